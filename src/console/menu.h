@@ -1,0 +1,7 @@
+#ifndef DUOPTIX_CONSOLE_MENU_H_
+#define DUOPTIX_CONSOLE_MENU_H_
+
+// Reads menu keys from standard input until "3" or the end of input.
+void menuLoop();
+
+#endif  // DUOPTIX_CONSOLE_MENU_H_
