@@ -1,0 +1,94 @@
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace {
+
+// The command interpreter writes straight to the console handle, so what
+// this process has buffered must be out first or it would land after.
+void runInterpreter(const char* command) {
+  std::fflush(stdout);
+  (void)std::system(command);
+}
+
+std::string currentDirectory() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n =
+        GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0)
+      return ".";
+    // On a short buffer the result is the size needed, terminator included.
+    if (n < buffer.size())
+      return std::string(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
+
+bool findExecutable(std::string* path) {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(),
+                                       static_cast<DWORD>(buffer.size()));
+    if (n == 0)
+      return false;
+    // A path that fills the buffer to the end has been cut short; there is
+    // no way to ask for the needed size, so try again with more room.
+    if (n < buffer.size()) {
+      path->assign(buffer.data(), n);
+      return true;
+    }
+    if (buffer.size() >= 0x10000)
+      return false;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+void clearScreen() {
+  runInterpreter("CLS");
+}
+
+void waitForKey() {
+  runInterpreter("pause");
+}
+
+std::string executablePath() {
+  std::string path;
+  if (findExecutable(&path))
+    return path;
+  static bool warned = false;
+  std::string cwd = currentDirectory();
+  if (!warned) {
+    std::fprintf(stderr,
+                 "duoptix: cannot find the executable's path; looking for "
+                 "the shaders folder in %s instead\n",
+                 cwd.c_str());
+    warned = true;
+  }
+  // A name under the working directory, so the caller's "directory of the
+  // executable" is the working directory itself.
+  return cwd + "\\duoptix.exe";
+}
+
+std::string nativeEntryPath(const std::string& entry) {
+  // Windows opens backslash-separated paths as they are.
+  return entry;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
