@@ -1,0 +1,16 @@
+#version 120
+
+// Lit particles and other textured geometry that takes light maps.
+
+varying vec4 color;
+varying vec2 texcoord;
+varying vec2 lmcoord;
+
+void main() {
+	texcoord = (gl_TextureMatrix[0] * gl_MultiTexCoord0).st;
+	lmcoord = (gl_TextureMatrix[1] * gl_MultiTexCoord1).st;
+	color = gl_Color;
+
+	gl_Position = ftransform();
+	gl_FogFragCoord = gl_Position.z;
+}
