@@ -41,6 +41,8 @@ struct RuleCase {
   std::string expected;
 };
 
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
 class RewriteRules : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(RewriteRules, RewritesAsTheTableSays) {
