@@ -36,6 +36,20 @@ std::string currentDirectory() {
   }
 }
 
+// The bytes as the "A" functions of the system read them, in the ANSI code
+// page. Empty if they do not convert.
+std::wstring widen(const std::string& text) {
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (size <= 0)
+    return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], size) != size)
+    return std::wstring();
+  wide.resize(static_cast<std::size_t>(size - 1));
+  return wide;
+}
+
 bool findExecutable(std::string* path) {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
@@ -89,6 +103,13 @@ std::string nativeEntryPath(const std::string& entry) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(),
+  // MoveFileExA converts the names through a buffer of MAX_PATH characters
+  // and so refuses a longer path, even one the runtime library has just
+  // created and written the new file under.
+  const std::wstring wideFrom = widen(from);
+  const std::wstring wideTo = widen(to);
+  if (wideFrom.empty() || wideTo.empty())
+    return false;
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
