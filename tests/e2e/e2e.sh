@@ -52,6 +52,16 @@ run_tool() {
   out=$case_dir/console.txt
   (cd "$work" && printf '%b' "$1" | timeout 60 $runner "$app/$exe_name" >"$out" 2>"$case_dir/stderr.txt")
   status=$?
+  as_on_windows
+}
+
+# Wine's command interpreter words the "pause" prompt its own way and ends
+# no line after the key; rewrite it as the Windows one reads.
+as_on_windows() {
+  case $(basename "${runner%% *}") in
+    wine|wine64)
+      sed -i 's/Press any key to continue\.\.\. /Press any key to continue . . . \r\n/' "$out" ;;
+  esac
 }
 
 # The text of FILE as this platform writes it.
@@ -212,6 +222,7 @@ test_failed_write_file_size_limit() {
   out=$case_dir/console.txt
   (trap '' XFSZ; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
   status=$?
+  as_on_windows
   check_failed_write composite1.fsh "$case_dir/original"
 }
 
