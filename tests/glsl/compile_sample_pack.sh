@@ -20,19 +20,10 @@ gbuffers_skybasic.vsh gbuffers_hand.vsh gbuffers_entities.vsh
 gbuffers_basic.vsh composite.fsh composite1.fsh"
 marker='//Shaders Converted to 3D Vision by Tavrin & Brenwick'
 
-# A missing compiler must not turn into a pass. Where we are root with apt,
-# fetch it; otherwise (or if that fails) the test fails and says why.
+# A missing compiler must not turn into a pass; scripts/test installs it.
 if ! command -v glslangValidator >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "glslangValidator missing: installing glslang-tools"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q glslang-tools >/dev/null 2>&1 ||
-      { apt-get update -q >/dev/null 2>&1 &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q glslang-tools >/dev/null 2>&1; }
-  fi
-  if ! command -v glslangValidator >/dev/null 2>&1; then
-    echo "FAIL: glslangValidator not found; install it with: apt-get install glslang-tools"
-    exit 1
-  fi
+  echo "FAIL: glslangValidator not found; install it with: apt-get install glslang-tools"
+  exit 1
 fi
 
 work=$(mktemp -d)
