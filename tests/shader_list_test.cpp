@@ -30,7 +30,8 @@ TEST(DirectoryOf, EntryFollowsTheDirectoryDirectly) {
 }
 
 TEST(ShaderPath, ResolvesAgainstTheExecutablesFolder) {
-  const std::string exe = executablePath();
+  std::string exe;
+  ASSERT_TRUE(executablePath(&exe));
   const std::string folder = exe.substr(0, exe.find_last_of('/'));
   EXPECT_EQ(folder + "/shaders/composite1.fsh",
             shaderPath("\\shaders\\composite1.fsh"));

@@ -1,5 +1,7 @@
 #include "conversion/shader_list.h"
 
+#include <cstdio>
+
 #include "platform/platform.h"
 
 ShaderList shaderList;
@@ -34,7 +36,19 @@ std::string directoryOf(const std::string& exePath) {
 }
 
 std::string exeDirectory() {
-  return directoryOf(executablePath());
+  std::string exe;
+  if (executablePath(&exe))
+    return directoryOf(exe);
+  static bool warned = false;
+  const std::string cwd = currentDirectory();
+  if (!warned) {
+    std::fprintf(stderr,
+                 "duoptix: cannot find the executable's path; looking for "
+                 "the shaders folder in %s instead\n",
+                 cwd.c_str());
+    warned = true;
+  }
+  return cwd;
 }
 
 std::string shaderPath(const ShaderEntry& entry) {

@@ -59,18 +59,10 @@ void readOneKeyRaw() {
   setRestoreHandlers(SIG_DFL);
 }
 
-std::string currentDirectory() {
-  std::vector<char> buffer(256);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE)
-      return ".";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
+}  // namespace
 
 #if defined(__APPLE__)
-bool findExecutable(std::string* path) {
+bool executablePath(std::string* path) {
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> buffer(size + 1);
@@ -80,7 +72,7 @@ bool findExecutable(std::string* path) {
   return true;
 }
 #else
-bool findExecutable(std::string* path) {
+bool executablePath(std::string* path) {
   std::vector<char> buffer(256);
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -94,8 +86,6 @@ bool findExecutable(std::string* path) {
   }
 }
 #endif
-
-}  // namespace
 
 void clearScreen() {
   // Captured output (a pipe, a file) stays clean text.
@@ -114,22 +104,14 @@ void waitForKey() {
   std::fflush(stdout);
 }
 
-std::string executablePath() {
-  std::string path;
-  if (findExecutable(&path))
-    return path;
-  static bool warned = false;
-  std::string cwd = currentDirectory();
-  if (!warned) {
-    std::fprintf(stderr,
-                 "duoptix: cannot find the executable's path; looking for "
-                 "the shaders folder in %s instead\n",
-                 cwd.c_str());
-    warned = true;
+std::string currentDirectory() {
+  std::vector<char> buffer(256);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE)
+      return ".";
+    buffer.resize(buffer.size() * 2);
   }
-  // A name under the working directory, so the caller's "directory of the
-  // executable" is the working directory itself.
-  return cwd + "/duoptix";
+  return buffer.data();
 }
 
 std::string nativeEntryPath(const std::string& entry) {

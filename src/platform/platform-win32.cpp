@@ -22,20 +22,6 @@ void runInterpreter(const char* command) {
   (void)std::system(command);
 }
 
-std::string currentDirectory() {
-  std::vector<char> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD n =
-        GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n == 0)
-      return ".";
-    // On a short buffer the result is the size needed, terminator included.
-    if (n < buffer.size())
-      return std::string(buffer.data(), n);
-    buffer.resize(n);
-  }
-}
-
 // The bytes as the "A" functions of the system read them, in the ANSI code
 // page. Empty if they do not convert.
 std::wstring widen(const std::string& text) {
@@ -50,7 +36,17 @@ std::wstring widen(const std::string& text) {
   return wide;
 }
 
-bool findExecutable(std::string* path) {
+}  // namespace
+
+void clearScreen() {
+  runInterpreter("CLS");
+}
+
+void waitForKey() {
+  runInterpreter("pause");
+}
+
+bool executablePath(std::string* path) {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameA(nullptr, buffer.data(),
@@ -69,32 +65,18 @@ bool findExecutable(std::string* path) {
   }
 }
 
-}  // namespace
-
-void clearScreen() {
-  runInterpreter("CLS");
-}
-
-void waitForKey() {
-  runInterpreter("pause");
-}
-
-std::string executablePath() {
-  std::string path;
-  if (findExecutable(&path))
-    return path;
-  static bool warned = false;
-  std::string cwd = currentDirectory();
-  if (!warned) {
-    std::fprintf(stderr,
-                 "duoptix: cannot find the executable's path; looking for "
-                 "the shaders folder in %s instead\n",
-                 cwd.c_str());
-    warned = true;
+std::string currentDirectory() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n =
+        GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0)
+      return ".";
+    // On a short buffer the result is the size needed, terminator included.
+    if (n < buffer.size())
+      return std::string(buffer.data(), n);
+    buffer.resize(n);
   }
-  // A name under the working directory, so the caller's "directory of the
-  // executable" is the working directory itself.
-  return cwd + "\\duoptix.exe";
 }
 
 std::string nativeEntryPath(const std::string& entry) {

@@ -11,9 +11,10 @@ void clearScreen();
 // Prints the "press a key" prompt and waits for one fresh key press.
 void waitForKey();
 
-// Full path of the running executable. When it cannot be had, falls back to
-// the current working directory and says so once on standard error.
-std::string executablePath();
+// Full path of the running executable; false if it cannot be had.
+bool executablePath(std::string* path);
+
+std::string currentDirectory();
 
 // Turns a backslash-separated shader entry into a path the platform opens.
 std::string nativeEntryPath(const std::string& entry);
