@@ -28,6 +28,7 @@ const std::string::size_type kFlushSize = 1 << 16;
 void report(const char* format, const ShaderEntry& entry) {
   char message[kMessageBufferSize];
   formatMessage(message, format, entry.c_str());
+  // As data, not as a format: an entry is text, not formatting.
   logMessage("%s", message);
   std::fputs(message, stdout);
 }
@@ -46,6 +47,7 @@ bool openShader(const std::string& path, std::ifstream& input) {
 bool writeConverted(std::ifstream& input, const ShaderEntry& entry,
                     const std::string& path) {
   const std::string tempPath = path + kTempSuffix;
+  // Text mode: each line feed is written as the platform's line end.
   std::ofstream output(tempPath, std::ios::out | std::ios::trunc);
   const bool created = output.is_open();
   bool written = created && convertText(input, entry, output);
