@@ -17,18 +17,12 @@ import os
 import random
 import sys
 
-VERTEX_FILES = [
-    "gbuffers_weather.vsh",
-    "gbuffers_water.vsh",
-    "gbuffers_textured_lit.vsh",
-    "gbuffers_textured.vsh",
-    "gbuffers_terrain.vsh",
-    "gbuffers_skytextured.vsh",
-    "gbuffers_skybasic.vsh",
-    "gbuffers_hand.vsh",
-    "gbuffers_entities.vsh",
-    "gbuffers_basic.vsh",
-]
+# The twelve file names in the order a run processes them, kept once for
+# all the tests in tests/shader_files.txt.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                       "tests", "shader_files.txt")) as _names:
+    SHADER_FILES = _names.read().split()
+VERTEX_FILES = [name for name in SHADER_FILES if name.endswith(".vsh")]
 COMPOSITE = "composite.fsh"
 COMPOSITE1 = "composite1.fsh"
 

@@ -36,7 +36,7 @@ import make_pack  # noqa: E402
 TEMP_SUFFIX = ".duoptix-new"
 MARKER = b"//Shaders Converted to 3D Vision by Tavrin & Brenwick\n"
 KEYS = b"2\n3\n"
-NAMES = make_pack.VERTEX_FILES + [make_pack.COMPOSITE, make_pack.COMPOSITE1]
+NAMES = make_pack.SHADER_FILES
 MIN_HITS = 30
 
 

@@ -19,10 +19,7 @@ expected=$src/samples/expected
 golden=$src/tests/e2e/console
 exe_name=$(basename "$exe")
 
-files=(gbuffers_weather.vsh gbuffers_water.vsh gbuffers_textured_lit.vsh
-       gbuffers_textured.vsh gbuffers_terrain.vsh gbuffers_skytextured.vsh
-       gbuffers_skybasic.vsh gbuffers_hand.vsh gbuffers_entities.vsh
-       gbuffers_basic.vsh composite.fsh composite1.fsh)
+mapfile -t files <"$src/tests/shader_files.txt"  # in list order
 marker='//Shaders Converted to 3D Vision by Tavrin & Brenwick'
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/duoptix-e2e.XXXXXX")

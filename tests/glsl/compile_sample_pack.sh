@@ -14,10 +14,7 @@ fi
 tool=$1
 pack=$2/samples/shaders
 
-files="gbuffers_weather.vsh gbuffers_water.vsh gbuffers_textured_lit.vsh
-gbuffers_textured.vsh gbuffers_terrain.vsh gbuffers_skytextured.vsh
-gbuffers_skybasic.vsh gbuffers_hand.vsh gbuffers_entities.vsh
-gbuffers_basic.vsh composite.fsh composite1.fsh"
+files=$(cat "$2/tests/shader_files.txt")
 marker='//Shaders Converted to 3D Vision by Tavrin & Brenwick'
 
 # A missing compiler must not turn into a pass; scripts/test installs it.
