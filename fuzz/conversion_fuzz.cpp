@@ -3,12 +3,15 @@
 // Input: the first byte picks the file (its value modulo twelve is the index
 // in the shader list, so 'j' is composite.fsh and 'k' composite1.fsh, whose
 // own rules then apply); the rest is the file's text. Beyond running the
-// rewriter under the sanitizers, each input is checked for properties that
-// hold for every text:
-//   - the marker check sees the marker exactly when the first line has it;
-//   - the result starts with the marker line and ends with a line feed, so
-//     every line of it is complete;
-//   - a second run would skip the result;
+// conversion under the sanitizers, each input is checked:
+//   - the fast rewriter gives the plain line-by-line rewriter's text and
+//     rule counts, for either line end, fed in one piece, in pieces of one
+//     byte (short texts), and in pieces cut at places drawn from the input;
+//   - a whole conversion run over the text as a file, read in pieces of a
+//     size drawn from the input, skips it exactly when its first line holds
+//     the marker, and otherwise leaves the plain rewriter's text behind;
+//   - the result starts with the marker line and ends with a line feed, and
+//     a second run would skip it;
 //   - every input line that no rule can drop is a whole line of the result,
 //     in input order (see keptLines for which lines those are).
 
@@ -16,12 +19,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "conversion/conversion_run.h"
 #include "conversion/shader_list.h"
+#include "fast_rewrite.h"
+#include "line_rewriter.h"
+#include "platform/fault_file_system.h"
 
 namespace {
 
@@ -112,9 +117,81 @@ std::vector<std::string> keptLines(const std::vector<std::string>& lines,
   return kept;
 }
 
-bool marked(const std::string& text) {
-  std::istringstream stream(text);
-  return startsWithMarker(stream);
+std::string withCrLf(const std::string& text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '\n')
+      result += '\r';
+    result += c;
+  }
+  return result;
+}
+
+// A cheap hash of the input, so that the cuts change as the input does.
+std::uint64_t hashOf(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (std::size_t i = 0; i < size; ++i)
+    hash = (hash ^ data[i]) * 1099511628211ull;
+  return hash;
+}
+
+void checkFastRewriter(const std::string& text, const ShaderFile& file,
+                       const std::string& plain, const RuleCounts& plainCounts,
+                       std::uint64_t hash) {
+  std::vector<std::size_t> randomCuts;
+  std::uint64_t state = hash | 1;
+  for (std::size_t at = 0; at < text.size();) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    at += 1 + state % 300;
+    randomCuts.push_back(at);
+  }
+  // Byte by byte only for short texts: longer ones would slow the fuzzer
+  // down more than they find.
+  std::vector<std::size_t> everyByte;
+  for (std::size_t at = 1; at < text.size() && text.size() <= 512; ++at)
+    everyByte.push_back(at);
+  const std::string plainCrLf = withCrLf(plain);
+  for (const std::vector<std::size_t>* cuts :
+       {&randomCuts, &everyByte, static_cast<std::vector<std::size_t>*>(nullptr)}) {
+    const std::vector<std::size_t> none;
+    const std::vector<std::size_t>& at = cuts == nullptr ? none : *cuts;
+    RuleCounts counts{};
+    if (rewriteFast(text, file.kind, "\n", at, &counts) != plain)
+      fail("the fast rewriter gives the plain rewriter's text", text);
+    if (counts != plainCounts)
+      fail("the fast rewriter counts the rules as the plain one", text);
+    if (rewriteFast(text, file.kind, "\r\n", at) != plainCrLf)
+      fail("the fast rewriter's CR LF text is the plain one's", text);
+  }
+}
+
+// Returns the text the run left in the file.
+std::string checkRun(const std::string& text, const ShaderFile& file,
+                     const std::string& plain, bool firstLineMarked,
+                     std::uint64_t hash) {
+  FaultFileSystem fileSystem;
+  const std::string folder = "/pack/shaders";
+  fileSystem.addFolder(folder);
+  fileSystem.addFile(shaderPath(folder, file), text);
+  fileSystem.limitReads(1 + (hash >> 32) % 4096);
+  ConvertingRunner runner(fileSystem, folder, "\n", true);
+  const FileOutcome outcome = runner.run(file);
+  const std::string left = fileSystem.contents(shaderPath(folder, file));
+  if (firstLineMarked) {
+    if (outcome.status != FileStatus::AlreadyConverted || left != text)
+      fail("a file whose first line has the marker is skipped", text);
+    return left;
+  }
+  if (outcome.status != FileStatus::Converted || left != plain)
+    fail("a run leaves the plain rewriter's text in the file", text);
+  return left;
+}
+
+bool firstLineHasMarker(const std::string& text) {
+  return text.substr(0, text.find('\n')).find(ConversionMarker) !=
+         std::string::npos;
 }
 
 }  // namespace
@@ -122,35 +199,30 @@ bool marked(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
     return 0;
-  if (shaderList.empty())
-    buildShaderList();
-  const ShaderEntry& entry = shaderList[data[0] % shaderList.size()];
+  const ShaderFile& file = shaderList[data[0] % shaderList.size()];
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::vector<std::string> lines = inputLines(text);
+  const std::uint64_t hash = hashOf(data, size);
 
+  RuleCounts plainCounts{};
+  const std::string plain = rewriteText(text, file.kind, &plainCounts);
+  checkFastRewriter(text, file, plain, plainCounts, hash);
   const bool firstLineMarked =
       !lines.empty() && contains(lines.front(), ConversionMarker);
-  if (marked(text) != firstLineMarked)
-    fail("the marker check looks at the whole first line and only there",
-         text);
-
-  std::istringstream input(text);
-  std::ostringstream output;
-  if (!convertText(input, entry, output))
-    fail("writing to memory cannot fail", text);
-  const std::string result = output.str();
+  checkRun(text, file, plain, firstLineMarked, hash);
 
   const std::string markerLine = std::string(ConversionMarker) + "\n";
-  if (result.compare(0, markerLine.size(), markerLine) != 0)
-    fail("the result starts with the marker line", result);
-  if (result.back() != '\n')
-    fail("every line of the result ends with a line feed", result);
-  if (!marked(result))
-    fail("converting the result again skips it", result);
+  if (plain.compare(0, markerLine.size(), markerLine) != 0)
+    fail("the result starts with the marker line", plain);
+  if (plain.back() != '\n')
+    fail("every line of the result ends with a line feed", plain);
+  if (!firstLineHasMarker(plain))
+    fail("converting the result again skips it", plain);
 
-  const std::vector<std::string> resultLines = outputLines(result);
+  const std::vector<std::string> resultLines = outputLines(plain);
   std::size_t next = 0;
-  for (const std::string& line : keptLines(lines, entry == kComposite1Entry)) {
+  for (const std::string& line :
+       keptLines(lines, file.kind == ShaderKind::Composite1)) {
     while (next < resultLines.size() && resultLines[next] != line)
       ++next;
     if (next == resultLines.size())

@@ -1,70 +1,285 @@
 #include "conversion/conversion_run.h"
 
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_file_system.h"
+#include "platform/platform.h"
+
 namespace {
 
-const std::string kMarkerLine = std::string(ConversionMarker) + "\n";
-const char kVertex[] = "\\shaders\\gbuffers_hand.vsh";
+const std::string kFolder = "/pack/shaders";
 
-std::string convert(const std::string& text) {
-  std::istringstream input(text);
-  std::ostringstream output;
-  EXPECT_TRUE(convertText(input, kVertex, output));
-  return output.str();
+std::string readSource(const std::string& relative) {
+  std::ifstream in(std::string(DUOPTIX_SOURCE_DIR) + "/" + relative,
+                   std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-bool marked(const std::string& text) {
-  std::istringstream input(text);
-  return startsWithMarker(input);
+std::string pathOf(const ShaderFile& file) {
+  return shaderPath(kFolder, file);
 }
 
-TEST(StartsWithMarker, LooksAnywhereInTheFirstLineOnly) {
-  EXPECT_TRUE(marked(kMarkerLine + "void main() {}\n"));
-  EXPECT_TRUE(marked("  " + std::string(ConversionMarker) + " again\r\n"));
-  EXPECT_TRUE(marked(ConversionMarker));
-  EXPECT_FALSE(marked("#version 120\n" + kMarkerLine));
-  EXPECT_FALSE(marked(""));
-  EXPECT_FALSE(marked("//Shaders Converted to 3D Vision by Tavrin\n"));
+const ShaderFile& fileNamed(const std::string& name) {
+  for (const ShaderFile& file : shaderList)
+    if (fileNameOf(file) == name)
+      return file;
+  throw std::runtime_error("no such shader: " + name);
 }
 
-TEST(ConvertText, EveryResultStartsWithTheMarkerAndEndsWithALineEnd) {
-  EXPECT_EQ(kMarkerLine, convert(""));
-  EXPECT_EQ(kMarkerLine + "\n", convert("\n"));
-  EXPECT_EQ(kMarkerLine + "}\n", convert("}"));
-  EXPECT_EQ(kMarkerLine + "a\nb\n", convert("a\r\nb\r\n"));
-}
-
-TEST(ConvertText, MarkerOnALaterLineGetsANewOneOnTop) {
-  const std::string once = convert("x\n" + kMarkerLine);
-  EXPECT_EQ(kMarkerLine + "x\n" + kMarkerLine, once);
-  EXPECT_TRUE(marked(once));
-}
-
-TEST(ConvertText, LargeTextComesThroughWhole) {
-  // Longer than one piece written at a time, with a line of a megabyte.
-  const std::string longLine(1 << 20, 'v');
-  std::string input;
-  std::string expected = kMarkerLine;
-  for (int i = 0; i < 5000; ++i) {
-    input += "gl_Position = p" + std::to_string(i) + ";\n";
-    expected += "gl_Position = p" + std::to_string(i) +
-                ";\ngl_Position.x += g_eye * g_eye_separation * "
-                "(gl_Position.w - g_convergence);\n\n";
+// The pack at `sampleFolder` of the source tree, loaded into `fileSystem`.
+std::map<std::string, std::string> loadPack(FaultFileSystem& fileSystem,
+                                            const std::string& sampleFolder) {
+  std::map<std::string, std::string> originals;
+  fileSystem.addFolder(kFolder);
+  for (const ShaderFile& file : shaderList) {
+    const std::string text =
+        readSource(sampleFolder + "/" + fileNameOf(file));
+    fileSystem.addFile(pathOf(file), text);
+    originals[pathOf(file)] = text;
   }
-  input += longLine;
-  expected += longLine + "\n";
-  EXPECT_EQ(expected, convert(input));
+  return originals;
 }
 
-TEST(ConvertText, ReportsAFailedWrite) {
-  std::istringstream input("a\n");
-  std::ostringstream output;
-  output.setstate(std::ios::badbit);
-  EXPECT_FALSE(convertText(input, kVertex, output));
+std::vector<FileOutcome> runAll(Runner& runner) {
+  std::vector<FileOutcome> outcomes;
+  runShaderList(runner,
+                [&](const FileOutcome& outcome) { outcomes.push_back(outcome); });
+  return outcomes;
+}
+
+std::vector<FileOutcome> convertAll(FaultFileSystem& fileSystem,
+                                    bool folderLocked = true) {
+  ConvertingRunner runner(fileSystem, kFolder, "\n", folderLocked);
+  std::vector<FileOutcome> outcomes = runAll(runner);
+  std::string reason;
+  EXPECT_TRUE(runner.finish(&reason)) << reason;
+  return outcomes;
+}
+
+unsigned long long countOf(const FileOutcome& outcome, RuleId id) {
+  return outcome.counts[static_cast<std::size_t>(id)];
+}
+
+std::string namesOf(const std::vector<RuleId>& ids) {
+  std::string names;
+  for (RuleId id : ids)
+    names += std::string(ruleOf(id).name) + ";";
+  return names;
+}
+
+TEST(ConversionRun, ConvertsTheSamplePackAsExpectedAndCountsEachRule) {
+  FaultFileSystem fileSystem;
+  loadPack(fileSystem, "samples/shaders");
+  const std::vector<FileOutcome> outcomes = convertAll(fileSystem);
+  ASSERT_EQ(shaderList.size(), outcomes.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const FileOutcome& outcome = outcomes[i];
+    const std::string name = fileNameOf(*outcome.file);
+    EXPECT_EQ(&shaderList[i], outcome.file) << "in list order";
+    EXPECT_EQ(FileStatus::Converted, outcome.status) << name;
+    EXPECT_EQ(readSource("samples/expected/" + name),
+              fileSystem.contents(pathOf(*outcome.file)))
+        << name;
+    EXPECT_TRUE(missingCorrections(outcome).empty()) << name;
+    EXPECT_EQ(1u, countOf(outcome, RuleId::UniformBlock)) << name;
+  }
+  // The hand and sky shaders set gl_Position twice; the composite shaders
+  // draw no geometry.
+  EXPECT_EQ(2u, countOf(outcomes[7], RuleId::PositionShift));
+  EXPECT_EQ(1u, countOf(outcomes[0], RuleId::PositionShift));
+  EXPECT_EQ(0u, countOf(outcomes[11], RuleId::PositionShift));
+  EXPECT_EQ(1u, countOf(outcomes[10], RuleId::ScreenSpaceCorrection));
+  for (RuleId id : ruleSetFor(ShaderKind::Composite1).expected)
+    EXPECT_EQ(1u, countOf(outcomes[11], id)) << ruleOf(id).name;
+}
+
+TEST(ConversionRun, NamesTheCorrectionsAnotherReleaseLacks) {
+  FaultFileSystem fileSystem;
+  loadPack(fileSystem, "samples/other-release/shaders");
+  DryRunner runner(fileSystem, kFolder);
+  const std::vector<FileOutcome> outcomes = runAll(runner);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(FileStatus::Convertible, outcomes[i].status);
+    EXPECT_TRUE(missingCorrections(outcomes[i]).empty());
+  }
+  EXPECT_EQ("screen-space position correction;",
+            namesOf(missingCorrections(outcomes[10])));
+  EXPECT_EQ(
+      "currentPosition assignment correction;CloudPlane sky height fix;"
+      "ComputeFakeSkyReflection inout parameter;"
+      "uncorrected worldVector removal;",
+      namesOf(missingCorrections(outcomes[11])));
+  EXPECT_EQ(1u, countOf(outcomes[11], RuleId::CurrentPositionDeclaration));
+  EXPECT_EQ(1u, countOf(outcomes[11], RuleId::CloudReflectionFix));
+}
+
+TEST(ConversionRun, DryRunCountsWhatAConversionChangesAndWritesNothing) {
+  FaultFileSystem dry;
+  const auto originals = loadPack(dry, "samples/shaders");
+  DryRunner dryRunner(dry, kFolder);
+  const std::vector<FileOutcome> checked = runAll(dryRunner);
+
+  FaultFileSystem real;
+  loadPack(real, "samples/shaders");
+  const std::vector<FileOutcome> converted = convertAll(real);
+  for (std::size_t i = 0; i < checked.size(); ++i)
+    EXPECT_EQ(converted[i].counts, checked[i].counts) << i;
+
+  for (const std::string& entry : dry.journal())
+    EXPECT_EQ(0u, entry.rfind("open ", 0)) << "a dry run did: " << entry;
+  for (const auto& original : originals)
+    EXPECT_EQ(original.second, dry.contents(original.first));
+}
+
+TEST(ConversionRun, SkipsConvertedFilesAndReportsMissingOnes) {
+  FaultFileSystem fileSystem;
+  loadPack(fileSystem, "samples/shaders");
+  convertAll(fileSystem);
+  const std::string hand = pathOf(fileNamed("gbuffers_hand.vsh"));
+  const std::string water = pathOf(fileNamed("gbuffers_water.vsh"));
+  fileSystem.remove(hand, nullptr);
+  fileSystem.remove(water, nullptr);
+  fileSystem.addFolder(water);  // no file, however it is opened
+
+  const std::vector<std::string> before = fileSystem.journal();
+  const std::vector<FileOutcome> outcomes = convertAll(fileSystem);
+  for (const FileOutcome& outcome : outcomes) {
+    const bool missing = pathOf(*outcome.file) == hand ||
+                         pathOf(*outcome.file) == water;
+    EXPECT_EQ(missing ? FileStatus::NotFound : FileStatus::AlreadyConverted,
+              outcome.status)
+        << outcome.file->entry;
+  }
+  // Nothing written, and no folder sync for a run that replaced nothing.
+  for (std::size_t i = before.size(); i < fileSystem.journal().size(); ++i)
+    EXPECT_EQ(0u, fileSystem.journal()[i].rfind("open ", 0))
+        << fileSystem.journal()[i];
+}
+
+// A failure at any step of writing a file leaves that file as it was,
+// leaves no temporary file, says why, and the run goes on.
+TEST(ConversionRun, AFailedStepKeepsTheOriginalAndTheRunGoesOn) {
+  struct {
+    FaultFileSystem::Op op;
+    const char* pathPart;
+    FileStatus status;
+  } cases[] = {
+      {FaultFileSystem::Op::Create, "composite.fsh.duoptix-new",
+       FileStatus::NotWritten},
+      {FaultFileSystem::Op::Write, "composite.fsh.duoptix-new",
+       FileStatus::NotWritten},
+      {FaultFileSystem::Op::Flush, "composite.fsh.duoptix-new",
+       FileStatus::NotWritten},
+      {FaultFileSystem::Op::Close, "composite.fsh.duoptix-new",
+       FileStatus::NotWritten},
+      {FaultFileSystem::Op::Replace, "/composite.fsh", FileStatus::NotWritten},
+      {FaultFileSystem::Op::Read, "/composite.fsh", FileStatus::NotRead},
+  };
+  for (const auto& c : cases) {
+    FaultFileSystem fileSystem;
+    const auto originals = loadPack(fileSystem, "samples/shaders");
+    fileSystem.failOn(c.op, c.pathPart, "Injected failure");
+    const std::vector<FileOutcome> outcomes = convertAll(fileSystem);
+    const std::string failed = pathOf(fileNamed("composite.fsh"));
+    for (const FileOutcome& outcome : outcomes) {
+      const std::string path = pathOf(*outcome.file);
+      if (path == failed) {
+        EXPECT_EQ(c.status, outcome.status) << c.pathPart;
+        EXPECT_EQ("Injected failure", outcome.reason);
+        EXPECT_EQ(originals.at(path), fileSystem.contents(path));
+      } else {
+        EXPECT_EQ(FileStatus::Converted, outcome.status) << path;
+      }
+    }
+    EXPECT_EQ(12u, fileSystem.files().size()) << "a temporary file is left";
+  }
+}
+
+TEST(ConversionRun, AReadThatFailsPartWayKeepsTheOriginal) {
+  FaultFileSystem fileSystem;
+  std::string big = "#version 120\n";
+  while (big.size() < (3u << 20))
+    big += "\tvec4 worldposition = vec4(0.0f);\n";
+  const std::string path = pathOf(fileNamed("composite.fsh"));
+  fileSystem.addFolder(kFolder);
+  fileSystem.addFile(path, big);
+  fileSystem.failReadAfter("/composite.fsh", 1u << 20, "Input/output error");
+
+  ConvertingRunner runner(fileSystem, kFolder, "\n", true);
+  const FileOutcome outcome = runner.run(fileNamed("composite.fsh"));
+  EXPECT_EQ(FileStatus::NotRead, outcome.status);
+  EXPECT_EQ("Input/output error", outcome.reason);
+  EXPECT_EQ(big, fileSystem.contents(path));
+  EXPECT_EQ(std::vector<std::string>{path}, fileSystem.files());
+
+  // Failing before the first line is whole counts the same.
+  fileSystem.failReadAfter("/composite.fsh", 0, "Input/output error");
+  EXPECT_EQ(FileStatus::NotRead,
+            runner.run(fileNamed("composite.fsh")).status);
+  EXPECT_EQ(big, fileSystem.contents(path));
+}
+
+TEST(ConversionRun, EveryShaderSurvivesAPowerCutWhole) {
+  FaultFileSystem fileSystem;
+  loadPack(fileSystem, "samples/shaders");
+  fileSystem.limitReads(1000);  // many pieces, many writes
+  convertAll(fileSystem);
+  fileSystem.powerCut();
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(readSource("samples/expected/" + fileNameOf(file)),
+              fileSystem.contents(pathOf(file)))
+        << fileNameOf(file);
+
+  // The folder is synced once, after its last rename.
+  const std::vector<std::string>& journal = fileSystem.journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ("sync " + kFolder, journal.back());
+  for (std::size_t i = 0; i + 1 < journal.size(); ++i)
+    EXPECT_NE(0u, journal[i].rfind("sync ", 0)) << "synced early at " << i;
+}
+
+TEST(ConversionRun, KeepsThePermissionBits) {
+  FaultFileSystem fileSystem;
+  loadPack(fileSystem, "samples/shaders");
+  const std::string path = pathOf(fileNamed("composite1.fsh"));
+  fileSystem.addFile(path, readSource("samples/shaders/composite1.fsh"), 0600);
+  convertAll(fileSystem);
+  EXPECT_EQ(0600u, fileSystem.mode(path));
+  EXPECT_EQ(0644u, fileSystem.mode(pathOf(fileNamed("composite.fsh"))));
+}
+
+TEST(ConversionRun, ALeftoverTemporaryFileGoesOnlyUnderTheLock) {
+  for (bool locked : {true, false}) {
+    FaultFileSystem fileSystem;
+    loadPack(fileSystem, "samples/shaders");
+    const std::string path = pathOf(fileNamed("composite1.fsh"));
+    fileSystem.addFile(path + kTempSuffix, "half a line of a killed r");
+    const std::vector<FileOutcome> outcomes = convertAll(fileSystem, locked);
+    // Without the lock it may be another run's file in the making.
+    EXPECT_EQ(locked ? FileStatus::Converted : FileStatus::NotWritten,
+              outcomes.back().status);
+    EXPECT_EQ(locked, !fileSystem.exists(path + kTempSuffix));
+  }
+}
+
+TEST(ConversionRun, AFailedFolderSyncIsReported) {
+  FaultFileSystem fileSystem;
+  loadPack(fileSystem, "samples/shaders");
+  fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder,
+                    "Input/output error");
+  ConvertingRunner runner(fileSystem, kFolder, "\n", true);
+  runAll(runner);
+  std::string reason;
+  EXPECT_FALSE(runner.finish(&reason));
+  EXPECT_EQ("Input/output error", reason);
 }
 
 }  // namespace

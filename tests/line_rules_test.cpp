@@ -1,11 +1,14 @@
 #include "conversion/line_rules.h"
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "conversion/shader_list.h"
+#include "fast_rewrite.h"
+#include "line_rewriter.h"
 
 namespace {
 
@@ -22,16 +25,15 @@ const char kShift[] =
     "\ngl_Position.x += g_eye * g_eye_separation * "
     "(gl_Position.w - g_convergence);\n\n";
 
-// Every line of `text` through the rewriter, as the conversion run hands
-// them over.
+// Every line of `text` through the rules of the file `entry`, by the plain
+// line rewriter and by the fast one, which must agree; without the marker
+// line both put on top.
 std::string rewriteAll(const std::string& text, const ShaderEntry& entry) {
-  std::istringstream reader(text);
-  RewriteState state;
-  OutputText out;
-  std::string line;
-  while (readLine(reader, line))
-    rewriteLine(line, entry, state, reader, out);
-  return out;
+  const ShaderKind kind = kindOfEntry(entry);
+  const std::string plain = rewriteText(text, kind);
+  EXPECT_EQ(plain, rewriteFast(text, kind, "\n"));
+  const std::size_t markerLine = std::strlen(ConversionMarker) + 1;
+  return plain.substr(markerLine);
 }
 
 struct RuleCase {
@@ -213,6 +215,31 @@ TEST(RewriteLine, WorkedExampleOfAVertexShader) {
       rewriteAll("#version 120\nvoid main() {\n"
                  "  gl_Position = ftransform();\n}\n",
                  kVertex));
+}
+
+// A rule the anchors miss would never fire in the fast rewriter.
+TEST(RuleSets, EveryPatternHoldsAnAnchorOfItsSet) {
+  for (ShaderKind kind : {ShaderKind::Vertex, ShaderKind::Composite,
+                          ShaderKind::Composite1}) {
+    const RuleSet& rules = ruleSetFor(kind);
+    for (RuleId id : rules.tried) {
+      const std::string pattern = ruleOf(id).pattern;
+      bool anchored = false;
+      for (const Anchor& anchor : rules.anchors) {
+        ASSERT_LT(anchor.rareByte, std::strlen(anchor.text));
+        if (pattern.find(anchor.text) != std::string::npos &&
+            (!anchor.untilUniforms || ruleOf(id).oncePerFile))
+          anchored = true;
+      }
+      EXPECT_TRUE(anchored) << pattern;
+    }
+    for (RuleId id : rules.expected) {
+      bool tried = false;
+      for (RuleId candidate : rules.tried)
+        tried = tried || candidate == id;
+      EXPECT_TRUE(tried) << ruleOf(id).name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "conversion/shader_list.h"
 
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,27 +25,39 @@ TEST(DirectoryOf, CutsAtTheLastSeparatorOfEitherKind) {
     EXPECT_EQ(c.directory, directoryOf(c.exePath)) << c.exePath;
 }
 
-TEST(DirectoryOf, EntryFollowsTheDirectoryDirectly) {
-  EXPECT_EQ("C:\\shaders\\gbuffers_terrain.vsh",
-            directoryOf("C:\\conv.exe") + "\\shaders\\gbuffers_terrain.vsh");
-}
-
 TEST(ShaderPath, ResolvesAgainstTheExecutablesFolder) {
   std::string exe;
   ASSERT_TRUE(executablePath(&exe));
-  const std::string folder = exe.substr(0, exe.find_last_of('/'));
-  EXPECT_EQ(folder + "/shaders/composite1.fsh",
-            shaderPath("\\shaders\\composite1.fsh"));
+  std::string directory;
+  ASSERT_TRUE(exeDirectory(&directory));
+  EXPECT_EQ(exe.substr(0, exe.find_last_of('/')), directory);
+  EXPECT_EQ(directory + "/shaders/composite1.fsh",
+            shaderPath(joinPath(directory, kShadersFolderName),
+                       shaderList.back()));
 }
 
-TEST(ShaderList, HoldsTheTwelveEntriesInBackslashForm) {
-  shaderList.clear();
-  buildShaderList();
-  ASSERT_EQ(12u, shaderList.size());
-  EXPECT_EQ("\\shaders\\gbuffers_weather.vsh", shaderList.front());
-  EXPECT_EQ(kComposite1Entry, shaderList.back());
-  for (const ShaderEntry& entry : shaderList)
-    EXPECT_EQ(std::string::npos, entry.find('/')) << entry;
+TEST(ShaderList, HoldsTheTwelveFilesOfThePackInOrder) {
+  // The tests' own list of the pack's files, kept once for all of them.
+  std::ifstream names(std::string(DUOPTIX_SOURCE_DIR) +
+                      "/tests/shader_files.txt");
+  for (const ShaderFile& file : shaderList) {
+    std::string name;
+    ASSERT_TRUE(names >> name);
+    EXPECT_EQ("\\shaders\\" + name, file.entry);
+    EXPECT_EQ(name, fileNameOf(file));
+    const ShaderKind kind = name == "composite.fsh"    ? ShaderKind::Composite
+                            : name == "composite1.fsh" ? ShaderKind::Composite1
+                                                       : ShaderKind::Vertex;
+    EXPECT_EQ(kind, file.kind) << name;
+    EXPECT_EQ(kind, kindOfEntry(file.entry)) << name;
+  }
+}
+
+TEST(KindOfEntry, ComparesTheWholeEntryExactly) {
+  EXPECT_EQ(ShaderKind::Composite1, kindOfEntry(kComposite1Entry));
+  EXPECT_EQ(ShaderKind::Vertex, kindOfEntry("\\shaders\\Composite1.fsh"));
+  EXPECT_EQ(ShaderKind::Vertex, kindOfEntry("\\shaders\\composite1.fsh "));
+  EXPECT_EQ(ShaderKind::Vertex, kindOfEntry("/shaders/composite1.fsh"));
 }
 
 }  // namespace

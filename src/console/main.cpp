@@ -1,10 +1,22 @@
+#include <string>
+#include <vector>
+
+#include "console/command_line.h"
 #include "console/menu.h"
 #include "console/screens.h"
-#include "conversion/shader_list.h"
+#include "platform/platform.h"
 
-int main() {
-  buildShaderList();
-  showMainMenu();
-  menuLoop();
-  return 0;
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = commandLineArguments(argc, argv);
+  if (arguments.empty()) {
+    showMainMenu();
+    menuLoop();
+    return 0;
+  }
+  const int status = runCommandLine(arguments);
+  // A window opened for a double-click or a drop closes with the process;
+  // the user gets to read it first.
+  if (consoleBelongsToThisProcessAlone())
+    waitForKey();
+  return status;
 }

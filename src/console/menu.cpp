@@ -1,24 +1,46 @@
 #include "console/menu.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "console/report.h"
 #include "console/screens.h"
-#include "conversion/conversion_run.h"
+#include "log/log.h"
+#include "platform/platform.h"
 
 namespace {
 
-void handleKey(int key) {
+// The screen on display decides what "1" and "2" do: "2" starts a run from
+// the main menu only, and "1" leaves any other screen for the main menu.
+enum class Screen { MainMenu, Instructions, Conversion };
+
+void runConversion() {
+  clearScreen();
+  deleteLog();
+  showBanner();
+  showConversionIntro();
+  waitForKey();
+  const std::string shadersFolder = shadersFolderNextToExe();
+  const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
+  convertAndReport(shadersFolder, lock != nullptr);
+  showOptionsFooter();
+}
+
+Screen handleKey(int key, Screen screen) {
   if (key == '1') {
-    if (instructionsShown || conversionShown) {
-      instructionsShown = false;
-      conversionShown = false;
+    if (screen != Screen::MainMenu) {
       showMainMenu();
-    } else {
-      showInstructions();
+      return Screen::MainMenu;
     }
-  } else if (key == '2' && !convertLocked) {
-    runConversion();
+    showInstructions();
+    return Screen::Instructions;
   }
+  if (key == '2' && screen == Screen::MainMenu) {
+    runConversion();
+    return Screen::Conversion;
+  }
+  return screen;
 }
 
 }  // namespace
@@ -27,10 +49,11 @@ void menuLoop() {
   // Input is line-buffered: the user types a digit and Enter, and every
   // other character, the line feed included, means nothing. The end of
   // input quits like "3", as there is nobody left to type it.
+  Screen screen = Screen::MainMenu;
   int key;
   do {
     std::fflush(stdout);
     key = std::getchar();
-    handleKey(key);
+    screen = handleKey(key, screen);
   } while (key != '3' && key != EOF);
 }

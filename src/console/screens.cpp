@@ -4,19 +4,20 @@
 
 #include "platform/platform.h"
 
-bool convertLocked = false;
-bool instructionsShown = false;
-bool conversionShown = false;
-
 namespace {
 
 const char kDownloadAddress[] = "https://downloads.example.org/vordel-shader-pack/";
 
-void print(const char* text) {
-  std::fputs(text, stdout);
+}  // namespace
+
+void print(const std::string& text) {
+  writeConsole(stdout, text);
 }
 
-}  // namespace
+void printError(const std::string& text) {
+  std::fflush(stdout);
+  writeConsole(stderr, text);
+}
 
 void showBanner() {
   print("Cairnholt VORDEL Shader Pack 3D Vision Converter\n");
@@ -34,7 +35,6 @@ void showMainMenu() {
   print("1. Read Instructions.\n");
   print("2. Convert VORDEL Shader Pack.\n");
   print("3. Quit.\n");
-  convertLocked = false;
 }
 
 void showOptionsFooter() {
@@ -44,14 +44,12 @@ void showOptionsFooter() {
 }
 
 void showInstructions() {
-  convertLocked = true;
-  instructionsShown = true;
   clearScreen();
   showBanner();
   print("Folow these steps to convert the VORDEL Shader Pack to 3D Vision "
         "Compatible Stereo 3D Shaders:\n\n");
   print("1. Download the \"VORDEL Shader Pack\" from: \n");
-  std::printf("\"%s\"\n\n", kDownloadAddress);
+  print(std::string("\"") + kDownloadAddress + "\"\n\n");
   print("---------------------\n");
   print("WORKS ONLY WITH VORDEL PACK v.10.1. Version 11 is not supported due "
         "to totally different shaders!\n");
@@ -73,4 +71,10 @@ void showInstructions() {
         "to use.\n");
   print("8. Enjoy !!!\n\n");
   showOptionsFooter();
+}
+
+void showConversionIntro() {
+  print("Before starting be sure you have extracted the \"shaders\" folder "
+        "from VORDEL Pack and is located in the same folder as this tool.\n\n");
+  print("Press any key to start the conversion.\n");
 }

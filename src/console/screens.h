@@ -1,14 +1,13 @@
-// The screens of the console front end and the flags that record which one
-// is on display.
+// The screens of the console front end and the text they print.
 #ifndef DUOPTIX_CONSOLE_SCREENS_H_
 #define DUOPTIX_CONSOLE_SCREENS_H_
 
-// While true, the key "2" is ignored.
-extern bool convertLocked;
-// The instructions screen is on display.
-extern bool instructionsShown;
-// The conversion screen is on display.
-extern bool conversionShown;
+#include <string>
+
+// Console text goes through here, so that it reaches a Windows console
+// whatever its code page.
+void print(const std::string& text);
+void printError(const std::string& text);
 
 // The title, notice and credits block that heads every screen.
 void showBanner();
@@ -16,6 +15,9 @@ void showBanner();
 void showMainMenu();
 
 void showInstructions();
+
+// The top of the conversion screen, up to the wait for a key.
+void showConversionIntro();
 
 // The options that close the instructions and conversion screens.
 void showOptionsFooter();

@@ -1,122 +1,229 @@
 #include "conversion/conversion_run.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <system_error>
+#include <cstring>
+#include <string_view>
+#include <utility>
 
-#include "console/screens.h"
-#include "conversion/line_rules.h"
-#include "log/log.h"
-#include "platform/platform.h"
+#include "conversion/rewriter.h"
 
-const char ConversionMarker[] =
-    "//Shaders Converted to 3D Vision by Tavrin & Brenwick";
+const char kTempSuffix[] = ".duoptix-new";
 
 namespace {
 
-// The new content is written beside the old under this suffix and renamed
-// over it only once complete, so a failed or killed run never leaves a
-// shader half-written.
-const char kTempSuffix[] = ".duoptix-new";
+// Files are read in pieces of this size. The first piece is smaller, as
+// most shaders are, and grows only while it holds no whole first line.
+const std::size_t kReadPiece = 512 * 1024;
+const std::size_t kFirstReadPiece = 64 * 1024;
 
-// The converted text goes to the file in pieces of about this size, so
-// memory stays flat however large the shader is.
-const std::string::size_type kFlushSize = 1 << 16;
+// Hands the converted text to the new file and keeps the reason it failed.
+class FileSink : public TextSink {
+ public:
+  explicit FileSink(OutputFile& output) : output_(output) {}
+  bool write(const char* data, std::size_t size) override {
+    return output_.write(data, size, &reason_);
+  }
+  const std::string& reason() const { return reason_; }
 
-void report(const char* format, const ShaderEntry& entry) {
-  char message[kMessageBufferSize];
-  formatMessage(message, format, entry.c_str());
-  // As data, not as a format: an entry is text, not formatting.
-  logMessage("%s", message);
-  std::fputs(message, stdout);
-}
+ private:
+  OutputFile& output_;
+  std::string reason_;
+};
 
-// A folder or other non-file at the path counts as missing, as it does on
-// Windows where such a path cannot be opened as a file.
-bool openShader(const std::string& path, std::ifstream& input) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
-    return false;
-  // Binary on every platform: CR LF is handled when lines are read.
-  input.open(path, std::ios::binary);
-  return input.is_open();
-}
-
-bool writeConverted(std::ifstream& input, const ShaderEntry& entry,
-                    const std::string& path) {
-  const std::string tempPath = path + kTempSuffix;
-  // Text mode: each line feed is written as the platform's line end.
-  std::ofstream output(tempPath, std::ios::out | std::ios::trunc);
-  const bool created = output.is_open();
-  bool written = created && convertText(input, entry, output);
-  output.close();
-  input.close();
-  written = written && !output.fail() && replaceFile(tempPath, path);
-  if (!written && created)
-    std::remove(tempPath.c_str());
-  return written;
-}
+class DiscardingSink : public TextSink {
+ public:
+  bool write(const char*, std::size_t) override { return true; }
+};
 
 }  // namespace
 
-bool startsWithMarker(std::istream& input) {
-  std::string firstLine;
-  readLine(input, firstLine);
-  return firstLine.find(ConversionMarker) != std::string::npos;
-}
+// Reads one shader in large pieces: first until its first line is whole,
+// for the marker check, then the rest through a rewriter.
+class ShaderReader {
+ public:
+  enum class Result { Done, ReadFailed, WriteFailed };
 
-bool convertText(std::istream& input, const ShaderEntry& entry,
-                 std::ostream& output) {
-  OutputText out = ConversionMarker;
-  out += '\n';
-  RewriteState state;
-  std::string line;
-  while (readLine(input, line)) {
-    rewriteLine(line, entry, state, input, out);
-    if (out.size() >= kFlushSize) {
-      output.write(out.data(), static_cast<std::streamsize>(out.size()));
-      out.clear();
+  explicit ShaderReader(std::unique_ptr<InputFile> input)
+      : input_(std::move(input)), buffer_(kFirstReadPiece) {}
+
+  // Windows cannot put a new file in the place of one that is open.
+  void close() { input_.reset(); }
+
+  bool readFirstLine(std::string* reason) {
+    while (!atEnd_ && std::memchr(buffer_.data(), '\n', filled_) == nullptr) {
+      if (filled_ == buffer_.size())
+        buffer_.resize(buffer_.size() * 2);
+      if (!readMore(reason))
+        return false;
     }
+    return true;
   }
-  output.write(out.data(), static_cast<std::streamsize>(out.size()));
-  return static_cast<bool>(output);
+
+  bool firstLineHasMarker() const {
+    const void* lineFeed = std::memchr(buffer_.data(), '\n', filled_);
+    const std::size_t length =
+        lineFeed == nullptr
+            ? filled_
+            : static_cast<std::size_t>(static_cast<const char*>(lineFeed) -
+                                       buffer_.data());
+    return std::string_view(buffer_.data(), length).find(ConversionMarker) !=
+           std::string_view::npos;
+  }
+
+  Result rewriteInto(Rewriter& rewriter, std::string* readReason) {
+    if (!rewriter.feed(buffer_.data(), filled_))
+      return Result::WriteFailed;
+    // A file that filled the first piece is worth larger reads.
+    if (filled_ == buffer_.size() && buffer_.size() < kReadPiece)
+      buffer_.resize(kReadPiece);
+    while (!atEnd_) {
+      filled_ = 0;
+      if (!readMore(readReason))
+        return Result::ReadFailed;
+      if (!rewriter.feed(buffer_.data(), filled_))
+        return Result::WriteFailed;
+    }
+    return rewriter.finish() ? Result::Done : Result::WriteFailed;
+  }
+
+ private:
+  bool readMore(std::string* reason) {
+    std::size_t got = 0;
+    if (!input_->read(buffer_.data() + filled_, buffer_.size() - filled_, &got,
+                     reason))
+      return false;
+    filled_ += got;
+    atEnd_ = got == 0;
+    return true;
+  }
+
+  std::unique_ptr<InputFile> input_;
+  std::vector<char> buffer_;
+  std::size_t filled_ = 0;
+  bool atEnd_ = false;
+};
+
+std::vector<RuleId> missingCorrections(const FileOutcome& outcome) {
+  std::vector<RuleId> missing;
+  if (outcome.status != FileStatus::Converted &&
+      outcome.status != FileStatus::Convertible)
+    return missing;
+  for (RuleId id : ruleSetFor(outcome.file->kind).expected)
+    if (outcome.counts[static_cast<std::size_t>(id)] == 0)
+      missing.push_back(id);
+  return missing;
 }
 
-void convertShaderFile(const ShaderEntry& entry) {
-  const std::string path = shaderPath(entry);
-  std::ifstream input;
-  if (!openShader(path, input)) {
-    report("Filename %s not found!\n", entry);
-    return;
+Runner::Runner(FileSystem& fileSystem, std::string shadersFolder)
+    : fileSystem_(fileSystem), shadersFolder_(std::move(shadersFolder)) {}
+
+Runner::~Runner() = default;
+
+FileOutcome Runner::run(const ShaderFile& file) {
+  FileOutcome outcome;
+  outcome.file = &file;
+  const std::string path = shaderPath(shadersFolder_, file);
+  std::unique_ptr<InputFile> input =
+      fileSystem_.openForReading(path, &outcome.reason);
+  if (input == nullptr) {
+    outcome.status = FileStatus::NotFound;
+    return outcome;
   }
-  if (startsWithMarker(input)) {
-    std::fputs("Shader already converted to 3D Vision Stereo 3D ! Skipping\n",
-               stdout);
-    return;
+  ShaderReader reader(std::move(input));
+  if (!reader.readFirstLine(&outcome.reason)) {
+    outcome.status = FileStatus::NotRead;
+    return outcome;
   }
-  input.clear();
-  input.seekg(0);
-  if (writeConverted(input, entry, path))
-    report("File %s converted to Stereo 3D!\n", entry);
-  else
-    report("File %s could not be written!\n", entry);
+  if (reader.firstLineHasMarker()) {
+    outcome.status = FileStatus::AlreadyConverted;
+    return outcome;
+  }
+  rewrite(path, reader, outcome);
+  return outcome;
 }
 
-void runConversion() {
-  convertLocked = true;
-  conversionShown = true;
-  clearScreen();
-  deleteLog();
-  showBanner();
-  std::fputs(
-      "Before starting be sure you have extracted the \"shaders\" folder "
-      "from VORDEL Pack and is located in the same folder as this tool.\n\n",
-      stdout);
-  std::fputs("Press any key to start the conversion.\n", stdout);
-  waitForKey();
-  for (const ShaderEntry& entry : shaderList)
-    convertShaderFile(entry);
-  showOptionsFooter();
+bool Runner::finish(std::string*) {
+  return true;
+}
+
+ConvertingRunner::ConvertingRunner(FileSystem& fileSystem,
+                                   std::string shadersFolder,
+                                   std::string lineEnd, bool folderLocked)
+    : Runner(fileSystem, std::move(shadersFolder)),
+      lineEnd_(std::move(lineEnd)),
+      folderLocked_(folderLocked) {}
+
+void ConvertingRunner::rewrite(const std::string& path, ShaderReader& reader,
+                               FileOutcome& outcome) {
+  const std::string temp = path + kTempSuffix;
+  // A folder in the way stays, and creating the file then fails.
+  if (folderLocked_)
+    fileSystem_.remove(temp, nullptr);
+  std::unique_ptr<OutputFile> output =
+      fileSystem_.createExclusive(temp, path, &outcome.reason);
+  if (output == nullptr) {
+    outcome.status = FileStatus::NotWritten;
+    return;
+  }
+
+  FileSink sink(*output);
+  Rewriter rewriter(outcome.file->kind, lineEnd_, sink);
+  const ShaderReader::Result result =
+      reader.rewriteInto(rewriter, &outcome.reason);
+  outcome.counts = rewriter.counts();
+  reader.close();
+  if (result != ShaderReader::Result::Done) {
+    outcome.status = result == ShaderReader::Result::ReadFailed
+                         ? FileStatus::NotRead
+                         : FileStatus::NotWritten;
+    if (result == ShaderReader::Result::WriteFailed)
+      outcome.reason = sink.reason();
+    discard(std::move(output), temp);
+    return;
+  }
+
+  // The data must be on disk before the rename is: a file system may keep
+  // the rename through a power cut and lose unflushed data.
+  if (!output->flushToDisk(&outcome.reason) || !output->close(&outcome.reason)) {
+    outcome.status = FileStatus::NotWritten;
+    discard(std::move(output), temp);
+    return;
+  }
+  output.reset();
+  if (!fileSystem_.replace(temp, path, &outcome.reason)) {
+    outcome.status = FileStatus::NotWritten;
+    fileSystem_.remove(temp, nullptr);
+    return;
+  }
+  replacedAny_ = true;
+  outcome.status = FileStatus::Converted;
+  outcome.reason.clear();
+}
+
+void ConvertingRunner::discard(std::unique_ptr<OutputFile> output,
+                               const std::string& path) {
+  output.reset();
+  fileSystem_.remove(path, nullptr);
+}
+
+bool ConvertingRunner::finish(std::string* reason) {
+  return !replacedAny_ || fileSystem_.syncFolder(shadersFolder_, reason);
+}
+
+void DryRunner::rewrite(const std::string&, ShaderReader& reader,
+                        FileOutcome& outcome) {
+  DiscardingSink sink;
+  Rewriter rewriter(outcome.file->kind, "\n", sink);
+  if (reader.rewriteInto(rewriter, &outcome.reason) ==
+      ShaderReader::Result::ReadFailed) {
+    outcome.status = FileStatus::NotRead;
+    return;
+  }
+  outcome.counts = rewriter.counts();
+  outcome.status = FileStatus::Convertible;
+}
+
+void runShaderList(Runner& runner,
+                   const std::function<void(const FileOutcome&)>& done) {
+  for (const ShaderFile& file : shaderList)
+    done(runner.run(file));
 }

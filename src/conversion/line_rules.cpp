@@ -1,141 +1,167 @@
 #include "conversion/line_rules.h"
 
+const char ConversionMarker[] =
+    "//Shaders Converted to 3D Vision by Tavrin & Brenwick";
+
 namespace {
 
-#define RuleLine "//===========================================================\n"
+// Inserted code is framed by this comment rule, two slashes and 59 equals
+// signs; every insert starts on a line of its own.
+#define RULE_LINE "//===========================================================\n"
 #define STEREO_CORRECTION "//Brenwick - Stereo Correction\n"
 
-const char UniformBlock[] =
+const char kUniformBlock[] =
     "\nuniform float g_depth;\n"
     "uniform float g_eye;\n"
     "uniform float g_eye_separation;\n"
     "uniform float g_convergence;\n";
 
-const char PositionShift[] =
+const char kPositionShift[] =
     "\ngl_Position.x += g_eye * g_eye_separation * "
     "(gl_Position.w - g_convergence);\n";
 
-const char ScreenSpaceCorrection[] =
-    "\n" RuleLine STEREO_CORRECTION
+const char kScreenSpaceCorrection[] =
+    "\n" RULE_LINE STEREO_CORRECTION
     "vec4 temp = surface.screenSpacePosition;\n"
     "temp.x -= g_eye * g_eye_separation * (-temp.z - g_convergence)"
     "*gbufferProjectionInverse[0].x;\n"
-    "surface.screenSpacePosition = temp;\n" RuleLine;
+    "surface.screenSpacePosition = temp;\n" RULE_LINE;
 
-const char CurrentPositionCorrectionA[] =
-    "\n" RuleLine STEREO_CORRECTION
+// The declaration's form keeps a blank before its line end; the
+// assignment's has none.
+const char kCurrentPositionCorrectionA[] =
+    "\n" RULE_LINE STEREO_CORRECTION
     "currentPosition.x += g_eye * g_eye_separation * "
-    "(-currentPosition.z - g_convergence)*0.05; \n" RuleLine;
+    "(-currentPosition.z - g_convergence)*0.05; \n" RULE_LINE;
 
-const char CurrentPositionCorrectionB[] =
-    "\n" RuleLine STEREO_CORRECTION
+const char kCurrentPositionCorrectionB[] =
+    "\n" RULE_LINE STEREO_CORRECTION
     "currentPosition.x += g_eye * g_eye_separation * "
-    "(-currentPosition.z - g_convergence)*0.05;\n" RuleLine;
+    "(-currentPosition.z - g_convergence)*0.05;\n" RULE_LINE;
 
-const char SkyHeightFix[] =
-    "\n" RuleLine "//Brenwick - Fix sky height\n"
+// Declares worldVector from the corrected position; the uncorrected
+// declarations are dropped by their own rule.
+const char kSkyHeightFix[] =
+    "\n" RULE_LINE "//Brenwick - Fix sky height\n"
     "vec4 VSP = \t-GetViewSpacePosition(texcoord.st);\n"
     "VSP.x -= g_eye * g_eye_separation * (-VSP.z - g_convergence)"
     "*gbufferProjectionInverse[0].x;\n"
     "vec4 worldVector = gbufferModelViewInverse * VSP; "
-    "// (-GetViewSpacePosition(texcoord.st));\n" RuleLine;
+    "// (-GetViewSpacePosition(texcoord.st));\n" RULE_LINE;
 
-const char CloudReflectionFix[] =
-    "\n" RuleLine "//Brenwick - Fix cloud reflection on water\n"
+const char kCloudReflectionFix[] =
+    "\n" RULE_LINE "//Brenwick - Fix cloud reflection on water\n"
     "surface.viewSpacePosition.x -= g_eye * g_eye_separation * "
     "(-surface.viewSpacePosition.z - g_convergence)"
-    "*gbufferProjectionInverse[0].x;\n" RuleLine;
+    "*gbufferProjectionInverse[0].x;\n" RULE_LINE;
 
-#undef RuleLine
+#undef RULE_LINE
 #undef STEREO_CORRECTION
 
-const char kFakeSkyReflectionHeader[] =
-    "vec4 \tComputeFakeSkyReflection(in SurfaceStruct surface) {";
 const char kFakeSkyReflectionInout[] =
     "vec4 \tComputeFakeSkyReflection(inout SurfaceStruct surface) {\n";
 
-bool contains(const std::string& line, const char* pattern) {
-  return line.find(pattern) != std::string::npos;
+// Rule 4's pattern holds rule 5's, so the declaration must be tried first
+// to get its own form of the correction.
+const RuleId kVertexTried[] = {RuleId::UniformBlock, RuleId::PositionShift};
+const RuleId kCompositeTried[] = {RuleId::UniformBlock, RuleId::PositionShift,
+                                  RuleId::ScreenSpaceCorrection};
+const RuleId kComposite1Tried[] = {
+    RuleId::UniformBlock,           RuleId::PositionShift,
+    RuleId::CurrentPositionDeclaration, RuleId::CurrentPositionAssignment,
+    RuleId::SkyHeightFix,           RuleId::FakeSkyReflectionInout,
+    RuleId::UncorrectedWorldVector, RuleId::CloudReflectionFix,
+};
+
+// The full-screen shaders of the pack's release draw no geometry, so no
+// gl_Position line is expected in them.
+const RuleId kVertexExpected[] = {RuleId::UniformBlock, RuleId::PositionShift};
+const RuleId kCompositeExpected[] = {RuleId::UniformBlock,
+                                     RuleId::ScreenSpaceCorrection};
+const RuleId kComposite1Expected[] = {
+    RuleId::UniformBlock,           RuleId::CurrentPositionDeclaration,
+    RuleId::CurrentPositionAssignment, RuleId::SkyHeightFix,
+    RuleId::FakeSkyReflectionInout, RuleId::UncorrectedWorldVector,
+    RuleId::CloudReflectionFix,
+};
+
+// The rare bytes were picked by counting bytes in generated and real
+// shader text: '#' and '_' are rare everywhere, capitals rarer than small
+// letters. In composite1.fsh "Position" finds five rules' lines in one
+// pass, and "SurfaceStruct surface)" the two function headers.
+const Anchor kVersionAnchor = {"#version", 0, true};
+const Anchor kVertexAnchors[] = {kVersionAnchor, {"gl_Position =", 2, false}};
+const Anchor kCompositeAnchors[] = {kVersionAnchor,
+                                   {"gl_Position =", 2, false},
+                                   {"worldposition", 0, false}};
+const Anchor kComposite1Anchors[] = {kVersionAnchor,
+                                    {"Position", 0, false},
+                                    {"SurfaceStruct surface)", 0, false}};
+
+template <std::size_t N>
+constexpr RuleIds idsOf(const RuleId (&ids)[N]) {
+  return RuleIds{ids, N};
 }
 
-void appendWithInsert(const std::string& line, const char* insert,
-                      OutputText& out) {
-  out += line;
-  out += insert;
-  out += '\n';
+template <std::size_t N>
+constexpr Anchors anchorsOf(const Anchor (&anchors)[N]) {
+  return Anchors{anchors, N};
 }
 
-// The header line and the two lines after it become one line.
-void appendJoinedWithNextTwo(const std::string& line, std::istream& reader,
-                             OutputText& out) {
-  out += line;
-  std::string next;
-  for (int i = 0; i < 2 && readLine(reader, next); ++i)
-    out += next;
-}
-
-// Rules for the two full-screen shaders; false if none applied.
-bool rewriteCompositeLine(const std::string& line, const ShaderEntry& entry,
-                          std::istream& reader, OutputText& out) {
-  const bool composite = entry == kCompositeEntry;
-  const bool composite1 = entry == kComposite1Entry;
-  if (composite && contains(line, "vec4 worldposition = vec4(0.0f);")) {
-    appendWithInsert(line, ScreenSpaceCorrection, out);
-  } else if (composite1 &&
-             contains(line,
-                      "vec3 currentPosition = convertCameraSpaceToScreenSpace"
-                      "(cameraSpaceVectorPosition);")) {
-    appendWithInsert(line, CurrentPositionCorrectionA, out);
-  } else if (composite1 &&
-             contains(line,
-                      "currentPosition = convertCameraSpaceToScreenSpace"
-                      "(cameraSpaceVectorPosition);")) {
-    appendWithInsert(line, CurrentPositionCorrectionB, out);
-  } else if (composite1 &&
-             contains(line, "void CloudPlane(inout SurfaceStruct surface)")) {
-    appendJoinedWithNextTwo(line, reader, out);
-    out += SkyHeightFix;
-    out += '\n';
-  } else if (composite1 && contains(line, kFakeSkyReflectionHeader)) {
-    out += kFakeSkyReflectionInout;
-    std::string dropped;
-    readLine(reader, dropped);
-  } else if (composite1 &&
-             contains(line,
-                      "vec4 worldVector = gbufferModelViewInverse * "
-                      "(-GetViewSpacePosition(texcoord.st));")) {
-    // Dropped: the sky height fix declares worldVector from the corrected
-    // position instead.
-  } else if (composite1 &&
-             contains(line, "surface.viewSpacePosition = "
-                            "GetViewSpacePosition(texcoord.st);")) {
-    appendWithInsert(line, CloudReflectionFix, out);
-  } else {
-    return false;
-  }
-  return true;
-}
+const RuleSet kVertexRules = {idsOf(kVertexTried), idsOf(kVertexExpected),
+                              anchorsOf(kVertexAnchors)};
+const RuleSet kCompositeRules = {idsOf(kCompositeTried),
+                                 idsOf(kCompositeExpected),
+                                 anchorsOf(kCompositeAnchors)};
+const RuleSet kComposite1Rules = {idsOf(kComposite1Tried),
+                                  idsOf(kComposite1Expected),
+                                  anchorsOf(kComposite1Anchors)};
 
 }  // namespace
 
-bool readLine(std::istream& reader, std::string& line) {
-  if (!std::getline(reader, line))
-    return false;
-  // eof means the last line had no line end, so a CR there is its own.
-  if (!reader.eof() && !line.empty() && line.back() == '\r')
-    line.pop_back();
-  return true;
-}
+const std::array<Rule, kRuleCount> kRules = {{
+    {RuleId::UniformBlock, "#version", RuleAction::AppendText, kUniformBlock,
+     true, "uniform block"},
+    {RuleId::PositionShift, "gl_Position =", RuleAction::AppendText,
+     kPositionShift, false, "gl_Position shift"},
+    {RuleId::ScreenSpaceCorrection, "vec4 worldposition = vec4(0.0f);",
+     RuleAction::AppendText, kScreenSpaceCorrection, false,
+     "screen-space position correction"},
+    {RuleId::CurrentPositionDeclaration,
+     "vec3 currentPosition = "
+     "convertCameraSpaceToScreenSpace(cameraSpaceVectorPosition);",
+     RuleAction::AppendText, kCurrentPositionCorrectionA, false,
+     "currentPosition declaration correction"},
+    {RuleId::CurrentPositionAssignment,
+     "currentPosition = "
+     "convertCameraSpaceToScreenSpace(cameraSpaceVectorPosition);",
+     RuleAction::AppendText, kCurrentPositionCorrectionB, false,
+     "currentPosition assignment correction"},
+    {RuleId::SkyHeightFix, "void CloudPlane(inout SurfaceStruct surface)",
+     RuleAction::JoinNextTwoThenText, kSkyHeightFix, false,
+     "CloudPlane sky height fix"},
+    {RuleId::FakeSkyReflectionInout,
+     "vec4 \tComputeFakeSkyReflection(in SurfaceStruct surface) {",
+     RuleAction::ReplaceAndDropNext, kFakeSkyReflectionInout, false,
+     "ComputeFakeSkyReflection inout parameter"},
+    {RuleId::UncorrectedWorldVector,
+     "vec4 worldVector = gbufferModelViewInverse * "
+     "(-GetViewSpacePosition(texcoord.st));",
+     RuleAction::Drop, "", false, "uncorrected worldVector removal"},
+    {RuleId::CloudReflectionFix,
+     "surface.viewSpacePosition = GetViewSpacePosition(texcoord.st);",
+     RuleAction::AppendText, kCloudReflectionFix, false,
+     "cloud reflection fix"},
+}};
 
-void rewriteLine(const std::string& line, const ShaderEntry& entry,
-                 RewriteState& state, std::istream& reader, OutputText& out) {
-  if (!state.uniformsInjected && contains(line, "#version")) {
-    appendWithInsert(line, UniformBlock, out);
-    state.uniformsInjected = true;
-  } else if (contains(line, "gl_Position =")) {
-    appendWithInsert(line, PositionShift, out);
-  } else if (!rewriteCompositeLine(line, entry, reader, out)) {
-    out += line;
-    out += '\n';
+const RuleSet& ruleSetFor(ShaderKind kind) {
+  switch (kind) {
+    case ShaderKind::Composite:
+      return kCompositeRules;
+    case ShaderKind::Composite1:
+      return kComposite1Rules;
+    case ShaderKind::Vertex:
+      break;
   }
+  return kVertexRules;
 }

@@ -1,28 +1,100 @@
-// The rules that make one line of a shader of the pack stereo-aware.
+// The rules that make a shader of the pack stereo-aware, as a table: what a
+// line must contain for a rule to fire, and what the line becomes.
 #ifndef DUOPTIX_CONVERSION_LINE_RULES_H_
 #define DUOPTIX_CONVERSION_LINE_RULES_H_
 
-#include <istream>
-#include <string>
+#include <array>
+#include <cstddef>
 
 #include "conversion/shader_list.h"
 
-// The converted text of one file while it is built; lines end with a single
-// line feed.
-typedef std::string OutputText;
+// The first line of every converted file; a file whose first line holds it
+// is not converted again.
+extern const char ConversionMarker[];
 
-struct RewriteState {
-  bool uniformsInjected = false;
+enum class RuleId {
+  UniformBlock,
+  PositionShift,
+  ScreenSpaceCorrection,
+  CurrentPositionDeclaration,
+  CurrentPositionAssignment,
+  SkyHeightFix,
+  FakeSkyReflectionInout,
+  UncorrectedWorldVector,
+  CloudReflectionFix,
+};
+constexpr std::size_t kRuleCount = 9;
+
+// Lines each rule changed (or would change) in one file, by RuleId.
+typedef std::array<unsigned long long, kRuleCount> RuleCounts;
+
+enum class RuleAction {
+  // The line, then `text`, then a line end.
+  AppendText,
+  // The line and the next two lines as one line, then `text`, then a line
+  // end. The two lines are taken as they are, without trying the rules.
+  JoinNextTwoThenText,
+  // `text` in place of the line; the next line is dropped untried.
+  ReplaceAndDropNext,
+  // Nothing: the line is dropped.
+  Drop,
 };
 
-// Reads one line without its line end. A CR right before the LF is part of
-// the line end, as text mode on Windows has it; any other CR stays. A last
-// line without a line end is still read. False once nothing is left.
-bool readLine(std::istream& reader, std::string& line);
+struct Rule {
+  RuleId id;
+  // The line must contain this, byte for byte.
+  const char* pattern;
+  RuleAction action;
+  // Every line end in it is a single "\n".
+  const char* text;
+  // Fires on the first line with its pattern only.
+  bool oncePerFile;
+  // How reports name what the rule corrects.
+  const char* name;
+};
 
-// Appends to `out` what `line` of the file `entry` becomes. Some rules read
-// the next lines from `reader` themselves.
-void rewriteLine(const std::string& line, const ShaderEntry& entry,
-                 RewriteState& state, std::istream& reader, OutputText& out);
+// Indexed by RuleId.
+extern const std::array<Rule, kRuleCount> kRules;
+
+inline const Rule& ruleOf(RuleId id) {
+  return kRules[static_cast<std::size_t>(id)];
+}
+
+// A short list of rule ids.
+struct RuleIds {
+  const RuleId* first;
+  std::size_t count;
+  const RuleId* begin() const { return first; }
+  const RuleId* end() const { return first + count; }
+};
+
+// Where a line that may fire a rule is found fast: a piece of text that
+// each such line contains, and the byte of it that is rarest in shader
+// text, looked for first.
+struct Anchor {
+  const char* text;
+  std::size_t rareByte;
+  // Needed only until the uniform block is in.
+  bool untilUniforms;
+};
+
+struct Anchors {
+  const Anchor* first;
+  std::size_t count;
+  const Anchor* begin() const { return first; }
+  const Anchor* end() const { return first + count; }
+};
+
+struct RuleSet {
+  // Tried in this order; the first whose pattern the line holds fires.
+  RuleIds tried;
+  // Each finds a line in the pack's own release of this file.
+  RuleIds expected;
+  // Every pattern of `tried` contains one of them.
+  Anchors anchors;
+};
+
+// The rules for one kind of file, chosen once per file.
+const RuleSet& ruleSetFor(ShaderKind kind);
 
 #endif  // DUOPTIX_CONVERSION_LINE_RULES_H_

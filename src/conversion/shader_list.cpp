@@ -1,31 +1,37 @@
 #include "conversion/shader_list.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
-ShaderList shaderList;
-
 const char kCompositeEntry[] = "\\shaders\\composite.fsh";
 const char kComposite1Entry[] = "\\shaders\\composite1.fsh";
+const char kShadersFolderName[] = "shaders";
 
-void buildShaderList() {
-  static const char* const kEntries[] = {
-      "\\shaders\\gbuffers_weather.vsh",
-      "\\shaders\\gbuffers_water.vsh",
-      "\\shaders\\gbuffers_textured_lit.vsh",
-      "\\shaders\\gbuffers_textured.vsh",
-      "\\shaders\\gbuffers_terrain.vsh",
-      "\\shaders\\gbuffers_skytextured.vsh",
-      "\\shaders\\gbuffers_skybasic.vsh",
-      "\\shaders\\gbuffers_hand.vsh",
-      "\\shaders\\gbuffers_entities.vsh",
-      "\\shaders\\gbuffers_basic.vsh",
-      kCompositeEntry,
-      kComposite1Entry,
-  };
-  for (const char* entry : kEntries)
-    shaderList.push_back(entry);
+const ShaderList shaderList = {{
+    {"\\shaders\\gbuffers_weather.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_water.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_textured_lit.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_textured.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_terrain.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_skytextured.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_skybasic.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_hand.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_entities.vsh", ShaderKind::Vertex},
+    {"\\shaders\\gbuffers_basic.vsh", ShaderKind::Vertex},
+    {kCompositeEntry, ShaderKind::Composite},
+    {kComposite1Entry, ShaderKind::Composite1},
+}};
+
+ShaderKind kindOfEntry(const std::string& entry) {
+  for (const ShaderFile& file : shaderList)
+    if (entry == file.entry)
+      return file.kind;
+  return ShaderKind::Vertex;
+}
+
+std::string fileNameOf(const ShaderFile& file) {
+  return std::strrchr(file.entry, '\\') + 1;
 }
 
 std::string directoryOf(const std::string& exePath) {
@@ -35,22 +41,15 @@ std::string directoryOf(const std::string& exePath) {
   return exePath.substr(0, slash);
 }
 
-std::string exeDirectory() {
+bool exeDirectory(std::string* directory) {
   std::string exe;
-  if (executablePath(&exe))
-    return directoryOf(exe);
-  static bool warned = false;
-  const std::string cwd = currentDirectory();
-  if (!warned) {
-    std::fprintf(stderr,
-                 "duoptix: cannot find the executable's path; looking for "
-                 "the shaders folder in %s instead\n",
-                 cwd.c_str());
-    warned = true;
-  }
-  return cwd;
+  if (!executablePath(&exe))
+    return false;
+  *directory = directoryOf(exe);
+  return true;
 }
 
-std::string shaderPath(const ShaderEntry& entry) {
-  return exeDirectory() + nativeEntryPath(entry);
+std::string shaderPath(const std::string& shadersFolder,
+                       const ShaderFile& file) {
+  return joinPath(shadersFolder, fileNameOf(file));
 }

@@ -3,33 +3,49 @@
 #ifndef DUOPTIX_CONVERSION_SHADER_LIST_H_
 #define DUOPTIX_CONVERSION_SHADER_LIST_H_
 
+#include <array>
+#include <cstddef>
 #include <string>
-#include <vector>
 
 // A shader file's path relative to the executable's directory, with a
-// leading backslash and backslash separators. Also the file's identity:
-// file-specific rules compare it for exact equality.
+// leading backslash and backslash separators. Reports name a file by it.
 typedef std::string ShaderEntry;
 
-// The twelve entries in the order a run processes them; filled once at
-// start-up.
-typedef std::vector<ShaderEntry> ShaderList;
-extern ShaderList shaderList;
+// Which of the pack's shaders a file is decides which rules apply to it.
+enum class ShaderKind { Vertex, Composite, Composite1 };
+
+struct ShaderFile {
+  const char* entry;
+  ShaderKind kind;
+};
+
+// The twelve files in the order a run processes and reports them.
+typedef std::array<ShaderFile, 12> ShaderList;
+extern const ShaderList shaderList;
 
 extern const char kCompositeEntry[];
 extern const char kComposite1Entry[];
 
-// Appends the twelve entries, in the order a run processes them.
-void buildShaderList();
+// The kind of the file `entry` names; compared exactly, so any entry that
+// is not one of the two composite shaders gets the vertex shaders' rules.
+ShaderKind kindOfEntry(const std::string& entry);
+
+// The file's name: the entry after its last backslash.
+std::string fileNameOf(const ShaderFile& file);
+
+// The folder the entries start from: "shaders".
+extern const char kShadersFolderName[];
 
 // Everything before the last '\\' or '/' of `exePath`; all of it if it
 // holds neither.
 std::string directoryOf(const std::string& exePath);
 
-// The running executable's directory, without a trailing separator.
-std::string exeDirectory();
+// The running executable's directory, without a trailing separator; false
+// if the platform cannot tell.
+bool exeDirectory(std::string* directory);
 
-// The path that is opened for `entry`.
-std::string shaderPath(const ShaderEntry& entry);
+// The path of `file` in the shaders folder `shadersFolder`.
+std::string shaderPath(const std::string& shadersFolder,
+                       const ShaderFile& file);
 
 #endif  // DUOPTIX_CONVERSION_SHADER_LIST_H_

@@ -2,6 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+
+#include "platform/file_system.h"
 
 const char kLogFileName[] = "Duoptix.log";
 
@@ -25,15 +28,11 @@ void logMessage(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
 
-  // Binary, so an entry ends in a single line feed on every platform.
-  std::FILE* log = std::fopen(kLogFileName, "ab");
-  if (log == nullptr)
-    return;
-  std::fputs(text, log);
-  std::fputc('\n', log);
-  std::fclose(log);
+  // As bytes, so an entry ends in a single line feed on every platform.
+  // An entry that cannot be written is lost; the run goes on.
+  systemFileSystem().append(kLogFileName, std::string(text) + '\n', nullptr);
 }
 
 void deleteLog() {
-  std::remove(kLogFileName);
+  systemFileSystem().remove(kLogFileName, nullptr);
 }

@@ -1,11 +1,16 @@
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,7 +64,223 @@ void readOneKeyRaw() {
   setRestoreHandlers(SIG_DFL);
 }
 
+// --- files -------------------------------------------------------------------
+
+bool fail(std::string* reason) {
+  if (reason != nullptr)
+    *reason = std::strerror(errno);
+  return false;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+class PosixInputFile : public InputFile {
+ public:
+  explicit PosixInputFile(int fd) : fd_(fd) {}
+  ~PosixInputFile() override { ::close(fd_); }
+
+  bool read(char* buffer, std::size_t capacity, std::size_t* got,
+            std::string* reason) override {
+    ssize_t n;
+    do {
+      n = ::read(fd_, buffer, capacity);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+      return fail(reason);
+    *got = static_cast<std::size_t>(n);
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixOutputFile : public OutputFile {
+ public:
+  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+
+  bool write(const char* data, std::size_t size,
+             std::string* reason) override {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return fail(reason);
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool flushToDisk(std::string* reason) override {
+#if defined(__APPLE__)
+    // fsync on macOS stops at the drive's cache; F_FULLFSYNC goes through.
+    if (fcntl(fd_, F_FULLFSYNC) == 0)
+      return true;
+    const int result = fsync(fd_);
+#else
+    const int result = fdatasync(fd_);
+#endif
+    return result == 0 || fail(reason);
+  }
+
+  bool close(std::string* reason) override {
+    const int fd = fd_;
+    fd_ = -1;
+    // After a failed close the descriptor is gone all the same on Linux;
+    // retrying could close another thread's file.
+    return ::close(fd) == 0 || fail(reason);
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFolderLock : public FolderLock {
+ public:
+  explicit PosixFolderLock(int fd) : fd_(fd) {}
+  ~PosixFolderLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// Owner first: changing the owner may clear the set-user-ID bits that the
+// mode then puts back, as far as they are allowed.
+bool copyMetadata(int fd, const std::string& like, std::string* reason) {
+  struct stat original;
+  if (stat(like.c_str(), &original) != 0)
+    return true;  // nothing to copy from: the defaults stand
+  // Only the owner or root may give a file away; others keep their own.
+  (void)fchown(fd, original.st_uid, original.st_gid);
+  return fchmod(fd, original.st_mode & 07777) == 0 || fail(reason);
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<InputFile> openForReading(const std::string& path,
+                                            std::string* reason) override {
+    const int fd = openRetrying(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+      fail(reason);
+      return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      fail(reason);
+      ::close(fd);
+      return nullptr;
+    }
+    // A folder or a device at the path is no shader.
+    if (!S_ISREG(info.st_mode)) {
+      if (reason != nullptr)
+        *reason = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixInputFile>(fd);
+  }
+
+  std::unique_ptr<OutputFile> createExclusive(const std::string& path,
+                                              const std::string& like,
+                                              std::string* reason) override {
+    // Private until the original's bits are copied onto it.
+    const int fd =
+        openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+      fail(reason);
+      return nullptr;
+    }
+    auto file = std::make_unique<PosixOutputFile>(fd);
+    if (!copyMetadata(fd, like, reason))
+      return nullptr;
+    return file;
+  }
+
+  bool replace(const std::string& from, const std::string& to,
+               std::string* reason) override {
+    return std::rename(from.c_str(), to.c_str()) == 0 || fail(reason);
+  }
+
+  bool remove(const std::string& path, std::string* reason) override {
+    return unlink(path.c_str()) == 0 || fail(reason);
+  }
+
+  bool syncFolder(const std::string& folder, std::string* reason) override {
+    const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+      return fail(reason);
+    const bool synced = fsync(fd) == 0 || fail(reason);
+    ::close(fd);
+    return synced;
+  }
+
+  // flock on the folder itself: no lock file to leave behind, and the
+  // kernel drops the lock with the last descriptor of a dead process.
+  std::unique_ptr<FolderLock> lock(const std::string& folder,
+                                   const std::function<void()>& waiting,
+                                   std::string* reason) override {
+    const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+      fail(reason);
+      return nullptr;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        fail(reason);
+        ::close(fd);
+        return nullptr;
+      }
+      waiting();
+      int result;
+      do {
+        result = flock(fd, LOCK_EX);
+      } while (result != 0 && errno == EINTR);
+      if (result != 0) {
+        fail(reason);
+        ::close(fd);
+        return nullptr;
+      }
+    }
+    return std::make_unique<PosixFolderLock>(fd);
+  }
+
+  bool isFolder(const std::string& path) override {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  bool append(const std::string& path, const std::string& text,
+              std::string* reason) override {
+    const int fd =
+        openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (fd < 0)
+      return fail(reason);
+    PosixOutputFile file(fd);
+    return file.write(text.data(), text.size(), reason) && file.close(reason);
+  }
+};
+
 }  // namespace
+
+FileSystem& systemFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+// --- process and console -------------------------------------------------------
 
 #if defined(__APPLE__)
 bool executablePath(std::string* path) {
@@ -104,6 +325,19 @@ void waitForKey() {
   std::fflush(stdout);
 }
 
+void writeConsole(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+bool consoleBelongsToThisProcessAlone() {
+  // A terminal outlives the programs started in it.
+  return false;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string currentDirectory() {
   std::vector<char> buffer(256);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -114,6 +348,12 @@ std::string currentDirectory() {
   return buffer.data();
 }
 
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/')
+    return path;
+  return joinPath(currentDirectory(), path);
+}
+
 std::string nativeEntryPath(const std::string& entry) {
   std::string path = entry;
   for (char& c : path)
@@ -122,6 +362,12 @@ std::string nativeEntryPath(const std::string& entry) {
   return path;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/')
+    return folder + name;
+  return folder + "/" + name;
+}
+
+const char* nativeLineEnd() {
+  return "\n";
 }

@@ -1,9 +1,12 @@
 // The one place that knows the operating system. Each platform has its own
-// implementation file; the build picks the right one.
+// implementation file; the build picks the right one. File operations are
+// in file_system.h.
 #ifndef DUOPTIX_PLATFORM_PLATFORM_H_
 #define DUOPTIX_PLATFORM_PLATFORM_H_
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 // Clears the console before a screen is drawn.
 void clearScreen();
@@ -11,15 +14,32 @@ void clearScreen();
 // Prints the "press a key" prompt and waits for one fresh key press.
 void waitForKey();
 
+// Writes `text` (UTF-8 on Windows) to standard output or standard error.
+void writeConsole(std::FILE* stream, const std::string& text);
+
+// True when the console window goes away with this process: started by a
+// double-click or a drop on it, not from a command prompt.
+bool consoleBelongsToThisProcessAlone();
+
+// The program's arguments after its name, as paths the file operations
+// take.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
 // Full path of the running executable; false if it cannot be had.
 bool executablePath(std::string* path);
 
 std::string currentDirectory();
 
+// `path` made absolute against the working directory.
+std::string absolutePath(const std::string& path);
+
 // Turns a backslash-separated shader entry into a path the platform opens.
 std::string nativeEntryPath(const std::string& entry);
 
-// Moves `from` over `to` in one step, replacing `to` if it exists.
-bool replaceFile(const std::string& from, const std::string& to);
+// `folder` and `name` joined with the platform's separator.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// How a line ends in a text file written on this platform.
+const char* nativeLineEnd();
 
 #endif  // DUOPTIX_PLATFORM_PLATFORM_H_

@@ -1,0 +1,33 @@
+// The command line: duoptix [--check] [--force] [FOLDER].
+#ifndef DUOPTIX_CONSOLE_COMMAND_LINE_H_
+#define DUOPTIX_CONSOLE_COMMAND_LINE_H_
+
+#include <string>
+#include <vector>
+
+enum ExitStatus {
+  kExitOk = 0,
+  // A file is missing or could not be read or written.
+  kExitFileFailed = 1,
+  kExitUsage = 2,
+  // The pack does not look like the release the rules are made for.
+  kExitNotRelease = 3,
+};
+
+struct Options {
+  bool check = false;
+  bool force = false;
+  bool help = false;
+  bool version = false;
+  // Empty: the shaders folder next to the executable.
+  std::string folder;
+};
+
+// False, with a one-line message, for arguments that make no sense.
+bool parseArguments(const std::vector<std::string>& arguments,
+                    Options* options, std::string* error);
+
+// Runs what the arguments ask for and returns the exit status.
+int runCommandLine(const std::vector<std::string>& arguments);
+
+#endif  // DUOPTIX_CONSOLE_COMMAND_LINE_H_

@@ -1,0 +1,282 @@
+#include "conversion/rewriter.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The sink gets pieces of about this size; a longer run of unchanged text
+// goes to it directly.
+const std::size_t kOutputPiece = 256 * 1024;
+
+std::size_t indexOf(RuleId id) {
+  return static_cast<std::size_t>(id);
+}
+
+std::string withLineEnds(const char* text, const std::string& lineEnd) {
+  std::string result;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '\n')
+      result += lineEnd;
+    else
+      result += *c;
+  }
+  return result;
+}
+
+// What the rule writes after the line, or instead of it.
+std::string textOf(const Rule& rule, const std::string& lineEnd) {
+  std::string text = withLineEnds(rule.text, lineEnd);
+  if (rule.action == RuleAction::AppendText ||
+      rule.action == RuleAction::JoinNextTwoThenText)
+    text += lineEnd;
+  return text;
+}
+
+bool contains(const char* begin, const char* end, const char* pattern) {
+  return std::string_view(begin, static_cast<std::size_t>(end - begin))
+             .find(pattern) != std::string_view::npos;
+}
+
+const char* findByte(const char* begin, const char* end, char byte) {
+  return static_cast<const char*>(
+      std::memchr(begin, byte, static_cast<std::size_t>(end - begin)));
+}
+
+const char* findLastByte(const char* begin, const char* end, char byte) {
+  for (const char* c = end; c != begin; --c)
+    if (c[-1] == byte)
+      return c - 1;
+  return nullptr;
+}
+
+// The first place in [begin, end) that holds the anchor's text, or end.
+// memchr for its rarest byte skips most of the text at memory speed.
+const char* findAnchor(const Anchor& anchor, std::size_t length,
+                       const char* begin, const char* end) {
+  if (end - begin < static_cast<std::ptrdiff_t>(length))
+    return end;
+  const char rare = anchor.text[anchor.rareByte];
+  // The rare byte's possible places, past the last one included.
+  const char* last = end - length + anchor.rareByte + 1;
+  for (const char* c = begin + anchor.rareByte; c < last; ++c) {
+    c = findByte(c, last, rare);
+    if (c == nullptr)
+      break;
+    const char* start = c - anchor.rareByte;
+    if (std::memcmp(start, anchor.text, length) == 0)
+      return start;
+  }
+  return end;
+}
+
+// The end of the line's content: a CR right before the line feed belongs
+// to the line end.
+const char* contentEnd(const char* begin, const char* lineFeed) {
+  return lineFeed != begin && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed;
+}
+
+}  // namespace
+
+Rewriter::Rewriter(ShaderKind kind, const std::string& lineEnd,
+                   TextSink& sink)
+    : rules_(ruleSetFor(kind)), lineEnd_(lineEnd), sink_(sink) {
+  for (RuleId id : rules_.tried)
+    texts_[indexOf(id)] = textOf(ruleOf(id), lineEnd_);
+  for (const Anchor& anchor : rules_.anchors)
+    scans_.push_back({&anchor, std::strlen(anchor.text), nullptr, true});
+  output_ += ConversionMarker;
+  output_ += lineEnd_;
+}
+
+bool Rewriter::feed(const char* data, std::size_t size) {
+  if (failed_)
+    return false;
+  if (size == 0)
+    return true;
+  const char* begin = data;
+  const char* end = data + size;
+  if (!partial_.empty()) {
+    const char* lineFeed = findByte(begin, end, '\n');
+    if (lineFeed == nullptr) {
+      partial_.append(begin, size);
+      return true;
+    }
+    partial_.append(begin, static_cast<std::size_t>(lineFeed - begin));
+    takeLine(partial_.data(), partial_.data() + partial_.size());
+    partial_.clear();
+    begin = lineFeed + 1;
+  }
+  const char* lastLineFeed = findLastByte(begin, end, '\n');
+  if (lastLineFeed == nullptr) {
+    partial_.assign(begin, end);
+    return !failed_;
+  }
+  rewriteLines(begin, lastLineFeed + 1);
+  partial_.assign(lastLineFeed + 1, end);
+  return !failed_;
+}
+
+bool Rewriter::finish() {
+  // A last line without a line end keeps a CR at its end as its own.
+  if (!partial_.empty()) {
+    const char* begin = partial_.data();
+    const char* end = begin + partial_.size();
+    if (linesToJoin_ > 0 || dropNextLine_)
+      takeLookAheadLine(begin, end);
+    else
+      applyRules(begin, end);
+    partial_.clear();
+  }
+  dropNextLine_ = false;
+  // The file ended before the lines to join: the insert follows what
+  // there was.
+  if (linesToJoin_ > 0) {
+    linesToJoin_ = 0;
+    emit(texts_[indexOf(RuleId::SkyHeightFix)]);
+  }
+  flushOutput();
+  return !failed_;
+}
+
+// [begin, end) holds whole lines, each ending in a line feed.
+void Rewriter::rewriteLines(const char* begin, const char* end) {
+  for (AnchorScan& scan : scans_)
+    scan.next = nullptr;
+  const char* cursor = begin;
+  while (cursor < end) {
+    if (linesToJoin_ > 0 || dropNextLine_) {
+      const char* lineFeed = findByte(cursor, end, '\n');
+      takeLine(cursor, lineFeed);
+      cursor = lineFeed + 1;
+      continue;
+    }
+    const char* hit = nextAnchorHit(cursor, end);
+    if (hit == end) {
+      copyLines(cursor, end);
+      return;
+    }
+    const char* lineStart = findLastByte(cursor, hit, '\n');
+    lineStart = lineStart == nullptr ? cursor : lineStart + 1;
+    const char* lineFeed = findByte(hit, end, '\n');
+    copyLines(cursor, lineStart);
+    takeLine(lineStart, lineFeed);
+    cursor = lineFeed + 1;
+  }
+}
+
+const char* Rewriter::nextAnchorHit(const char* from, const char* end) {
+  const char* first = end;
+  for (AnchorScan& scan : scans_) {
+    if (!scan.active)
+      continue;
+    // A hit before `from` was on a line already taken; search on.
+    if (scan.next == nullptr || scan.next < from)
+      scan.next = findAnchor(*scan.anchor, scan.length, from, end);
+    if (scan.next < first)
+      first = scan.next;
+  }
+  return first;
+}
+
+void Rewriter::takeLine(const char* begin, const char* lineFeed) {
+  const char* end = contentEnd(begin, lineFeed);
+  if (linesToJoin_ > 0 || dropNextLine_)
+    takeLookAheadLine(begin, end);
+  else
+    applyRules(begin, end);
+}
+
+// A line that a rule before it took: joined to that rule's line, or
+// dropped.
+void Rewriter::takeLookAheadLine(const char* begin, const char* end) {
+  if (dropNextLine_) {
+    dropNextLine_ = false;
+    return;
+  }
+  emit(begin, static_cast<std::size_t>(end - begin));
+  if (--linesToJoin_ == 0)
+    emit(texts_[indexOf(RuleId::SkyHeightFix)]);
+}
+
+void Rewriter::applyRules(const char* begin, const char* end) {
+  const std::size_t length = static_cast<std::size_t>(end - begin);
+  for (RuleId id : rules_.tried) {
+    const Rule& rule = ruleOf(id);
+    if ((rule.oncePerFile && uniformsInjected_) ||
+        !contains(begin, end, rule.pattern))
+      continue;
+    ++counts_[indexOf(id)];
+    switch (rule.action) {
+      case RuleAction::AppendText:
+        emit(begin, length);
+        emit(texts_[indexOf(id)]);
+        break;
+      case RuleAction::JoinNextTwoThenText:
+        emit(begin, length);
+        linesToJoin_ = 2;
+        break;
+      case RuleAction::ReplaceAndDropNext:
+        emit(texts_[indexOf(id)]);
+        dropNextLine_ = true;
+        break;
+      case RuleAction::Drop:
+        break;
+    }
+    if (rule.oncePerFile) {
+      uniformsInjected_ = true;
+      for (AnchorScan& scan : scans_)
+        if (scan.anchor->untilUniforms)
+          scan.active = false;
+    }
+    return;
+  }
+  emit(begin, length);
+  emit(lineEnd_);
+}
+
+// Lines no rule fires on, [begin, end) whole lines: only their line ends
+// can change.
+void Rewriter::copyLines(const char* begin, const char* end) {
+  if (lineEnd_ != "\n") {
+    while (begin < end) {
+      const char* lineFeed = findByte(begin, end, '\n');
+      emit(begin, static_cast<std::size_t>(contentEnd(begin, lineFeed) - begin));
+      emit(lineEnd_);
+      begin = lineFeed + 1;
+    }
+    return;
+  }
+  // Only a CR before a line feed goes; text without CRs is copied as is.
+  while (begin < end) {
+    const char* cr = findByte(begin, end, '\r');
+    if (cr == nullptr) {
+      emit(begin, static_cast<std::size_t>(end - begin));
+      return;
+    }
+    const bool endsLine = cr + 1 < end && cr[1] == '\n';
+    emit(begin, static_cast<std::size_t>(cr - begin) + (endsLine ? 0 : 1));
+    begin = cr + 1;
+  }
+}
+
+void Rewriter::emit(const char* data, std::size_t size) {
+  if (failed_)
+    return;
+  if (size >= kOutputPiece) {
+    flushOutput();
+    if (!failed_ && !sink_.write(data, size))
+      failed_ = true;
+    return;
+  }
+  output_.append(data, size);
+  if (output_.size() >= kOutputPiece)
+    flushOutput();
+}
+
+void Rewriter::flushOutput() {
+  if (!failed_ && !output_.empty() &&
+      !sink_.write(output_.data(), output_.size()))
+    failed_ = true;
+  output_.clear();
+}

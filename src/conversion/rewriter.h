@@ -1,0 +1,82 @@
+// Rewrites a shader's text as it streams by, piece after piece.
+//
+// The text is cut into lines at each line feed; a CR right before the line
+// feed is part of the line end, any other CR stays, and a last line without
+// a line end still counts. Each line is tried against its file's rules in
+// order, and the first rule whose pattern the line holds fires. The output
+// starts with the marker line, and every line of it ends with the given
+// line end, whatever the input's was.
+//
+// Only the lines that hold one of the file's anchors can fire a rule, so
+// those are looked for with a fast search and the text between them is
+// copied in bulk.
+#ifndef DUOPTIX_CONVERSION_REWRITER_H_
+#define DUOPTIX_CONVERSION_REWRITER_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "conversion/line_rules.h"
+#include "conversion/shader_list.h"
+
+// Takes the converted text in large pieces.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual bool write(const char* data, std::size_t size) = 0;
+};
+
+class Rewriter {
+ public:
+  Rewriter(ShaderKind kind, const std::string& lineEnd, TextSink& sink);
+  Rewriter(const Rewriter&) = delete;
+  Rewriter& operator=(const Rewriter&) = delete;
+
+  // Rewrites the next piece of the text, which may end in the middle of a
+  // line. False once the sink has failed.
+  bool feed(const char* data, std::size_t size);
+
+  // Ends the text, writing out everything still held. False if the sink
+  // failed at any point.
+  bool finish();
+
+  // Lines each rule fired on so far.
+  const RuleCounts& counts() const { return counts_; }
+
+ private:
+  struct AnchorScan {
+    const Anchor* anchor;
+    std::size_t length;
+    const char* next;  // the next hit, or the end of the scanned lines
+    bool active;
+  };
+
+  void rewriteLines(const char* begin, const char* end);
+  void takeLine(const char* begin, const char* lineFeed);
+  void takeLookAheadLine(const char* begin, const char* contentEnd);
+  void applyRules(const char* begin, const char* contentEnd);
+  void copyLines(const char* begin, const char* end);
+  const char* nextAnchorHit(const char* from, const char* end);
+  void emit(const char* data, std::size_t size);
+  void emit(const std::string& text) { emit(text.data(), text.size()); }
+  void flushOutput();
+
+  const RuleSet& rules_;
+  const std::string lineEnd_;
+  TextSink& sink_;
+  // Rule texts with their line ends as this output wants them, by RuleId.
+  std::array<std::string, kRuleCount> texts_;
+  std::vector<AnchorScan> scans_;
+  std::string output_;
+  // The start of a line whose end has not come yet.
+  std::string partial_;
+  bool uniformsInjected_ = false;
+  int linesToJoin_ = 0;
+  bool dropNextLine_ = false;
+  bool failed_ = false;
+  RuleCounts counts_{};
+};
+
+#endif  // DUOPTIX_CONVERSION_REWRITER_H_

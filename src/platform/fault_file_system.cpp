@@ -1,0 +1,274 @@
+#include "platform/fault_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+const char kNoSuchFile[] = "No such file or directory";
+
+bool failWith(std::string* reason, const std::string& why) {
+  if (reason != nullptr)
+    *reason = why;
+  return false;
+}
+
+class FaultInputFile : public InputFile {
+ public:
+  FaultInputFile(FaultFileSystem& fileSystem, std::string path,
+                 std::shared_ptr<FaultFileSystem::Inode> inode,
+                 std::size_t failAfter, std::string failReason,
+                 std::size_t readLimit)
+      : fileSystem_(fileSystem),
+        path_(std::move(path)),
+        inode_(std::move(inode)),
+        failAfter_(failAfter),
+        failReason_(std::move(failReason)),
+        readLimit_(readLimit) {}
+
+  bool read(char* buffer, std::size_t capacity, std::size_t* got,
+            std::string* reason) override {
+    if (fileSystem_.faulted(FaultFileSystem::Op::Read, path_, reason))
+      return false;
+    if (position_ >= failAfter_)
+      return failWith(reason, failReason_);
+    std::size_t size = std::min(capacity, inode_->data.size() - position_);
+    size = std::min(size, failAfter_ - position_);
+    if (readLimit_ > 0)
+      size = std::min(size, readLimit_);
+    std::memcpy(buffer, inode_->data.data() + position_, size);
+    position_ += size;
+    *got = size;
+    return true;
+  }
+
+ private:
+  FaultFileSystem& fileSystem_;
+  const std::string path_;
+  std::shared_ptr<FaultFileSystem::Inode> inode_;
+  std::size_t position_ = 0;
+  const std::size_t failAfter_;
+  const std::string failReason_;
+  const std::size_t readLimit_;
+};
+
+class FaultOutputFile : public OutputFile {
+ public:
+  FaultOutputFile(FaultFileSystem& fileSystem, std::string path,
+                  std::shared_ptr<FaultFileSystem::Inode> inode)
+      : fileSystem_(fileSystem), path_(std::move(path)), inode_(std::move(inode)) {}
+
+  bool write(const char* data, std::size_t size,
+             std::string* reason) override {
+    if (fileSystem_.faulted(FaultFileSystem::Op::Write, path_, reason))
+      return false;
+    inode_->data.append(data, size);
+    return true;
+  }
+
+  bool flushToDisk(std::string* reason) override {
+    if (fileSystem_.faulted(FaultFileSystem::Op::Flush, path_, reason))
+      return false;
+    fileSystem_.record("flush " + path_);
+    inode_->durable = inode_->data;
+    return true;
+  }
+
+  bool close(std::string* reason) override {
+    if (fileSystem_.faulted(FaultFileSystem::Op::Close, path_, reason))
+      return false;
+    fileSystem_.record("close " + path_);
+    return true;
+  }
+
+ private:
+  FaultFileSystem& fileSystem_;
+  const std::string path_;
+  std::shared_ptr<FaultFileSystem::Inode> inode_;
+};
+
+class FaultFolderLock : public FolderLock {
+ public:
+  FaultFolderLock(FaultFileSystem& fileSystem, std::string folder)
+      : fileSystem_(fileSystem), folder_(std::move(folder)) {}
+  ~FaultFolderLock() override { fileSystem_.record("unlock " + folder_); }
+
+ private:
+  FaultFileSystem& fileSystem_;
+  const std::string folder_;
+};
+
+}  // namespace
+
+void FaultFileSystem::addFile(const std::string& path, const std::string& data,
+                              unsigned mode) {
+  auto inode = std::make_shared<Inode>();
+  inode->data = data;
+  inode->durable = data;
+  inode->mode = mode;
+  files_[path] = inode;
+}
+
+void FaultFileSystem::addFolder(const std::string& path) {
+  folders_.insert(path);
+}
+
+bool FaultFileSystem::exists(const std::string& path) const {
+  return files_.count(path) > 0;
+}
+
+std::string FaultFileSystem::contents(const std::string& path) const {
+  auto file = files_.find(path);
+  return file == files_.end() ? std::string() : file->second->data;
+}
+
+unsigned FaultFileSystem::mode(const std::string& path) const {
+  auto file = files_.find(path);
+  return file == files_.end() ? 0 : file->second->mode;
+}
+
+std::vector<std::string> FaultFileSystem::files() const {
+  std::vector<std::string> paths;
+  for (const auto& file : files_)
+    paths.push_back(file.first);
+  return paths;
+}
+
+void FaultFileSystem::failOn(Op op, const std::string& pathPart,
+                             const std::string& reason, int skip, int times) {
+  faults_.push_back({op, pathPart, reason, skip, times});
+}
+
+void FaultFileSystem::failReadAfter(const std::string& pathPart,
+                                    std::size_t bytes,
+                                    const std::string& reason) {
+  readFaults_.push_back({pathPart, bytes, reason});
+}
+
+void FaultFileSystem::powerCut() {
+  for (auto& file : files_)
+    file.second->data = file.second->durable;
+}
+
+bool FaultFileSystem::faulted(Op op, const std::string& path,
+                              std::string* reason) {
+  for (Fault& fault : faults_) {
+    if (fault.op != op || path.find(fault.pathPart) == std::string::npos ||
+        fault.times == 0)
+      continue;
+    if (fault.skip > 0) {
+      --fault.skip;
+      continue;
+    }
+    if (fault.times > 0)
+      --fault.times;
+    return !failWith(reason, fault.reason);
+  }
+  return false;
+}
+
+std::unique_ptr<InputFile> FaultFileSystem::openForReading(
+    const std::string& path, std::string* reason) {
+  if (faulted(Op::Open, path, reason))
+    return nullptr;
+  if (folders_.count(path) > 0) {
+    failWith(reason, "Is a directory");
+    return nullptr;
+  }
+  auto file = files_.find(path);
+  if (file == files_.end()) {
+    failWith(reason, kNoSuchFile);
+    return nullptr;
+  }
+  record("open " + path);
+  std::size_t failAfter = static_cast<std::size_t>(-1);
+  std::string failReason;
+  for (const ReadFault& fault : readFaults_) {
+    if (path.find(fault.pathPart) != std::string::npos) {
+      failAfter = fault.bytes;
+      failReason = fault.reason;
+    }
+  }
+  return std::make_unique<FaultInputFile>(*this, path, file->second, failAfter,
+                                          failReason, readLimit_);
+}
+
+std::unique_ptr<OutputFile> FaultFileSystem::createExclusive(
+    const std::string& path, const std::string& like, std::string* reason) {
+  if (faulted(Op::Create, path, reason))
+    return nullptr;
+  if (files_.count(path) > 0 || folders_.count(path) > 0) {
+    failWith(reason, "File exists");
+    return nullptr;
+  }
+  auto inode = std::make_shared<Inode>();
+  auto original = files_.find(like);
+  if (original != files_.end())
+    inode->mode = original->second->mode;
+  files_[path] = inode;
+  record("create " + path);
+  return std::make_unique<FaultOutputFile>(*this, path, inode);
+}
+
+bool FaultFileSystem::replace(const std::string& from, const std::string& to,
+                              std::string* reason) {
+  if (faulted(Op::Replace, to, reason))
+    return false;
+  auto file = files_.find(from);
+  if (file == files_.end())
+    return failWith(reason, kNoSuchFile);
+  if (folders_.count(to) > 0)
+    return failWith(reason, "Is a directory");
+  files_[to] = file->second;
+  files_.erase(from);
+  record("replace " + from + " " + to);
+  return true;
+}
+
+bool FaultFileSystem::remove(const std::string& path, std::string* reason) {
+  if (faulted(Op::Remove, path, reason))
+    return false;
+  if (folders_.count(path) > 0)
+    return failWith(reason, "Is a directory");
+  if (files_.erase(path) == 0)
+    return failWith(reason, kNoSuchFile);
+  record("remove " + path);
+  return true;
+}
+
+bool FaultFileSystem::syncFolder(const std::string& folder,
+                                 std::string* reason) {
+  if (faulted(Op::SyncFolder, folder, reason))
+    return false;
+  record("sync " + folder);
+  return true;
+}
+
+std::unique_ptr<FolderLock> FaultFileSystem::lock(
+    const std::string& folder, const std::function<void()>& waiting,
+    std::string* reason) {
+  if (faulted(Op::Lock, folder, reason))
+    return nullptr;
+  if (lockBusy_) {
+    record("wait " + folder);
+    waiting();
+  }
+  record("lock " + folder);
+  return std::make_unique<FaultFolderLock>(*this, folder);
+}
+
+bool FaultFileSystem::isFolder(const std::string& path) {
+  return folders_.count(path) > 0;
+}
+
+bool FaultFileSystem::append(const std::string& path, const std::string& text,
+                             std::string* reason) {
+  if (faulted(Op::Append, path, reason))
+    return false;
+  auto& inode = files_[path];
+  if (!inode)
+    inode = std::make_shared<Inode>();
+  inode->data += text;
+  return true;
+}

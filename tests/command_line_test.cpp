@@ -1,0 +1,57 @@
+#include "console/command_line.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ParseArguments, TakesOptionsInAnyOrderAndOneFolder) {
+  struct {
+    std::vector<std::string> arguments;
+    bool check, force, help, version;
+    const char* folder;
+  } cases[] = {
+      {{"pack"}, false, false, false, false, "pack"},
+      {{"--check"}, true, false, false, false, ""},
+      {{"--force", "C:\\Games\\pack"}, false, true, false, false,
+       "C:\\Games\\pack"},
+      {{"pack", "--check", "--force"}, true, true, false, false, "pack"},
+      {{"--help"}, false, false, true, false, ""},
+      {{"--version"}, false, false, false, true, ""},
+      // After "--" a folder may start with a dash, and "-" is a name.
+      {{"--", "--check"}, false, false, false, false, "--check"},
+      {{"-"}, false, false, false, false, "-"},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseArguments(c.arguments, &options, &error)) << error;
+    EXPECT_EQ(c.check, options.check) << c.arguments[0];
+    EXPECT_EQ(c.force, options.force) << c.arguments[0];
+    EXPECT_EQ(c.help, options.help) << c.arguments[0];
+    EXPECT_EQ(c.version, options.version) << c.arguments[0];
+    EXPECT_EQ(c.folder, options.folder) << c.arguments[0];
+  }
+}
+
+TEST(ParseArguments, RefusesWhatMakesNoSense) {
+  struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } cases[] = {
+      {{"--chek"}, "unknown option '--chek'"},
+      {{"-f", "pack"}, "unknown option '-f'"},
+      {{"one", "two"}, "one FOLDER only, not also 'two'"},
+      {{""}, "FOLDER is empty"},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    std::string error;
+    EXPECT_FALSE(parseArguments(c.arguments, &options, &error));
+    EXPECT_EQ(c.error, error);
+  }
+}
+
+}  // namespace
