@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Checks the Windows download that scripts/package builds: its name and
+# exact contents, README.txt as Notepad shows it, the .exe's version
+# resource and manifest, and a full conversion by the .exe from the zip
+# under Wine. Unzips into build-pkg/unzipped, where Wine keeps its prefix
+# from one run to the next. Needs unzip, icoutils, python3 and wine.
+# usage: tests/package/check.sh ZIP
+set -euo pipefail
+
+zip=$(realpath "$1")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+unzipped=$root/build-pkg/unzipped
+mapfile -t shader_files <"$root/tests/shader_files.txt"
+
+failed=0
+fail() {
+  echo "package: $*" >&2
+  failed=1
+}
+
+# The version as project() in CMakeLists.txt states it, read apart from
+# the build that named the zip, so a stale build cannot vouch for itself.
+version=$(python3 - "$root/CMakeLists.txt" <<'EOF'
+import re, sys
+text = open(sys.argv[1]).read()
+found = re.search(r"project\(\s*duoptix\b[^)]*?\bVERSION\s+([0-9][0-9.]*)", text)
+print(found.group(1) if found else "")
+EOF
+)
+[ -n "$version" ] || { echo "package: no version in project() of CMakeLists.txt" >&2; exit 1; }
+
+name=$(basename "$zip")
+[ "$name" = "duoptix-$version-windows-x64.zip" ] ||
+  fail "$name is not named for version $version"
+
+expected=(duoptix.exe README.txt "${shader_files[@]/#/samples/shaders/}")
+if ! listing=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(unzip -Z1 "$zip" | sort)); then
+  fail "the zip's entries differ from the expected ones (< missing, > extra):"
+  echo "$listing" >&2
+fi
+
+mkdir -p "$unzipped"
+find "$unzipped" -mindepth 1 -maxdepth 1 ! -name 'wineprefix*' -exec rm -rf {} +
+unzip -q "$zip" -d "$unzipped"
+
+readme=$unzipped/README.txt
+if [ -s "$readme" ]; then
+  [ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' ')" = 0d0a ] ||
+    fail "README.txt does not end with CR LF"
+  bad=$(LC_ALL=C grep -n -v $'\r$' "$readme" | cut -d: -f1 | head -5 | paste -sd ' ') || true
+  [ -z "$bad" ] || fail "README.txt: lines without CR LF: $bad"
+  bad=$(LC_ALL=C grep -n $'\r.' "$readme" | cut -d: -f1 | head -5 | paste -sd ' ') || true
+  [ -z "$bad" ] || fail "README.txt: a CR inside lines $bad"
+  # Notepad reads a file with no byte order mark in the local code page.
+  bad=$(LC_ALL=C grep -n -P '[^\x00-\x7f]' "$readme" | cut -d: -f1 | head -5 | paste -sd ' ') || true
+  [ -z "$bad" ] || fail "README.txt: non-ASCII text in lines $bad"
+  bad=$(tr -d '\r' <"$readme" | awk 'length($0) > 78 {print NR}' | head -5 | paste -sd ' ')
+  [ -z "$bad" ] || fail "README.txt: lines over 78 characters: $bad"
+else
+  fail "README.txt is missing or empty"
+fi
+
+for f in "${shader_files[@]}"; do
+  cmp -s "$unzipped/samples/shaders/$f" "$root/samples/shaders/$f" ||
+    fail "samples/shaders/$f is not the sample pack's file"
+done
+
+exe=$unzipped/duoptix.exe
+if [ -f "$exe" ]; then
+  scenario=test_full_conversion
+  out=$(bash "$root/tests/wine/run.sh" "$exe" "$scenario" 2>&1) ||
+    fail "the .exe from the zip failed its conversion under Wine"
+  echo "$out"
+  # e2e.sh counts a scenario it does not have as passed: bash only says
+  # "command not found" and the scenario's error list stays empty.
+  if ! grep -qx "ok   $scenario" <<<"$out" || grep -q "$scenario: command not found" <<<"$out"; then
+    fail "the Wine run did not pass $scenario"
+  fi
+
+  # In the prefix that run.sh made: what the program says about itself
+  # must agree with its resources.
+  : >"$unzipped/banner.txt"
+  if [ -e "$unzipped/wineprefix/system.reg" ]; then
+    (
+      export WINEPREFIX=$unzipped/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+      unset DISPLAY WAYLAND_DISPLAY
+      cd "$unzipped"
+      timeout 60 wine "$exe" --version </dev/null >version.txt 2>&1 || true
+      printf '3\n' | timeout 60 wine "$exe" >menu.txt 2>&1 || true
+    )
+    printed=$(head -n 1 "$unzipped/version.txt" | tr -d '\r')
+    [ "$printed" = "duoptix $version" ] ||
+      fail "duoptix.exe --version printed '$printed', want 'duoptix $version'"
+    tr -d '\r' <"$unzipped/menu.txt" >"$unzipped/banner.txt"
+  else
+    fail "no Wine prefix to run duoptix.exe in"
+  fi
+  python3 "$here/exe_resources.py" "$exe" "$version" "$unzipped/banner.txt" ||
+    fail "the .exe's resources are wrong"
+else
+  fail "no duoptix.exe to run"
+fi
+
+if [ "$failed" != 0 ]; then
+  echo "package: $name FAILED its checks" >&2
+  exit 1
+fi
+echo "package: $name passed its checks"
