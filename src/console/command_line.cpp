@@ -145,6 +145,10 @@ int convert(const std::string& shadersFolder, bool force) {
         std::to_string(tally.notFound) + " not found, " +
         std::to_string(tally.notRead) + " could not be read, " +
         std::to_string(tally.notWritten) + " could not be written.\n");
+  // A run started by a drop gets a working directory the user did not
+  // choose; say where the log went.
+  if (systemFileSystem().openForReading(kLogFileName, nullptr) != nullptr)
+    print(std::string("Log: ") + absolutePath(kLogFileName) + "\n");
   return tally.anyFailed() ? kExitFileFailed : kExitOk;
 }
 

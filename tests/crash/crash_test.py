@@ -2,7 +2,7 @@
 """Kills a conversion run at many moments and checks that no shader is ever
 left half-written.
 
-    crash_test.py DUOPTIX [--size 32M] [--kills 36] [--cycles 12]
+    crash_test.py DUOPTIX [--size 32M] [--kills 36] [--cycles 12] [--rounds 8]
 
 A generated pack is converted once to learn the expected bytes and how long a
 run takes. Then two kinds of interruption follow, each a SIGKILL:
@@ -10,7 +10,9 @@ run takes. Then two kinds of interruption follow, each a SIGKILL:
 - spread: on a fresh copy of the pack each time, one kill at a moment spread
   evenly over the run's length, then a normal run to finish the job;
 - cumulative: kill after kill on the same folder, as a user restarting an
-  interrupted tool would, then a normal run.
+  interrupted tool would, then a normal run;
+- concurrent: three runs started at once on one folder, as a double-click
+  twice or a script run in parallel would, one or two of them killed.
 
 After every kill each shader must hold exactly its original or exactly its
 converted bytes, and nothing but shaders and the tool's leftover temporary
@@ -69,10 +71,11 @@ class Pack:
         shutil.rmtree(self.shaders)
         shutil.copytree(original, self.shaders)
 
-    def start(self):
+    def start(self, capture=False):
         proc = subprocess.Popen([self.binary], cwd=self.root,
                                 stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE if capture
+                                else subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         proc.stdin.write(KEYS)
         proc.stdin.close()
@@ -196,6 +199,47 @@ def cumulative_kills(pack, original, checker, duration, cycles, rng):
     return hits
 
 
+def concurrent_runs(pack, original, checker, duration, rounds, rng):
+    """Three runs at once on one folder take turns: each shader stays whole
+    whenever runs die, no run that lived reports a failure, and a plain run
+    afterwards leaves nothing in the folder but the converted shaders."""
+    hits = 0
+    for i in range(rounds):
+        pack.reset(original)
+        procs = [pack.start(capture=True) for _ in range(3)]
+        victims = rng.sample(range(3), rng.choice([1, 2]))
+        # The runs take turns, so the kill may find any of them at work.
+        delay = duration * rng.uniform(0.05, 2.5)
+        time.sleep(delay)
+        for victim in victims:
+            procs[victim].kill()
+        label = f"round {i + 1} of concurrent runs, kill at " \
+                f"{delay * 1000:.1f} ms"
+        for index, proc in enumerate(procs):
+            output = proc.stdout.read()
+            proc.stderr.close()
+            proc.wait()
+            if proc.returncode == -signal.SIGKILL:
+                hits += 1
+                continue
+            if proc.returncode != 0:
+                raise Failure(f"{label}: a run exited with "
+                              f"{proc.returncode}")
+            for line in output.splitlines():
+                if line.endswith(b"could not be written!") or \
+                        line.endswith(b"could not be read!"):
+                    raise Failure(f"{label}: run {index + 1} reported "
+                                  f"{line.decode(errors='replace')}")
+        checker.state_after_kill(pack, label)
+        pack.run()
+        checker.finished(pack, label)
+        stray = sorted(set(os.listdir(pack.shaders)) - set(NAMES))
+        if stray:
+            raise Failure(f"{label}: left in the folder after a plain run: "
+                          f"{stray}")
+    return hits
+
+
 def check_reference(original, converted):
     for name in NAMES:
         if not converted[name].startswith(MARKER):
@@ -211,6 +255,7 @@ def main():
     parser.add_argument("--size", default="32M")
     parser.add_argument("--kills", type=int, default=36)
     parser.add_argument("--cycles", type=int, default=12)
+    parser.add_argument("--rounds", type=int, default=8)
     parser.add_argument("--seed", type=int, default=7)
     args = parser.parse_args()
     rng = random.Random(args.seed)
@@ -234,13 +279,17 @@ def main():
                                                duration, args.kills, rng)
             cumulative = cumulative_kills(pack, original, checker, duration,
                                           args.cycles, rng)
+            concurrent = concurrent_runs(pack, original, checker, duration,
+                                         args.rounds, rng)
         except Failure as failure:
             print(f"FAIL: {failure}")
             return 1
 
     print(f"a run over {args.size} takes {duration * 1000:.0f} ms; "
           f"{hits} of {kills} kills on fresh copies hit a running tool, "
-          f"{cumulative} of {args.cycles} cumulative kills did")
+          f"{cumulative} of {args.cycles} cumulative kills did, "
+          f"{concurrent} runs were killed in {args.rounds} rounds of three "
+          f"concurrent runs")
     print("states at kills on fresh copies (files converted, + when a "
           "temporary file was there): " +
           " ".join(f"{n}{'+' if t else ''}" for n, t in sorted(states)))

@@ -295,14 +295,386 @@ test_screens_text() {
   console_is "$golden/instructions.txt"
 }
 
+# --- command line, pack check, safety ----------------------------------------
+
+other=$src/samples/other-release/shaders
+
+on_wine() {
+  case $(basename "${runner%% *}") in wine|wine64) return 0 ;; esac
+  return 1
+}
+
+# For scenarios that need Linux itself (flock, strace, owners): elsewhere
+# they are reported as skipped, not as passed.
+linux_only() {
+  if on_wine; then
+    skip_reason="needs Linux"
+    return 1
+  fi
+}
+
+# A pack beside the executable: samples, other (another release), missing
+# (samples without gbuffers_hand.vsh) or none.
+new_pack() {
+  case $1 in
+    samples) new_app samples ;;
+    other) new_app && cp -R "$other" "$shaders" ;;
+    missing) new_app samples && rm "$shaders/gbuffers_hand.vsh" ;;
+    none) new_app ;;
+  esac
+}
+
+# Starts the tool in $work with ARGS and nothing on standard input; leaves
+# stdout in $out, stderr in $err (both without CRs) and the status in
+# $status.
+run_cli() {
+  out=$case_dir/console.txt
+  err=$case_dir/stderr.txt
+  (cd "$work" && timeout 60 $runner "$app/$exe_name" "$@" </dev/null >"$out.raw" 2>"$err.raw")
+  status=$?
+  tr -d '\r' <"$out.raw" >"$out"
+  tr -d '\r' <"$err.raw" >"$err"
+}
+
+# Every file under the case's folders with its bytes' checksum.
+snapshot() {
+  (cd "$case_dir" && find app work -type f -exec cksum {} + | sort)
+}
+
+status_is() {  # EXPECTED WHAT
+  [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1; stderr: $(head -3 "$err")"
+}
+
+test_cli_exit_statuses() {
+  local cases=(
+    'samples|../app|0'
+    'samples|../app/shaders|0'
+    'missing|../app|1'
+    'other|../app|3'
+    'other|--force ../app|0'
+    'samples|--check|0'
+    'other|--check ../app|3'
+    'missing|--check|1'
+    'none|--check|1'
+    'samples|--version|0'
+  )
+  local c pack args want
+  for c in "${cases[@]}"; do
+    IFS='|' read -r pack args want <<<"$c"
+    new_pack "$pack"
+    # shellcheck disable=SC2086
+    run_cli $args
+    status_is "$want" "$pack pack, arguments '$args'"
+  done
+}
+
+test_cli_usage_errors() {
+  local args
+  for args in '--bogus' '../nowhere' "../app/$exe_name" '../app ../work' '--force'; do
+    new_pack samples
+    # shellcheck disable=SC2086
+    run_cli $args
+    status_is 2 "arguments '$args'"
+    [ -s "$out" ] && fail "arguments '$args': output on stdout: $(head -2 "$out")"
+    [ "$(sed -n 1p "$err" | cut -c1-9)" = 'duoptix: ' ] || fail "arguments '$args': no message: $(cat "$err")"
+    [ "$(sed -n 2p "$err")" = 'usage: duoptix [--check] [--force] [FOLDER]' ] ||
+      fail "arguments '$args': no usage after the message: $(cat "$err")"
+    [ "$(wc -l <"$err")" = 3 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
+  done
+}
+
+test_cli_help_and_version() {
+  new_pack none
+  run_cli --help
+  status_is 0 --help
+  grep -q -x -F 'usage: duoptix [--check] [--force] [FOLDER]' "$out" || fail "--help shows no usage"
+  run_cli --version
+  local version
+  version=$(sed -n 's/^project(duoptix VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+  [ "$(cat "$out")" = "duoptix $version" ] || fail "--version printed: $(cat "$out")"
+}
+
+test_cli_check_writes_nothing() {
+  local pack before
+  for pack in samples other; do
+    new_pack $pack
+    before=$(snapshot)
+    run_cli --check ../app
+    [ "$(snapshot)" = "$before" ] || fail "$pack: --check changed files: $(diff <(echo "$before") <(snapshot))"
+    [ "$(grep -c '^\\shaders\\.*: found, not converted yet$' "$out")" = 12 ] ||
+      fail "$pack: not every file shown: $(cat "$out")"
+  done
+  # The other release: each correction that found no line, and the verdict.
+  [ "$(grep -c ': 0 lines (release 10.1 has at least one)$' "$out")" = 5 ] ||
+    fail "missing corrections not marked: $(cat "$out")"
+  grep -q -x -F '    CloudPlane sky height fix: 0 lines (release 10.1 has at least one)' "$out" ||
+    fail "composite1's missing fix not named"
+  grep -q -x -F 'Verdict: 2 files do not look like VORDEL Pack v10.1; converting would be refused without --force.' "$out" ||
+    fail "no verdict: $(tail -2 "$out")"
+  # A converted pack is fine as it is.
+  new_pack samples
+  run_tool '2\n3\n'
+  run_cli --check
+  status_is 0 "--check of a converted pack"
+  [ "$(grep -c ': found, already converted$' "$out")" = 12 ] || fail "converted files not shown as such: $(cat "$out")"
+}
+
+test_cli_refuses_another_release() {
+  new_pack other
+  local before
+  before=$(snapshot)
+  run_cli ../app
+  status_is 3 "another release"
+  [ "$(snapshot)" = "$before" ] || fail "the refusal changed files: $(diff <(echo "$before") <(snapshot))"
+  grep -q -x -F 'Warning: \shaders\composite.fsh does not look like VORDEL Pack v10.1: no line found for the screen-space position correction.' "$err" ||
+    fail "composite.fsh not named: $(cat "$err")"
+  grep -q -x -F 'Warning: \shaders\composite1.fsh does not look like VORDEL Pack v10.1: no line found for the currentPosition assignment correction, the CloudPlane sky height fix, the ComputeFakeSkyReflection inout parameter, the uncorrected worldVector removal.' "$err" ||
+    fail "composite1.fsh not named: $(cat "$err")"
+  [ "$(grep -c '^Warning: ' "$err")" = 2 ] || fail "files that look right were named: $(cat "$err")"
+}
+
+test_cli_force_converts_as_the_menu() {
+  new_pack other
+  run_tool '2\n3\n'
+  local menu=$case_dir menu_reports
+  menu_reports=$(tr -d '\r' <"$out" | grep -E '^(File |Filename |Shader already|Warning: )')
+  new_pack other
+  run_cli --force ../app
+  status_is 0 "--force"
+  local f
+  for f in "${files[@]}"; do same_bytes "$shaders/$f" "$menu/app/shaders/$f"; done
+  same_bytes "$work/Duoptix.log" "$menu/work/Duoptix.log"
+  [ "$(grep -E '^(File |Filename |Shader already|Warning: )' "$out")" = "$menu_reports" ] ||
+    fail "reports differ from the menu's: $(diff <(echo "$menu_reports") "$out")"
+}
+
+test_cli_converts_the_folder_given() {
+  new_pack none
+  cp -R "$samples" "$case_dir/pack"
+  mkdir "$case_dir/pack-outer" && mv "$case_dir/pack" "$case_dir/pack-outer/shaders"
+  shaders=$case_dir/pack-outer/shaders
+  run_cli ../pack-outer
+  status_is 0 "the pack's folder"
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+  [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 12 ] || fail "reports: $(cat "$out")"
+  [ "$(tail -2 "$out" | head -1)" = '12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
+    fail "summary: $(tail -2 "$out")"
+  if on_wine; then
+    case $(tail -1 "$out") in 'Log: '?:*'\work\Duoptix.log') ;; *) fail "log line: $(tail -1 "$out")" ;; esac
+  else
+    [ "$(tail -1 "$out")" = "Log: $work/Duoptix.log" ] || fail "log line: $(tail -1 "$out")"
+  fi
+  [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
+  [ ! -e "$app/shaders" ] || fail "a shaders folder appeared next to the executable"
+  run_cli ../pack-outer/shaders
+  status_is 0 "the shaders folder"
+  [ "$(tail -1 "$out")" = '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
+    fail "summary of the second run, which leaves no log: $(tail -1 "$out")"
+}
+
+test_menu_warns_about_another_release() {
+  new_pack other
+  run_tool '2\n3\n'
+  exit_ok
+  local got
+  got=$(tr -d '\r' <"$out" | grep -A1 -E '^File \\shaders\\composite1?\.fsh converted')
+  [ "$got" = 'File \shaders\composite.fsh converted to Stereo 3D!
+Warning: \shaders\composite.fsh does not look like VORDEL Pack v10.1: no line found for the screen-space position correction.
+File \shaders\composite1.fsh converted to Stereo 3D!
+Warning: \shaders\composite1.fsh does not look like VORDEL Pack v10.1: no line found for the currentPosition assignment correction, the CloudPlane sky height fix, the ComputeFakeSkyReflection inout parameter, the uncorrected worldVector removal.' ] ||
+    fail "warnings: $got"
+  tail -n 8 "$work/Duoptix.log" >"$case_dir/log-tail"
+  printf '%s\n\n' 'File \shaders\composite.fsh converted to Stereo 3D!' \
+    'Warning: \shaders\composite.fsh does not look like VORDEL Pack v10.1: no line found for the screen-space position correction.' \
+    'File \shaders\composite1.fsh converted to Stereo 3D!' \
+    'Warning: \shaders\composite1.fsh does not look like VORDEL Pack v10.1: no line found for the currentPosition assignment correction, the CloudPlane sky height fix, the ComputeFakeSkyReflection inout parameter, the uncorrected worldVector removal.' \
+    >"$case_dir/log-want"
+  same_bytes "$case_dir/log-tail" "$case_dir/log-want"
+  [ "$(grep -c '^Warning: ' "$work/Duoptix.log")" = 2 ] || fail "vertex shaders warned about"
+}
+
+test_menu_says_where_it_looked() {
+  new_pack none
+  run_tool '2\n3\n'
+  exit_ok
+  local lines
+  lines=$(tr -d '\r' <"$out" | grep -A1 -F 'Filename \shaders\composite1.fsh not found!')
+  local looked=${lines#*$'\n'}
+  if on_wine; then
+    case $looked in
+      'No shader files found in: '?:*'\app\shaders') ;;
+      *) fail "looked-in line: $lines" ;;
+    esac
+  else
+    [ "$looked" = "No shader files found in: $app/shaders" ] || fail "looked-in line: $lines"
+  fi
+  [ "$(tr -d '\r' <"$out" | grep -c '^No shader files found')" = 1 ] || fail "said more than once"
+  grep -q 'No shader files' "$work/Duoptix.log" && fail "the looked-in line went to the log"
+  # A pack with one file is no empty folder.
+  new_pack samples
+  run_tool '2\n3\n'
+  grep -q 'No shader files' "$out" && fail "said so with files found"
+  return 0
+}
+
+# A read that fails keeps the original. /proc/self/mem is a regular file
+# whose first read fails with an I/O error in whichever process reads it.
+test_failed_read_keeps_the_original() {
+  new_pack samples
+  ln -sf /proc/self/mem "$shaders/composite.fsh"
+  run_tool '2\n3\n'
+  exit_ok
+  local got
+  got=$(tr -d '\r' <"$out" | grep -A1 -F 'File \shaders\composite.fsh could not')
+  case $got in
+    'File \shaders\composite.fsh could not be read!'$'\n''    '?*) ;;
+    *) fail "read failure reported as: $got" ;;
+  esac
+  on_wine || [ "${got#*$'\n'}" = '    Input/output error' ] || fail "reason: $got"
+  grep -q -x -F 'File \shaders\composite.fsh could not be read!' "$work/Duoptix.log" || fail "not logged"
+  [ "$(readlink "$shaders/composite.fsh")" = /proc/self/mem ] || fail "the original was replaced"
+  [ "$(reports | grep -c 'converted to Stereo 3D!$')" = 11 ] || fail "reports: $(reports)"
+  no_temp_files
+  new_pack samples
+  ln -sf /proc/self/mem "$shaders/composite1.fsh"
+  run_cli ../app
+  status_is 1 "a file that could not be read"
+}
+
+test_failed_write_gives_the_reason() {
+  new_pack samples
+  for _ in $(seq 200); do echo '// padding padding padding padding padding padding'; done >>"$shaders/composite1.fsh"
+  out=$case_dir/console.txt
+  (trap '' XFSZ; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
+  status=$?
+  exit_ok
+  local got want='    File too large'
+  got=$(tr -d '\r' <"$out" | grep -A1 -F 'File \shaders\composite1.fsh could not be written!' | sed -n 2p)
+  if on_wine; then
+    case $got in '    '?*) ;; *) fail "no reason line: $got" ;; esac
+  else
+    [ "$got" = "$want" ] || fail "reason line: '$got'"
+  fi
+  grep -A1 -x -F 'File \shaders\composite1.fsh could not be written!' "$work/Duoptix.log" | sed -n 2p | grep -q '^    ..' ||
+    fail "no reason in the log: $(cat "$work/Duoptix.log")"
+}
+
+test_keeps_permission_bits_and_owner() {
+  linux_only || return 0
+  new_pack samples
+  chmod 600 "$shaders/composite1.fsh"
+  chmod 640 "$shaders/composite.fsh"
+  chown 1234:5678 "$shaders/composite.fsh"
+  run_tool '2\n3\n'
+  exit_ok
+  same_as_converted composite1.fsh
+  [ "$(stat -c '%a %u:%g' "$shaders/composite1.fsh")" = "600 0:0" ] ||
+    fail "composite1.fsh: $(stat -c '%a %u:%g' "$shaders/composite1.fsh")"
+  [ "$(stat -c '%a %u:%g' "$shaders/composite.fsh")" = "640 1234:5678" ] ||
+    fail "composite.fsh: $(stat -c '%a %u:%g' "$shaders/composite.fsh")"
+}
+
+# Runs on one folder take turns: while another holds the folder, a run
+# says it waits; when its turn comes it skips what the other converted.
+test_runs_take_turns() {
+  linux_only || return 0
+  new_pack samples
+  flock "$shaders" sleep 1.5 &
+  local holder=$!
+  local i
+  for i in $(seq 50); do flock -n "$shaders" true || break; sleep 0.02; done
+  (cd "$work" && printf '2\n3\n' | timeout 60 "$app/$exe_name" >"$case_dir/a.txt" 2>&1) &
+  local first=$!
+  (cd "$work" && timeout 60 "$app/$exe_name" ../app >"$case_dir/b.txt" 2>&1) &
+  local second=$!
+  wait "$holder" "$first" "$second"
+  local run waiting="Another run of this tool is converting $shaders; waiting for it to finish..."
+  for run in a b; do
+    grep -q -x -F "$waiting" "$case_dir/$run.txt" || fail "run $run did not say it waits: $(head -3 "$case_dir/$run.txt")"
+    grep -q -E 'could not be (read|written)!$' "$case_dir/$run.txt" &&
+      fail "run $run reported a failure: $(grep 'could not' "$case_dir/$run.txt")"
+  done
+  [ "$(cat "$case_dir"/[ab].txt | grep -c 'converted to Stereo 3D!$')" = 12 ] || fail "files converted twice or not at all"
+  [ "$(cat "$case_dir"/[ab].txt | grep -c '^Shader already converted')" = 12 ] || fail "the later run did not skip"
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+  [ "$(ls -A "$shaders" | wc -l)" = 12 ] || fail "left in the folder: $(ls -A "$shaders")"
+}
+
+# Each new file reaches the disk before it replaces the old one, and the
+# folder after the last rename, as strace sees the calls.
+test_flushes_before_renaming() {
+  linux_only || return 0
+  command -v strace >/dev/null || { fail "strace is not installed"; return; }
+  new_pack samples
+  (cd "$work" && printf '2\n3\n' | strace -f -qq -o "$case_dir/trace" \
+    -e trace=openat,open,fsync,fdatasync,rename,renameat,renameat2,close \
+    "$app/$exe_name" >/dev/null 2>&1) || fail "strace run failed"
+  python3 - "$case_dir/trace" "$shaders" <<'PY' || fail "$(cat "$case_dir/why")"
+import re, sys
+trace, shaders = sys.argv[1], sys.argv[2]
+fds, flushed, renamed, why = {}, set(), [], []
+synced_after_last = False
+for line in open(trace):
+    m = re.search(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]*)".*= (\d+)$', line)
+    if m:
+        fds[m.group(2)] = m.group(1)
+        continue
+    m = re.search(r'(?:fsync|fdatasync)\((\d+)\)\s+= 0', line)
+    if m:
+        path = fds.get(m.group(1), '')
+        flushed.add(path)
+        if renamed and path == shaders:
+            synced_after_last = True
+        continue
+    m = re.search(r'rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)"', line)
+    if m:
+        source = m.group(1)
+        if source not in flushed:
+            why.append(f"renamed before its data was flushed: {source}")
+        renamed.append(source)
+        synced_after_last = False
+if len(renamed) != 12:
+    why.append(f"{len(renamed)} renames, expected 12")
+if not synced_after_last:
+    why.append("the folder was not synced after the last rename")
+open(sys.argv[1].rsplit('/', 1)[0] + '/why', 'w').write('; '.join(why))
+sys.exit(1 if why else 0)
+PY
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+}
+
+test_folder_names_in_any_script() {
+  new_pack samples
+  local named="$case_dir/日本語 Пример"
+  mkdir -p "$named"
+  mv "$app" "$work" "$named/"
+  app=$named/app
+  work=$named/work
+  shaders=$app/shaders
+  run_tool '2\n3\n'
+  exit_ok
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+  [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log" 2>&1)"
+  # And as a folder given on the command line.
+  rm -rf "$shaders" && cp -R "$samples" "$shaders"
+  run_cli ../app
+  status_is 0 "a folder named in any script"
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+}
+
 # --- driver ------------------------------------------------------------------
 
 all=$(declare -F | awk '$3 ~ /^test_/ {print $3}')
 selected=${*:-$all}
+skipped=0
 for t in $selected; do
   errors=()
+  skip_reason=
   "$t"
-  if [ ${#errors[@]} = 0 ]; then
+  if [ -n "$skip_reason" ] && [ ${#errors[@]} = 0 ]; then
+    skipped=$((skipped + 1))
+    echo "skip $t ($skip_reason)"
+  elif [ ${#errors[@]} = 0 ]; then
     passed=$((passed + 1))
     echo "ok   $t"
   else
@@ -311,5 +683,5 @@ for t in $selected; do
     printf '     %s\n' "${errors[@]}"
   fi
 done
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" = 0 ]
