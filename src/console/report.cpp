@@ -119,8 +119,8 @@ std::unique_ptr<FolderLock> takeTurn(const std::string& shadersFolder) {
   return systemFileSystem().lock(
       shadersFolder,
       [&] {
-        print("Another run of this tool is converting " + shadersFolder +
-              "; waiting for it to finish...\n");
+        print("Another run of this tool is converting " +
+              absolutePath(shadersFolder) + "; waiting for it to finish...\n");
         std::fflush(stdout);
       },
       &reason);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -349,6 +350,12 @@ std::string currentDirectory() {
 }
 
 std::string absolutePath(const std::string& path) {
+  // realpath also settles "." and ".." for a path that exists.
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+  }
   if (!path.empty() && path[0] == '/')
     return path;
   return joinPath(currentDirectory(), path);

@@ -606,7 +606,8 @@ test_flushes_before_renaming() {
   linux_only || return 0
   command -v strace >/dev/null || { fail "strace is not installed"; return; }
   new_pack samples
-  (cd "$work" && printf '2\n3\n' | strace -f -qq -o "$case_dir/trace" \
+  # LeakSanitizer cannot work under ptrace; a sanitized build would stop.
+  (cd "$work" && printf '2\n3\n' | ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$case_dir/trace" \
     -e trace=openat,open,fsync,fdatasync,rename,renameat,renameat2,close \
     "$app/$exe_name" >/dev/null 2>&1) || fail "strace run failed"
   python3 - "$case_dir/trace" "$shaders" <<'PY' || fail "$(cat "$case_dir/why")"
