@@ -1,7 +1,12 @@
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +18,444 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
+#include <shellapi.h>
+
+// Every path the program holds is UTF-8; it meets the system only as
+// UTF-16, through the "W" functions. The "A" functions would take it in the
+// ANSI code page and lose every character that page lacks.
+
 namespace {
+
+// --- text --------------------------------------------------------------------
+
+// The largest piece handed to one ReadFile, WriteFile or WriteConsoleW:
+// their counts are 32 bits wide, and a console takes big pieces badly.
+const DWORD kFilePiece = 1u << 30;
+const std::size_t kConsolePiece = 8192;
+
+// Fails, with the last error set, on bytes that are not UTF-8 or that hold
+// a NUL, which would end the path early where the system reads it.
+bool widen(const std::string& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty())
+    return true;
+  if (text.find('\0') != std::string::npos ||
+      text.size() > static_cast<std::size_t>(INT_MAX)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
+                                       text.data(), length, nullptr, 0);
+  if (size <= 0)
+    return false;
+  wide->resize(static_cast<std::size_t>(size));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                             length, &(*wide)[0], size) == size;
+}
+
+// Text for the console rather than a path: bytes that are not UTF-8 show as
+// replacement characters instead of losing the whole text.
+std::wstring widenForDisplay(const std::string& text) {
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX))
+    return std::wstring();
+  const int length = static_cast<int>(text.size());
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (size <= 0)
+    return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, &wide[0], size);
+  return wide;
+}
+
+std::string narrow(const wchar_t* wide, std::size_t length) {
+  if (length == 0 || length > static_cast<std::size_t>(INT_MAX))
+    return std::string();
+  const int count = static_cast<int>(length);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0,
+                                       nullptr, nullptr);
+  if (size <= 0)
+    return std::string();
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, count, &text[0], size, nullptr,
+                      nullptr);
+  return text;
+}
+
+std::string narrow(const std::wstring& wide) {
+  return narrow(wide.data(), wide.size());
+}
+
+// --- errors ------------------------------------------------------------------
+
+std::string systemMessage(DWORD error) {
+  wchar_t buffer[1024];
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, buffer, static_cast<DWORD>(sizeof buffer / sizeof buffer[0]),
+      nullptr);
+  while (length > 0 && (buffer[length - 1] == L'\r' ||
+                        buffer[length - 1] == L'\n' ||
+                        buffer[length - 1] == L' '))
+    --length;
+  if (length == 0)
+    return "error " + std::to_string(error);
+  return narrow(buffer, length);
+}
+
+bool failWith(DWORD error, std::string* reason) {
+  if (reason != nullptr)
+    *reason = systemMessage(error);
+  return false;
+}
+
+// Must be called before anything else can change the last error.
+bool fail(std::string* reason) {
+  return failWith(GetLastError(), reason);
+}
+
+// --- paths -------------------------------------------------------------------
+
+bool hasPrefix(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) ==
+         0;
+}
+
+bool fullPath(const std::wstring& path, std::wstring* full) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetFullPathNameW(
+        path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
+        nullptr);
+    if (n == 0)
+      return false;
+    // On a short buffer the result is the size needed, terminator included.
+    if (n < buffer.size()) {
+      full->assign(buffer.data(), n);
+      return true;
+    }
+    buffer.resize(n);
+  }
+}
+
+// The path in the form the file functions take. Past MAX_PATH characters
+// they refuse the ordinary form and need "\\?\", which the system passes on
+// untouched: no working directory, no "..", no forward slashes. So it is
+// only ever put on a full path.
+bool systemPath(const std::string& path, std::wstring* wide) {
+  if (!widen(path, wide))
+    return false;
+  if (wide->empty() || hasPrefix(*wide, L"\\\\?\\") ||
+      hasPrefix(*wide, L"\\\\.\\"))
+    return true;
+  std::wstring full;
+  if (!fullPath(*wide, &full))
+    return false;
+  if (full.size() < MAX_PATH)
+    return true;
+  if (hasPrefix(full, L"\\\\"))
+    *wide = L"\\\\?\\UNC\\" + full.substr(2);
+  else
+    *wide = L"\\\\?\\" + full;
+  return true;
+}
+
+// --- files -------------------------------------------------------------------
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool writeAll(HANDLE handle, const char* data, std::size_t size,
+              std::string* reason) {
+  while (size > 0) {
+    const DWORD piece = size < kFilePiece ? static_cast<DWORD>(size)
+                                          : kFilePiece;
+    DWORD written = 0;
+    if (!WriteFile(handle, data, piece, &written, nullptr))
+      return fail(reason);
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+class Win32InputFile : public InputFile {
+ public:
+  explicit Win32InputFile(HANDLE handle) : handle_(handle) {}
+  ~Win32InputFile() override { CloseHandle(handle_); }
+
+  bool read(char* buffer, std::size_t capacity, std::size_t* got,
+            std::string* reason) override {
+    const DWORD piece = capacity < kFilePiece ? static_cast<DWORD>(capacity)
+                                              : kFilePiece;
+    DWORD n = 0;
+    if (!ReadFile(handle_, buffer, piece, &n, nullptr))
+      return fail(reason);
+    *got = n;
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32OutputFile : public OutputFile {
+ public:
+  explicit Win32OutputFile(HANDLE handle) : handle_(handle) {}
+  ~Win32OutputFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      CloseHandle(handle_);
+  }
+
+  bool write(const char* data, std::size_t size,
+             std::string* reason) override {
+    return writeAll(handle_, data, size, reason);
+  }
+
+  bool flushToDisk(std::string* reason) override {
+    return FlushFileBuffers(handle_) || fail(reason);
+  }
+
+  bool close(std::string* reason) override {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) || fail(reason);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A named mutex rather than a file: the system gives it up when its owner
+// dies, however it dies, and it leaves nothing behind in the folder.
+class Win32FolderLock : public FolderLock {
+ public:
+  explicit Win32FolderLock(HANDLE mutex) : mutex_(mutex) {}
+  ~Win32FolderLock() override {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+
+ private:
+  HANDLE mutex_;
+};
+
+// Why a handle that opened is still no shader, in the system's words.
+DWORD notARegularFile(HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK)
+    return ERROR_NOT_SUPPORTED;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info))
+    return GetLastError();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+void appendHex(DWORD value, std::wstring* text) {
+  static const wchar_t kDigits[] = L"0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4)
+    text->push_back(kDigits[(value >> shift) & 0xfu]);
+}
+
+// The same folder reached by two paths (a drive letter and a share, say)
+// has one volume and one file index, so both runs meet at one mutex.
+bool folderMutexName(const std::string& folder, std::wstring* name) {
+  std::wstring path;
+  if (!systemPath(folder, &path))
+    return false;
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL known = GetFileInformationByHandle(handle, &info);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!known) {
+    SetLastError(error);
+    return false;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  *name = L"Local\\duoptix-folder-";
+  appendHex(info.dwVolumeSerialNumber, name);
+  name->push_back(L'-');
+  appendHex(info.nFileIndexHigh, name);
+  appendHex(info.nFileIndexLow, name);
+  return true;
+}
+
+bool moveOver(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// What Windows answers while another program (an editor, a virus scanner,
+// the game) has the file open.
+bool mayBeHeldOpen(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+bool hasAttribute(const std::wstring& path, DWORD attribute) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & attribute);
+}
+
+// Access is denied for good to a read-only file or a folder: waiting for
+// it changes nothing.
+bool refusesReplacementForGood(const std::wstring& path) {
+  return hasAttribute(path,
+                      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Pauses between attempts to replace a file that is held open: about five
+// seconds in all, enough for a scanner to let go, short enough that a file
+// held for good is reported while the user still waits.
+const DWORD kReplaceRetryDelays[] = {50, 100, 200, 400, 800, 1600, 1850};
+
+class Win32FileSystem : public FileSystem {
+ public:
+  std::unique_ptr<InputFile> openForReading(const std::string& path,
+                                            std::string* reason) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide)) {
+      fail(reason);
+      return nullptr;
+    }
+    // Sharing everything, deletion included: reading the pack must not get
+    // in the way of anyone, least of all the game.
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      fail(reason);
+      return nullptr;
+    }
+    const DWORD error = notARegularFile(handle);
+    if (error != ERROR_SUCCESS) {
+      CloseHandle(handle);
+      failWith(error, reason);
+      return nullptr;
+    }
+    return std::make_unique<Win32InputFile>(handle);
+  }
+
+  // The new file takes the folder's permissions, as any new file there
+  // does; the original's read-only attribute is not carried over, or the
+  // file could never be written again.
+  std::unique_ptr<OutputFile> createExclusive(const std::string& path,
+                                              const std::string&,
+                                              std::string* reason) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide)) {
+      fail(reason);
+      return nullptr;
+    }
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      fail(reason);
+      return nullptr;
+    }
+    return std::make_unique<Win32OutputFile>(handle);
+  }
+
+  bool replace(const std::string& from, const std::string& to,
+               std::string* reason) override {
+    std::wstring wideFrom;
+    std::wstring wideTo;
+    if (!systemPath(from, &wideFrom) || !systemPath(to, &wideTo))
+      return fail(reason);
+    // Read-only means "leave this file alone". Windows refuses to replace
+    // it; so does this tool where the layer below would let it through, as
+    // Wine does for root, whose writes no permission bit stops.
+    if (hasAttribute(wideTo, FILE_ATTRIBUTE_READONLY))
+      return failWith(ERROR_ACCESS_DENIED, reason);
+    for (DWORD delay : kReplaceRetryDelays) {
+      if (moveOver(wideFrom, wideTo))
+        return true;
+      const DWORD error = GetLastError();
+      if (!mayBeHeldOpen(error) || refusesReplacementForGood(wideTo))
+        return failWith(error, reason);
+      Sleep(delay);
+    }
+    return moveOver(wideFrom, wideTo) || fail(reason);
+  }
+
+  bool remove(const std::string& path, std::string* reason) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return fail(reason);
+    return DeleteFileW(wide.c_str()) || fail(reason);
+  }
+
+  // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the rename
+  // is on the disk.
+  bool syncFolder(const std::string&, std::string*) override { return true; }
+
+  std::unique_ptr<FolderLock> lock(const std::string& folder,
+                                   const std::function<void()>& waiting,
+                                   std::string* reason) override {
+    std::wstring name;
+    if (!folderMutexName(folder, &name)) {
+      fail(reason);
+      return nullptr;
+    }
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+      fail(reason);
+      return nullptr;
+    }
+    DWORD result = WaitForSingleObject(mutex, 0);
+    if (result == WAIT_TIMEOUT) {
+      waiting();
+      result = WaitForSingleObject(mutex, INFINITE);
+    }
+    // Abandoned: the run that held it was killed, and every file it left
+    // is whole all the same.
+    if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
+      const DWORD error = GetLastError();
+      CloseHandle(mutex);
+      failWith(error, reason);
+      return nullptr;
+    }
+    return std::make_unique<Win32FolderLock>(mutex);
+  }
+
+  bool isFolder(const std::string& path) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return false;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  // Appending only, so that each entry lands at the end even when another
+  // run writes to the same log.
+  bool append(const std::string& path, const std::string& text,
+              std::string* reason) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return fail(reason);
+    const HANDLE handle = CreateFileW(
+        wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+      return fail(reason);
+    Win32OutputFile file(handle);
+    return file.write(text.data(), text.size(), reason) && file.close(reason);
+  }
+};
+
+// --- console -----------------------------------------------------------------
 
 // The command interpreter writes straight to the console handle, so what
 // this process has buffered must be out first or it would land after.
@@ -22,21 +464,47 @@ void runInterpreter(const char* command) {
   (void)std::system(command);
 }
 
-// The bytes as the "A" functions of the system read them, in the ANSI code
-// page. Empty if they do not convert.
-std::wstring widen(const std::string& text) {
-  const int size =
-      MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (size <= 0)
-    return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], size) != size)
-    return std::wstring();
-  wide.resize(static_cast<std::size_t>(size - 1));
-  return wide;
+HANDLE consoleHandleOf(std::FILE* stream) {
+  const int descriptor = _fileno(stream);
+  if (descriptor < 0)
+    return INVALID_HANDLE_VALUE;
+  const HANDLE handle =
+      reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  DWORD mode;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+    return INVALID_HANDLE_VALUE;
+  return handle;
+}
+
+bool isHighSurrogate(wchar_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// In pieces that never split a character made of two UTF-16 units.
+void writeToConsole(HANDLE console, const std::wstring& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::size_t piece = text.size() - done;
+    if (piece > kConsolePiece) {
+      piece = kConsolePiece;
+      if (isHighSurrogate(text[done + piece - 1]))
+        --piece;
+    }
+    DWORD written = 0;
+    if (!WriteConsoleW(console, text.data() + done,
+                       static_cast<DWORD>(piece), &written, nullptr) ||
+        written == 0)
+      return;
+    done += written;
+  }
 }
 
 }  // namespace
+
+FileSystem& systemFileSystem() {
+  static Win32FileSystem fileSystem;
+  return fileSystem;
+}
 
 void clearScreen() {
   runInterpreter("CLS");
@@ -46,17 +514,50 @@ void waitForKey() {
   runInterpreter("pause");
 }
 
+// A console shows UTF-16 and nothing else faithfully; a pipe or a file gets
+// the bytes as they are, through the text-mode stream that ends lines with
+// CR LF.
+void writeConsole(std::FILE* stream, const std::string& text) {
+  const HANDLE console = consoleHandleOf(stream);
+  if (console == INVALID_HANDLE_VALUE) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  std::fflush(stream);
+  writeToConsole(console, widenForDisplay(text));
+}
+
+bool consoleBelongsToThisProcessAlone() {
+  // A command prompt shares its console, so the list holds two at least.
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+// argv comes in the ANSI code page, with a "?" for every character the
+// page lacks, such as those of a folder dropped on the .exe.
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr)
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i)
+    arguments.push_back(narrow(wide[i], std::wcslen(wide[i])));
+  LocalFree(wide);
+  return arguments;
+}
+
 bool executablePath(std::string* path) {
-  std::vector<char> buffer(MAX_PATH);
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(),
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(),
                                        static_cast<DWORD>(buffer.size()));
     if (n == 0)
       return false;
     // A path that fills the buffer to the end has been cut short; there is
     // no way to ask for the needed size, so try again with more room.
     if (n < buffer.size()) {
-      path->assign(buffer.data(), n);
+      *path = narrow(buffer.data(), n);
       return true;
     }
     if (buffer.size() >= 0x10000)
@@ -66,17 +567,25 @@ bool executablePath(std::string* path) {
 }
 
 std::string currentDirectory() {
-  std::vector<char> buffer(MAX_PATH);
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD n =
-        GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
+                                         buffer.data());
     if (n == 0)
       return ".";
     // On a short buffer the result is the size needed, terminator included.
     if (n < buffer.size())
-      return std::string(buffer.data(), n);
+      return narrow(buffer.data(), n);
     buffer.resize(n);
   }
+}
+
+std::string absolutePath(const std::string& path) {
+  std::wstring wide;
+  std::wstring full;
+  if (!widen(path, &wide) || wide.empty() || !fullPath(wide, &full))
+    return path;
+  return narrow(full);
 }
 
 std::string nativeEntryPath(const std::string& entry) {
@@ -84,14 +593,12 @@ std::string nativeEntryPath(const std::string& entry) {
   return entry;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  // MoveFileExA converts the names through a buffer of MAX_PATH characters
-  // and so refuses a longer path, even one the runtime library has just
-  // created and written the new file under.
-  const std::wstring wideFrom = widen(from);
-  const std::wstring wideTo = widen(to);
-  if (wideFrom.empty() || wideTo.empty())
-    return false;
-  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+    return folder + name;
+  return folder + "\\" + name;
+}
+
+const char* nativeLineEnd() {
+  return "\r\n";
 }

@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# Scenarios that only Windows has: a shader held open by another program, a
+# read-only shader, folder names outside the ANSI code page and a folder
+# given on the command line. run.sh runs them in its Wine prefix, with its
+# server, after the shared end-to-end scenarios. Like those, each scenario
+# copies the .exe into a fresh folder with a `shaders` folder beside it,
+# pipes keys in from another working directory and checks the files, the
+# console text and the log afterwards.
+#
+# usage: windows.sh EXECUTABLE HOLD_FILE_EXE SOURCE_DIR [SCENARIO...]
+set -u
+
+exe=$(realpath "$1")
+holder=$(realpath "$2")
+src=$(realpath "$3")
+shift 3
+samples=$src/samples/shaders
+expected=$src/samples/expected
+exe_name=$(basename "$exe")
+mapfile -t files <"$src/tests/shader_files.txt"  # in list order
+# No ANSI code page holds both scripts.
+foreign='日本語 Пример'
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/duoptix-windows.XXXXXX")
+holders=()
+cleanup() {
+  local pid
+  for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+passed=0
+failed=0
+errors=()
+
+fail() { errors+=("$*"); }
+
+now_ms() {
+  local t=${EPOCHREALTIME//[.,]/}
+  echo $((t / 1000))
+}
+
+winpath() {
+  winepath -w "$1" 2>/dev/null
+}
+
+# A fresh folder: $app holds the executable and shaders/, $work is the
+# working directory the tool is started from; both inside PARENT if given.
+new_app() {  # [PARENT]
+  case_dir=$(mktemp -d "$scratch/case.XXXXXX")
+  local base=$case_dir${1:+/$1}
+  app=$base/app
+  work=$base/work
+  shaders=$app/shaders
+  mkdir -p "$app" "$work"
+  cp "$exe" "$app/"
+  cp -R "$samples" "$shaders"
+}
+
+# Starts the tool in the background; RUN names the files in $case_dir that
+# receive its console text (.out), exit status (.status) and running time
+# in milliseconds (.ms).
+start_tool() {  # RUN WORKING-DIR KEYS [ARGUMENT...]
+  local run=$1 dir=$2 keys=$3
+  shift 3
+  (
+    start=$(now_ms)
+    cd "$dir" && printf '%b' "$keys" |
+      timeout 60 wine "$app/$exe_name" "$@" >"$case_dir/$run.out" 2>"$case_dir/$run.err"
+    echo $? >"$case_dir/$run.status"
+    echo $(($(now_ms) - start)) >"$case_dir/$run.ms"
+    as_on_windows "$case_dir/$run.out"
+  ) &
+  tool_pid=$!
+}
+
+# Wine's command interpreter words the "pause" prompt its own way and ends
+# no line after the key; rewrite it as the Windows one reads.
+as_on_windows() {  # CONSOLE-TEXT
+  sed -i 's/Press any key to continue\.\.\. /Press any key to continue . . . \r\n/' "$1"
+}
+
+run_tool() {  # KEYS [ARGUMENT...]
+  start_tool main "$work" "$@"
+  wait "$tool_pid"
+}
+
+# Holds FILE open as another program would for MILLISECONDS, from the
+# moment this returns.
+start_holder() {  # FILE MILLISECONDS
+  local ready=$case_dir/holder-ready
+  rm -f "$ready"
+  wine "$holder" "$(winpath "$1")" "$(winpath "$ready")" "$2" 2>"$case_dir/holder.err" &
+  holder_pid=$!
+  holders+=("$holder_pid")
+  local tries=0
+  until [ -e "$ready" ]; do
+    if ! kill -0 "$holder_pid" 2>/dev/null || [ $tries -ge 400 ]; then
+      fail "the holder did not start: $(cat "$case_dir/holder.err")"
+      return 1
+    fi
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+}
+
+stop_holder() {
+  kill "$holder_pid" 2>/dev/null
+  wait "$holder_pid" 2>/dev/null
+}
+
+# Waits until the console text of RUN holds TEXT.
+wait_for_text() {  # RUN TEXT
+  local tries=0
+  until grep -q -F "$2" "$case_dir/$1.out" 2>/dev/null; do
+    [ $tries -lt 400 ] || { fail "$1 never printed '$2'"; return 1; }
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+}
+
+status_of() { cat "$case_dir/$1.status"; }
+ms_of() { cat "$case_dir/$1.ms"; }
+
+exit_ok() {  # RUN
+  [ "$(status_of "$1")" = 0 ] || fail "$1: exit status $(status_of "$1"), expected 0"
+}
+
+# Converted files end their lines with CR LF, as Windows text does.
+same_as_converted() {  # NAME
+  sed 's/$/\r/' "$expected/$1" | cmp -s - "$shaders/$1" ||
+    fail "$1 is not the converted text"
+}
+
+unchanged() {  # NAME
+  cmp -s "$samples/$1" "$shaders/$1" || fail "$1 was changed"
+}
+
+# A whole console line, CR LF included.
+printed() {  # RUN LINE
+  grep -q -x -F "$2"$'\r' "$case_dir/$1.out"
+}
+
+count_printed() {  # RUN LINE
+  grep -c -x -F "$2"$'\r' "$case_dir/$1.out"
+}
+
+converted_line() { echo "File \\shaders\\$1 converted to Stereo 3D!"; }
+not_written_line() { echo "File \\shaders\\$1 could not be written!"; }
+
+all_converted() {  # RUN
+  local f
+  for f in "${files[@]}"; do
+    same_as_converted "$f"
+    printed "$1" "$(converted_line "$f")" || fail "$1: no report that $f was converted"
+  done
+}
+
+all_but_one_converted() {  # RUN NAME
+  local f
+  for f in "${files[@]}"; do
+    [ "$f" = "$2" ] && continue
+    same_as_converted "$f"
+  done
+  local n
+  n=$(grep -c 'converted to Stereo 3D!' "$case_dir/$1.out")
+  [ "$n" = 11 ] || fail "$1: $n files reported converted, expected 11"
+}
+
+# Reported on the console and in the log, with the system's reason on the
+# console line after it, and nothing half done left behind.
+not_written() {  # RUN NAME
+  local line
+  line=$(not_written_line "$2")
+  printed "$1" "$line" || fail "$1: no failure line for $2"
+  local reason
+  reason=$(tr -d '\r' <"$case_dir/$1.out" | grep -A1 -x -F "$line" | sed -n 2p)
+  [[ $reason =~ ^\ \ \ \ [^\ ] ]] || fail "$1: no reason after the failure line: '$reason'"
+  grep -q -x -F "$line" "$work/Duoptix.log" 2>/dev/null || fail "$1: failure not logged"
+  unchanged "$2"
+  no_temp_files
+}
+
+no_temp_files() {
+  local left
+  left=$(find "$app" -name '*.duoptix-new' | head -3)
+  [ -z "$left" ] || fail "temporary files left: $left"
+}
+
+# --- scenarios ---------------------------------------------------------------
+
+# An editor or a virus scanner that has a file open for a moment must not
+# make the conversion fail.
+test_file_held_briefly() {
+  new_app
+  start_holder "$shaders/gbuffers_weather.vsh" 1500 || return
+  run_tool '2\n3\n'
+  stop_holder
+  exit_ok main
+  all_converted main
+  no_temp_files
+}
+
+# A file held for good is given up after a few seconds, and the rest of the
+# pack is converted. A second run started meanwhile waits for the first.
+test_file_held_for_good() {
+  new_app
+  local held=gbuffers_water.vsh
+  start_holder "$shaders/$held" 30000 || return
+  start_tool first "$work" '2\n3\n'
+  local first=$tool_pid
+  wait_for_text first 'Press any key to start the conversion.'
+  mkdir "$case_dir/work2"
+  start_tool second "$case_dir/work2" '2\n3\n'
+  local second=$tool_pid
+  wait "$first"
+  wait "$second"
+  stop_holder
+
+  exit_ok first
+  not_written first "$held"
+  all_but_one_converted first "$held"
+  local ms
+  ms=$(ms_of first)
+  [ "$ms" -ge 2000 ] || fail "gave up after $ms ms: too soon to have waited for the file"
+  [ "$ms" -le 15000 ] || fail "gave up after $ms ms: the user waits too long"
+
+  grep -q -F 'Another run of this tool is converting' "$case_dir/second.out" ||
+    fail "the second run did not wait for the first"
+  printed second "$(not_written_line "$held")" || fail "second: no failure line for $held"
+  local skips
+  skips=$(count_printed second 'Shader already converted to 3D Vision Stereo 3D ! Skipping')
+  [ "$skips" = 11 ] || fail "second: $skips files skipped, expected the 11 the first run converted"
+}
+
+test_read_only_shader() {
+  new_app
+  local name=gbuffers_hand.vsh
+  wine cmd /c attrib +r "$(winpath "$shaders/$name")" >/dev/null 2>&1 ||
+    { fail "attrib +r failed"; return; }
+  run_tool '2\n3\n'
+  exit_ok main
+  not_written main "$name"
+  all_but_one_converted main "$name"
+  local ms
+  ms=$(ms_of main)
+  [ "$ms" -lt 2500 ] || fail "took $ms ms: a read-only file is no reason to wait"
+}
+
+test_non_ansi_folder_names() {
+  local LANG=C.UTF-8
+  export LANG
+  unset LC_ALL
+  new_app "$foreign"
+  run_tool '2\n3\n'
+  exit_ok main
+  all_converted main
+  local n
+  n=$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log" 2>/dev/null || true)
+  n=${n:-0}
+  [ "$n" = 12 ] || fail "the log in the working directory has $n entries, expected 12"
+  [ ! -e "$app/Duoptix.log" ] || fail "log written next to the executable"
+  no_temp_files
+}
+
+# A pack folder dropped on the .exe arrives as its first argument.
+test_folder_on_the_command_line() {
+  local LANG=C.UTF-8
+  export LANG
+  unset LC_ALL
+  new_app
+  local pack="$case_dir/$foreign/pack"
+  mkdir -p "$pack"
+  mv "$shaders" "$pack/"
+  shaders=$pack/shaders
+  run_tool '' "$(winpath "$shaders")"
+  exit_ok main
+  all_converted main
+  no_temp_files
+}
+
+# --- driver ------------------------------------------------------------------
+
+all=$(declare -F | awk '$3 ~ /^test_/ {print $3}')
+selected=${*:-$all}
+for t in $selected; do
+  errors=()
+  if [ "$(type -t "$t")" != function ]; then
+    fail "no such scenario"
+  else
+    "$t"
+  fi
+  if [ ${#errors[@]} = 0 ]; then
+    passed=$((passed + 1))
+    echo "ok   $t"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $t"
+    printf '     %s\n' "${errors[@]}"
+  fi
+done
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
