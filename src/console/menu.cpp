@@ -17,12 +17,14 @@ enum class Screen { MainMenu, Instructions, Conversion };
 
 void runConversion() {
   clearScreen();
-  deleteLog();
   showBanner();
   showConversionIntro();
   waitForKey();
   const std::string shadersFolder = shadersFolderNextToExe();
   const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
+  // Only once the turn has come, or a run started twice from one place
+  // would delete the log of the run it waits for.
+  deleteLog();
   convertAndReport(shadersFolder, lock != nullptr);
   showOptionsFooter();
 }
