@@ -21,9 +21,6 @@
 
 namespace {
 
-// As conversion_run.cpp reads.
-const std::size_t kReadPiece = 512 * 1024;
-
 bool fail(const std::string& path, const std::string& reason) {
   std::fprintf(stderr, "duoptix_floor: %s: %s\n", path.c_str(),
                reason.c_str());

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "conversion/conversion_run.h"
 #include "conversion/rewriter.h"
 #include "conversion/shader_list.h"
 
 namespace {
 
 const std::size_t kTextSize = 32u << 20;
-const std::size_t kReadPiece = 512 * 1024;
 
 // splitmix64: tiny, and the same numbers on every compiler and library,
 // which std::uniform_int_distribution does not promise.
@@ -284,9 +284,11 @@ class CountingSink : public TextSink {
 
 void rewrite(benchmark::State& state, const std::string* text,
              ShaderKind kind, const char* lineEnd) {
+  // One output buffer for every pass, as a run keeps one for all its files.
+  std::string output;
   for (auto _ : state) {
     CountingSink sink;
-    Rewriter rewriter(kind, lineEnd, sink);
+    Rewriter rewriter(kind, lineEnd, sink, &output);
     for (std::size_t at = 0; at < text->size(); at += kReadPiece) {
       const std::size_t size = std::min(kReadPiece, text->size() - at);
       if (!rewriter.feed(text->data() + at, size))

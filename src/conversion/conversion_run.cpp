@@ -7,12 +7,13 @@
 #include "conversion/rewriter.h"
 
 const char kTempSuffix[] = ".duoptix-new";
+const std::size_t kReadPiece = 512 * 1024;
 
 namespace {
 
-// Files are read in pieces of this size. The first piece is smaller, as
-// most shaders are, and grows only while it holds no whole first line.
-const std::size_t kReadPiece = 512 * 1024;
+// Most shaders are small: the read buffer starts at this size and grows to
+// a full piece once a file fills it, or further while it holds no whole
+// first line.
 const std::size_t kFirstReadPiece = 64 * 1024;
 
 // Hands the converted text to the new file and keeps the reason it failed.
@@ -42,8 +43,11 @@ class ShaderReader {
  public:
   enum class Result { Done, ReadFailed, WriteFailed };
 
-  explicit ShaderReader(std::unique_ptr<InputFile> input)
-      : input_(std::move(input)), buffer_(kFirstReadPiece) {}
+  ShaderReader(std::unique_ptr<InputFile> input, std::vector<char>& buffer)
+      : input_(std::move(input)), buffer_(buffer) {
+    if (buffer_.size() < kFirstReadPiece)
+      buffer_.resize(kFirstReadPiece);
+  }
 
   // Windows cannot put a new file in the place of one that is open.
   void close() { input_.reset(); }
@@ -97,7 +101,7 @@ class ShaderReader {
   }
 
   std::unique_ptr<InputFile> input_;
-  std::vector<char> buffer_;
+  std::vector<char>& buffer_;
   std::size_t filled_ = 0;
   bool atEnd_ = false;
 };
@@ -128,7 +132,7 @@ FileOutcome Runner::run(const ShaderFile& file) {
     outcome.status = FileStatus::NotFound;
     return outcome;
   }
-  ShaderReader reader(std::move(input));
+  ShaderReader reader(std::move(input), readBuffer_);
   if (!reader.readFirstLine(&outcome.reason)) {
     outcome.status = FileStatus::NotRead;
     return outcome;
@@ -166,7 +170,7 @@ void ConvertingRunner::rewrite(const std::string& path, ShaderReader& reader,
   }
 
   FileSink sink(*output);
-  Rewriter rewriter(outcome.file->kind, lineEnd_, sink);
+  Rewriter rewriter(outcome.file->kind, lineEnd_, sink, &outputBuffer_);
   const ShaderReader::Result result =
       reader.rewriteInto(rewriter, &outcome.reason);
   outcome.counts = rewriter.counts();
@@ -212,7 +216,7 @@ bool ConvertingRunner::finish(std::string* reason) {
 void DryRunner::rewrite(const std::string&, ShaderReader& reader,
                         FileOutcome& outcome) {
   DiscardingSink sink;
-  Rewriter rewriter(outcome.file->kind, "\n", sink);
+  Rewriter rewriter(outcome.file->kind, "\n", sink, &outputBuffer_);
   if (reader.rewriteInto(rewriter, &outcome.reason) ==
       ShaderReader::Result::ReadFailed) {
     outcome.status = FileStatus::NotRead;

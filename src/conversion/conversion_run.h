@@ -5,6 +5,7 @@
 #ifndef DUOPTIX_CONVERSION_CONVERSION_RUN_H_
 #define DUOPTIX_CONVERSION_CONVERSION_RUN_H_
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ std::vector<RuleId> missingCorrections(const FileOutcome& outcome);
 // renamed over it once complete.
 extern const char kTempSuffix[];
 
+// Files are read in pieces of this size.
+extern const std::size_t kReadPiece;
+
 class ShaderReader;
 
 class Runner {
@@ -68,6 +72,10 @@ class Runner {
 
   FileSystem& fileSystem_;
   const std::string shadersFolder_;
+  // Used for file after file: a fresh buffer for each would cost the
+  // system a page fault for every page of it.
+  std::vector<char> readBuffer_;
+  std::string outputBuffer_;
 };
 
 // Replaces each file by its converted text, written beside it first and

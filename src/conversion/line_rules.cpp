@@ -85,18 +85,25 @@ const RuleId kComposite1Expected[] = {
     RuleId::CloudReflectionFix,
 };
 
-// The rare bytes were picked by counting bytes in generated and real
-// shader text: '#' and '_' are rare everywhere, capitals rarer than small
-// letters. In composite1.fsh "Position" finds five rules' lines in one
-// pass, and "SurfaceStruct surface)" the two function headers.
+// Each anchor is looked for with memchr on its rarest byte, and every
+// other place that byte turns up costs a stop; the bytes were picked by
+// counting bytes in generated and real shader text. '#' and '_' are rare
+// everywhere, capitals rarer than small letters. Rules 4 and 5 share
+// "SpaceToScreenSpace", rules 8 and 9 "GetViewSpacePosition(texcoord.st)".
+// The composite shader's one correction has no rare byte at all.
 const Anchor kVersionAnchor = {"#version", 0, true};
-const Anchor kVertexAnchors[] = {kVersionAnchor, {"gl_Position =", 2, false}};
-const Anchor kCompositeAnchors[] = {kVersionAnchor,
-                                   {"gl_Position =", 2, false},
+const Anchor kPositionAnchor = {"gl_Position =", 2, false};
+const Anchor kVertexAnchors[] = {kVersionAnchor, kPositionAnchor};
+const Anchor kCompositeAnchors[] = {kVersionAnchor, kPositionAnchor,
                                    {"worldposition", 0, false}};
-const Anchor kComposite1Anchors[] = {kVersionAnchor,
-                                    {"Position", 0, false},
-                                    {"SurfaceStruct surface)", 0, false}};
+const Anchor kComposite1Anchors[] = {
+    kVersionAnchor,
+    kPositionAnchor,
+    {"SpaceToScreenSpace", 5, false},
+    {"GetViewSpacePosition(texcoord.st)", 0, false},
+    {"CloudPlane", 0, false},
+    {"ComputeFakeSkyReflection", 14, false},
+};
 
 template <std::size_t N>
 constexpr RuleIds idsOf(const RuleId (&ids)[N]) {

@@ -1,5 +1,6 @@
 #include "conversion/rewriter.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -33,17 +34,26 @@ std::string textOf(const Rule& rule, const std::string& lineEnd) {
   return text;
 }
 
-bool contains(const char* begin, const char* end, const char* pattern) {
-  return std::string_view(begin, static_cast<std::size_t>(end - begin))
-             .find(pattern) != std::string_view::npos;
-}
-
 const char* findByte(const char* begin, const char* end, char byte) {
   return static_cast<const char*>(
       std::memchr(begin, byte, static_cast<std::size_t>(end - begin)));
 }
 
+// Eight bytes at a time: the line before an anchor's hit is searched back
+// for its start once per hit.
 const char* findLastByte(const char* begin, const char* end, char byte) {
+  const std::uint64_t ones = 0x0101010101010101u;
+  const std::uint64_t highs = 0x8080808080808080u;
+  const std::uint64_t pattern = ones * static_cast<unsigned char>(byte);
+  while (end - begin >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, end - 8, sizeof word);
+    const std::uint64_t x = word ^ pattern;
+    // Non-zero exactly when one of the eight bytes is `byte`.
+    if (((x - ones) & ~x & highs) != 0)
+      break;
+    end -= 8;
+  }
   for (const char* c = end; c != begin; --c)
     if (c[-1] == byte)
       return c - 1;
@@ -64,7 +74,10 @@ const char* findAnchor(const Anchor& anchor, std::size_t length,
     if (c == nullptr)
       break;
     const char* start = c - anchor.rareByte;
-    if (std::memcmp(start, anchor.text, length) == 0)
+    // The ends first: most stops fail there, without a call.
+    if (start[0] == anchor.text[0] &&
+        start[length - 1] == anchor.text[length - 1] &&
+        std::memcmp(start, anchor.text, length) == 0)
       return start;
   }
   return end;
@@ -79,13 +92,18 @@ const char* contentEnd(const char* begin, const char* lineFeed) {
 }  // namespace
 
 Rewriter::Rewriter(ShaderKind kind, const std::string& lineEnd,
-                   TextSink& sink)
-    : rules_(ruleSetFor(kind)), lineEnd_(lineEnd), sink_(sink) {
-  for (RuleId id : rules_.tried)
+                   TextSink& sink, std::string* outputBuffer)
+    : rules_(ruleSetFor(kind)),
+      lineEnd_(lineEnd),
+      sink_(sink),
+      output_(outputBuffer != nullptr ? *outputBuffer : ownOutput_) {
+  for (RuleId id : rules_.tried) {
     texts_[indexOf(id)] = textOf(ruleOf(id), lineEnd_);
+    patterns_[indexOf(id)] = ruleOf(id).pattern;
+  }
   for (const Anchor& anchor : rules_.anchors)
     scans_.push_back({&anchor, std::strlen(anchor.text), nullptr, true});
-  output_ += ConversionMarker;
+  output_.assign(ConversionMarker);
   output_ += lineEnd_;
 }
 
@@ -143,6 +161,8 @@ bool Rewriter::finish() {
 void Rewriter::rewriteLines(const char* begin, const char* end) {
   for (AnchorScan& scan : scans_)
     scan.next = nullptr;
+  nextCr_ = nullptr;
+  linesEnd_ = end;
   const char* cursor = begin;
   while (cursor < end) {
     if (linesToJoin_ > 0 || dropNextLine_) {
@@ -201,10 +221,12 @@ void Rewriter::takeLookAheadLine(const char* begin, const char* end) {
 
 void Rewriter::applyRules(const char* begin, const char* end) {
   const std::size_t length = static_cast<std::size_t>(end - begin);
+  const std::string_view line(begin, length);
   for (RuleId id : rules_.tried) {
     const Rule& rule = ruleOf(id);
-    if ((rule.oncePerFile && uniformsInjected_) ||
-        !contains(begin, end, rule.pattern))
+    const std::string_view pattern = patterns_[indexOf(id)];
+    if ((rule.oncePerFile && uniformsInjected_) || pattern.size() > length ||
+        line.find(pattern) == std::string_view::npos)
       continue;
     ++counts_[indexOf(id)];
     switch (rule.action) {
@@ -248,30 +270,38 @@ void Rewriter::copyLines(const char* begin, const char* end) {
     return;
   }
   // Only a CR before a line feed goes; text without CRs is copied as is.
+  // The next CR is looked for once for all the lines of the piece, as most
+  // texts have none.
   while (begin < end) {
-    const char* cr = findByte(begin, end, '\r');
-    if (cr == nullptr) {
+    if (nextCr_ == nullptr || nextCr_ < begin) {
+      nextCr_ = findByte(begin, linesEnd_, '\r');
+      if (nextCr_ == nullptr)
+        nextCr_ = linesEnd_;
+    }
+    const char* cr = nextCr_;
+    if (cr >= end) {
       emit(begin, static_cast<std::size_t>(end - begin));
       return;
     }
-    const bool endsLine = cr + 1 < end && cr[1] == '\n';
+    const bool endsLine = cr[1] == '\n';
     emit(begin, static_cast<std::size_t>(cr - begin) + (endsLine ? 0 : 1));
     begin = cr + 1;
   }
 }
 
+// The output never grows past a piece, so a buffer used for file after
+// file is allocated once.
 void Rewriter::emit(const char* data, std::size_t size) {
   if (failed_)
     return;
-  if (size >= kOutputPiece) {
+  if (output_.size() + size > kOutputPiece)
     flushOutput();
+  if (size >= kOutputPiece) {
     if (!failed_ && !sink_.write(data, size))
       failed_ = true;
     return;
   }
   output_.append(data, size);
-  if (output_.size() >= kOutputPiece)
-    flushOutput();
 }
 
 void Rewriter::flushOutput() {

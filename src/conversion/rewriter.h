@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/line_rules.h"
@@ -30,7 +31,10 @@ class TextSink {
 
 class Rewriter {
  public:
-  Rewriter(ShaderKind kind, const std::string& lineEnd, TextSink& sink);
+  // `outputBuffer`, if given, holds the output between writes to the sink;
+  // a caller that rewrites many files saves allocating it for each.
+  Rewriter(ShaderKind kind, const std::string& lineEnd, TextSink& sink,
+           std::string* outputBuffer = nullptr);
   Rewriter(const Rewriter&) = delete;
   Rewriter& operator=(const Rewriter&) = delete;
 
@@ -66,10 +70,17 @@ class Rewriter {
   const RuleSet& rules_;
   const std::string lineEnd_;
   TextSink& sink_;
-  // Rule texts with their line ends as this output wants them, by RuleId.
+  // Rule texts with their line ends as this output wants them, and the
+  // rules' patterns, by RuleId.
   std::array<std::string, kRuleCount> texts_;
+  std::array<std::string_view, kRuleCount> patterns_;
   std::vector<AnchorScan> scans_;
-  std::string output_;
+  std::string ownOutput_;
+  std::string& output_;
+  // Within the whole lines rewriteLines has: where they end, and the next
+  // CR, once looked for.
+  const char* linesEnd_ = nullptr;
+  const char* nextCr_ = nullptr;
   // The start of a line whose end has not come yet.
   std::string partial_;
   bool uniformsInjected_ = false;
