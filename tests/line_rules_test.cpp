@@ -226,7 +226,10 @@ TEST(RuleSets, EveryPatternHoldsAnAnchorOfItsSet) {
       const std::string pattern = ruleOf(id).pattern;
       bool anchored = false;
       for (const Anchor& anchor : rules.anchors) {
-        ASSERT_LT(anchor.rareByte, std::strlen(anchor.text));
+        if (anchor.rareByte != kNoRareByte) {
+          ASSERT_LT(anchor.rareByte, std::strlen(anchor.text));
+        }
+        ASSERT_LT(std::strlen(anchor.text), 256u);
         if (pattern.find(anchor.text) != std::string::npos &&
             (!anchor.untilUniforms || ruleOf(id).oncePerFile))
           anchored = true;

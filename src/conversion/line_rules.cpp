@@ -90,12 +90,17 @@ const RuleId kComposite1Expected[] = {
 // counting bytes in generated and real shader text. '#' and '_' are rare
 // everywhere, capitals rarer than small letters. Rules 4 and 5 share
 // "SpaceToScreenSpace", rules 8 and 9 "GetViewSpacePosition(texcoord.st)".
-// The composite shader's one correction has no rare byte at all.
+// The composite shader's one correction has no rare byte at all, but it is
+// long, and a search that skips by its length is faster than stopping at
+// every 'w'.
 const Anchor kVersionAnchor = {"#version", 0, true};
 const Anchor kPositionAnchor = {"gl_Position =", 2, false};
 const Anchor kVertexAnchors[] = {kVersionAnchor, kPositionAnchor};
-const Anchor kCompositeAnchors[] = {kVersionAnchor, kPositionAnchor,
-                                   {"worldposition", 0, false}};
+const Anchor kCompositeAnchors[] = {
+    kVersionAnchor,
+    kPositionAnchor,
+    {"vec4 worldposition = vec4(0.0f);", kNoRareByte, false},
+};
 const Anchor kComposite1Anchors[] = {
     kVersionAnchor,
     kPositionAnchor,

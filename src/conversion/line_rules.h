@@ -73,10 +73,13 @@ struct RuleIds {
 // text, looked for first.
 struct Anchor {
   const char* text;
+  // kNoRareByte: the text has no byte rare enough to look for, and is
+  // looked for by skipping ahead as far as its length allows.
   std::size_t rareByte;
   // Needed only until the uniform block is in.
   bool untilUniforms;
 };
+constexpr std::size_t kNoRareByte = static_cast<std::size_t>(-1);
 
 struct Anchors {
   const Anchor* first;

@@ -60,12 +60,39 @@ const char* findLastByte(const char* begin, const char* end, char byte) {
   return nullptr;
 }
 
+// Horspool's search: the byte at the end of the place looked at says how
+// far ahead the text can next start.
+std::array<unsigned char, 256> skipTable(const char* text,
+                                         std::size_t length) {
+  std::array<unsigned char, 256> skip;
+  skip.fill(static_cast<unsigned char>(length));
+  for (std::size_t i = 0; i + 1 < length; ++i)
+    skip[static_cast<unsigned char>(text[i])] =
+        static_cast<unsigned char>(length - 1 - i);
+  return skip;
+}
+
+const char* findBySkipping(const char* text, std::size_t length,
+                           const std::array<unsigned char, 256>& skip,
+                           const char* begin, const char* end) {
+  const char lastByte = text[length - 1];
+  for (const char* c = begin + length - 1; c < end;) {
+    if (*c == lastByte && std::memcmp(c - length + 1, text, length - 1) == 0)
+      return c - length + 1;
+    c += skip[static_cast<unsigned char>(*c)];
+  }
+  return end;
+}
+
 // The first place in [begin, end) that holds the anchor's text, or end.
 // memchr for its rarest byte skips most of the text at memory speed.
 const char* findAnchor(const Anchor& anchor, std::size_t length,
+                       const std::array<unsigned char, 256>& skip,
                        const char* begin, const char* end) {
   if (end - begin < static_cast<std::ptrdiff_t>(length))
     return end;
+  if (anchor.rareByte == kNoRareByte)
+    return findBySkipping(anchor.text, length, skip, begin, end);
   const char rare = anchor.text[anchor.rareByte];
   // The rare byte's possible places, past the last one included.
   const char* last = end - length + anchor.rareByte + 1;
@@ -95,14 +122,23 @@ Rewriter::Rewriter(ShaderKind kind, const std::string& lineEnd,
                    TextSink& sink, std::string* outputBuffer)
     : rules_(ruleSetFor(kind)),
       lineEnd_(lineEnd),
+      lineFeedEnds_(lineEnd == "\n"),
       sink_(sink),
       output_(outputBuffer != nullptr ? *outputBuffer : ownOutput_) {
   for (RuleId id : rules_.tried) {
     texts_[indexOf(id)] = textOf(ruleOf(id), lineEnd_);
     patterns_[indexOf(id)] = ruleOf(id).pattern;
   }
-  for (const Anchor& anchor : rules_.anchors)
-    scans_.push_back({&anchor, std::strlen(anchor.text), nullptr, true});
+  for (const Anchor& anchor : rules_.anchors) {
+    const std::size_t length = std::strlen(anchor.text);
+    scans_.push_back({&anchor, length, nullptr, true,
+                      skipTable(anchor.text, length)});
+  }
+  for (RuleId id : rules_.tried)
+    for (std::size_t scan = 0; scan < scans_.size(); ++scan)
+      if (patterns_[indexOf(id)].find(scans_[scan].anchor->text) !=
+          std::string_view::npos)
+        anchorOf_[indexOf(id)] = scan;
   output_.assign(ConversionMarker);
   output_ += lineEnd_;
 }
@@ -180,7 +216,11 @@ void Rewriter::rewriteLines(const char* begin, const char* end) {
     lineStart = lineStart == nullptr ? cursor : lineStart + 1;
     const char* lineFeed = findByte(hit, end, '\n');
     copyLines(cursor, lineStart);
+    // Every anchor's next hit is known and none lies before this line, so
+    // a rule whose anchor's hit lies past the line's end cannot fire on it.
+    hitLineEnd_ = lineFeed;
     takeLine(lineStart, lineFeed);
+    hitLineEnd_ = nullptr;
     cursor = lineFeed + 1;
   }
 }
@@ -192,7 +232,7 @@ const char* Rewriter::nextAnchorHit(const char* from, const char* end) {
       continue;
     // A hit before `from` was on a line already taken; search on.
     if (scan.next == nullptr || scan.next < from)
-      scan.next = findAnchor(*scan.anchor, scan.length, from, end);
+      scan.next = findAnchor(*scan.anchor, scan.length, scan.skip, from, end);
     if (scan.next < first)
       first = scan.next;
   }
@@ -219,6 +259,13 @@ void Rewriter::takeLookAheadLine(const char* begin, const char* end) {
     emit(texts_[indexOf(RuleId::SkyHeightFix)]);
 }
 
+bool Rewriter::anchorPastLine(RuleId id) const {
+  if (hitLineEnd_ == nullptr)
+    return false;
+  const AnchorScan& scan = scans_[anchorOf_[indexOf(id)]];
+  return scan.active && scan.next >= hitLineEnd_;
+}
+
 void Rewriter::applyRules(const char* begin, const char* end) {
   const std::size_t length = static_cast<std::size_t>(end - begin);
   const std::string_view line(begin, length);
@@ -226,6 +273,7 @@ void Rewriter::applyRules(const char* begin, const char* end) {
     const Rule& rule = ruleOf(id);
     const std::string_view pattern = patterns_[indexOf(id)];
     if ((rule.oncePerFile && uniformsInjected_) || pattern.size() > length ||
+        anchorPastLine(id) ||
         line.find(pattern) == std::string_view::npos)
       continue;
     ++counts_[indexOf(id)];
@@ -260,7 +308,7 @@ void Rewriter::applyRules(const char* begin, const char* end) {
 // Lines no rule fires on, [begin, end) whole lines: only their line ends
 // can change.
 void Rewriter::copyLines(const char* begin, const char* end) {
-  if (lineEnd_ != "\n") {
+  if (!lineFeedEnds_) {
     while (begin < end) {
       const char* lineFeed = findByte(begin, end, '\n');
       emit(begin, static_cast<std::size_t>(contentEnd(begin, lineFeed) - begin));

@@ -55,11 +55,15 @@ class Rewriter {
     std::size_t length;
     const char* next;  // the next hit, or the end of the scanned lines
     bool active;
+    // For an anchor without a rare byte: how far the search may skip
+    // ahead, by the byte at the end of the place it looks at.
+    std::array<unsigned char, 256> skip;
   };
 
   void rewriteLines(const char* begin, const char* end);
   void takeLine(const char* begin, const char* lineFeed);
   void takeLookAheadLine(const char* begin, const char* contentEnd);
+  bool anchorPastLine(RuleId id) const;
   void applyRules(const char* begin, const char* contentEnd);
   void copyLines(const char* begin, const char* end);
   const char* nextAnchorHit(const char* from, const char* end);
@@ -69,12 +73,19 @@ class Rewriter {
 
   const RuleSet& rules_;
   const std::string lineEnd_;
+  // Lines end as most input lines already do: a single line feed.
+  const bool lineFeedEnds_;
   TextSink& sink_;
   // Rule texts with their line ends as this output wants them, and the
   // rules' patterns, by RuleId.
   std::array<std::string, kRuleCount> texts_;
   std::array<std::string_view, kRuleCount> patterns_;
   std::vector<AnchorScan> scans_;
+  // The scan of an anchor each rule's pattern holds, by RuleId.
+  std::array<std::size_t, kRuleCount> anchorOf_{};
+  // Set while the rules are tried on a line that an anchor search found:
+  // where that line ends.
+  const char* hitLineEnd_ = nullptr;
   std::string ownOutput_;
   std::string& output_;
   // Within the whole lines rewriteLines has: where they end, and the next
