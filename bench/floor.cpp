@@ -6,7 +6,10 @@
 // the end. What a conversion run takes beyond this program's time is the
 // price of the rewriting itself (and of starting up and reporting).
 //
-//     duoptix_floor SHADERS_FOLDER
+//     duoptix_floor [--no-flush] SHADERS_FOLDER
+//
+// --no-flush leaves out the flushes to disk, file and folder alike, so that
+// the two runs side by side tell what the flushes cost.
 //
 // Exits 1, naming the file and the reason, at the first failure.
 
@@ -28,7 +31,7 @@ bool fail(const std::string& path, const std::string& reason) {
 }
 
 bool copyOver(FileSystem& fileSystem, const std::string& path,
-              std::vector<char>& buffer) {
+              std::vector<char>& buffer, bool flush) {
   std::string reason;
   std::unique_ptr<InputFile> input =
       fileSystem.openForReading(path, &reason);
@@ -50,7 +53,7 @@ bool copyOver(FileSystem& fileSystem, const std::string& path,
   }
   // Closed before the rename, as the converter does for Windows' sake.
   input.reset();
-  if (!output->flushToDisk(&reason) || !output->close(&reason))
+  if ((flush && !output->flushToDisk(&reason)) || !output->close(&reason))
     return fail(temp, reason);
   output.reset();
   if (!fileSystem.replace(temp, path, &reason))
@@ -61,18 +64,19 @@ bool copyOver(FileSystem& fileSystem, const std::string& path,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: duoptix_floor SHADERS_FOLDER\n");
+  const bool flush = !(argc == 3 && std::string(argv[1]) == "--no-flush");
+  if (argc != (flush ? 2 : 3)) {
+    std::fprintf(stderr, "usage: duoptix_floor [--no-flush] SHADERS_FOLDER\n");
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::string folder = argv[argc - 1];
   FileSystem& fileSystem = systemFileSystem();
   std::vector<char> buffer(kReadPiece);
   for (const ShaderFile& file : shaderList)
-    if (!copyOver(fileSystem, shaderPath(folder, file), buffer))
+    if (!copyOver(fileSystem, shaderPath(folder, file), buffer, flush))
       return 1;
   std::string reason;
-  if (!fileSystem.syncFolder(folder, &reason)) {
+  if (flush && !fileSystem.syncFolder(folder, &reason)) {
     fail(folder, reason);
     return 1;
   }
