@@ -117,16 +117,6 @@ std::vector<std::string> keptLines(const std::vector<std::string>& lines,
   return kept;
 }
 
-std::string withCrLf(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\n')
-      result += '\r';
-    result += c;
-  }
-  return result;
-}
-
 // A cheap hash of the input, so that the cuts change as the input does.
 std::uint64_t hashOf(const std::uint8_t* data, std::size_t size) {
   std::uint64_t hash = 1469598103934665603ull;

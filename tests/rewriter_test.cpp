@@ -22,16 +22,6 @@ std::string readSample(const std::string& relative) {
   return text.str();
 }
 
-std::string withCrLf(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\n')
-      result += '\r';
-    result += c;
-  }
-  return result;
-}
-
 // Texts where the line handling is easy to get wrong: CRs that do and do
 // not end a line, NUL bytes, a last line without a line end, and the
 // look-ahead rules at the very end of a file.

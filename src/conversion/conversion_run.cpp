@@ -53,7 +53,11 @@ class ShaderReader {
   void close() { input_.reset(); }
 
   bool readFirstLine(std::string* reason) {
-    while (!atEnd_ && std::memchr(buffer_.data(), '\n', filled_) == nullptr) {
+    // Only what each read adds is searched, however long the line.
+    std::size_t searched = 0;
+    while (!atEnd_ && std::memchr(buffer_.data() + searched, '\n',
+                                  filled_ - searched) == nullptr) {
+      searched = filled_;
       if (filled_ == buffer_.size())
         buffer_.resize(buffer_.size() * 2);
       if (!readMore(reason))

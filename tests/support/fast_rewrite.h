@@ -18,6 +18,18 @@ class StringSink : public TextSink {
   std::string text;
 };
 
+// `text` with a CR before every line feed: what the plain rewriter's text
+// becomes where lines end in CR LF.
+inline std::string withCrLf(const std::string& text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '\n')
+      result += '\r';
+    result += c;
+  }
+  return result;
+}
+
 // `text` fed to the rewriter in pieces that end at `cuts`, offsets in
 // increasing order; the rest goes as one last piece.
 inline std::string rewriteFast(const std::string& text, ShaderKind kind,
