@@ -319,24 +319,32 @@ bool refusesReplacementForGood(const std::wstring& path) {
 // held for good is reported while the user still waits.
 const DWORD kReplaceRetryDelays[] = {50, 100, 200, 400, 800, 1600, 1850};
 
+// INVALID_HANDLE_VALUE, with the reason, if the file cannot be opened.
+HANDLE openFile(const std::string& path, DWORD access, DWORD share,
+                DWORD disposition, std::string* reason) {
+  std::wstring wide;
+  if (!systemPath(path, &wide)) {
+    fail(reason);
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), access, share, nullptr, disposition,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    fail(reason);
+  return handle;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openForReading(const std::string& path,
                                             std::string* reason) override {
-    std::wstring wide;
-    if (!systemPath(path, &wide)) {
-      fail(reason);
-      return nullptr;
-    }
     // Sharing everything, deletion included: reading the pack must not get
     // in the way of anyone, least of all the game.
     const HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      fail(reason);
+        openFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING, reason);
+    if (handle == INVALID_HANDLE_VALUE)
       return nullptr;
-    }
     const DWORD error = notARegularFile(handle);
     if (error != ERROR_SUCCESS) {
       CloseHandle(handle);
@@ -352,18 +360,10 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<OutputFile> createExclusive(const std::string& path,
                                               const std::string&,
                                               std::string* reason) override {
-    std::wstring wide;
-    if (!systemPath(path, &wide)) {
-      fail(reason);
-      return nullptr;
-    }
     const HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      fail(reason);
+        openFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, reason);
+    if (handle == INVALID_HANDLE_VALUE)
       return nullptr;
-    }
     return std::make_unique<Win32OutputFile>(handle);
   }
 
@@ -442,14 +442,11 @@ class Win32FileSystem : public FileSystem {
   // run writes to the same log.
   bool append(const std::string& path, const std::string& text,
               std::string* reason) override {
-    std::wstring wide;
-    if (!systemPath(path, &wide))
-      return fail(reason);
-    const HANDLE handle = CreateFileW(
-        wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        openFile(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                 OPEN_ALWAYS, reason);
     if (handle == INVALID_HANDLE_VALUE)
-      return fail(reason);
+      return false;
     Win32OutputFile file(handle);
     return file.write(text.data(), text.size(), reason) && file.close(reason);
   }

@@ -24,11 +24,8 @@ marker='//Shaders Converted to 3D Vision by Tavrin & Brenwick'
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/duoptix-e2e.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-passed=0
-failed=0
-errors=()
-
-fail() { errors+=("$*"); }
+# shellcheck source=scenarios.sh
+. "$(dirname "${BASH_SOURCE[0]}")/scenarios.sh"
 
 # A fresh folder: $app holds the executable (and shaders/ when asked),
 # $work is the working directory the tool is started from.
@@ -665,24 +662,4 @@ test_folder_names_in_any_script() {
 
 # --- driver ------------------------------------------------------------------
 
-all=$(declare -F | awk '$3 ~ /^test_/ {print $3}')
-selected=${*:-$all}
-skipped=0
-for t in $selected; do
-  errors=()
-  skip_reason=
-  "$t"
-  if [ -n "$skip_reason" ] && [ ${#errors[@]} = 0 ]; then
-    skipped=$((skipped + 1))
-    echo "skip $t ($skip_reason)"
-  elif [ ${#errors[@]} = 0 ]; then
-    passed=$((passed + 1))
-    echo "ok   $t"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $t"
-    printf '     %s\n' "${errors[@]}"
-  fi
-done
-echo "$passed passed, $failed failed, $skipped skipped"
-[ "$failed" = 0 ]
+run_scenarios "$@"

@@ -29,11 +29,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-passed=0
-failed=0
-errors=()
-
-fail() { errors+=("$*"); }
+# shellcheck source=../e2e/scenarios.sh
+. "$src/tests/e2e/scenarios.sh"
 
 now_ms() {
   local t=${EPOCHREALTIME//[.,]/}
@@ -281,23 +278,4 @@ test_folder_on_the_command_line() {
 
 # --- driver ------------------------------------------------------------------
 
-all=$(declare -F | awk '$3 ~ /^test_/ {print $3}')
-selected=${*:-$all}
-for t in $selected; do
-  errors=()
-  if [ "$(type -t "$t")" != function ]; then
-    fail "no such scenario"
-  else
-    "$t"
-  fi
-  if [ ${#errors[@]} = 0 ]; then
-    passed=$((passed + 1))
-    echo "ok   $t"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $t"
-    printf '     %s\n' "${errors[@]}"
-  fi
-done
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+run_scenarios "$@"
