@@ -1,27 +1,18 @@
 #include "conversion/conversion_run.h"
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/fault_file_system.h"
+#include "source_file.h"
 #include "platform/platform.h"
 
 namespace {
 
 const std::string kFolder = "/pack/shaders";
-
-std::string readSource(const std::string& relative) {
-  std::ifstream in(std::string(DUOPTIX_SOURCE_DIR) + "/" + relative,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string pathOf(const ShaderFile& file) {
   return shaderPath(kFolder, file);
@@ -41,7 +32,7 @@ std::map<std::string, std::string> loadPack(FaultFileSystem& fileSystem,
   fileSystem.addFolder(kFolder);
   for (const ShaderFile& file : shaderList) {
     const std::string text =
-        readSource(sampleFolder + "/" + fileNameOf(file));
+        readSourceFile(sampleFolder + "/" + fileNameOf(file));
     fileSystem.addFile(pathOf(file), text);
     originals[pathOf(file)] = text;
   }
@@ -85,7 +76,7 @@ TEST(ConversionRun, ConvertsTheSamplePackAsExpectedAndCountsEachRule) {
     const std::string name = fileNameOf(*outcome.file);
     EXPECT_EQ(&shaderList[i], outcome.file) << "in list order";
     EXPECT_EQ(FileStatus::Converted, outcome.status) << name;
-    EXPECT_EQ(readSource("samples/expected/" + name),
+    EXPECT_EQ(readSourceFile("samples/expected/" + name),
               fileSystem.contents(pathOf(*outcome.file)))
         << name;
     EXPECT_TRUE(missingCorrections(outcome).empty()) << name;
@@ -234,7 +225,7 @@ TEST(ConversionRun, EveryShaderSurvivesAPowerCutWhole) {
   convertAll(fileSystem);
   fileSystem.powerCut();
   for (const ShaderFile& file : shaderList)
-    EXPECT_EQ(readSource("samples/expected/" + fileNameOf(file)),
+    EXPECT_EQ(readSourceFile("samples/expected/" + fileNameOf(file)),
               fileSystem.contents(pathOf(file)))
         << fileNameOf(file);
 
@@ -250,7 +241,7 @@ TEST(ConversionRun, KeepsThePermissionBits) {
   FaultFileSystem fileSystem;
   loadPack(fileSystem, "samples/shaders");
   const std::string path = pathOf(fileNamed("composite1.fsh"));
-  fileSystem.addFile(path, readSource("samples/shaders/composite1.fsh"), 0600);
+  fileSystem.addFile(path, readSourceFile("samples/shaders/composite1.fsh"), 0600);
   convertAll(fileSystem);
   EXPECT_EQ(0600u, fileSystem.mode(path));
   EXPECT_EQ(0644u, fileSystem.mode(pathOf(fileNamed("composite.fsh"))));

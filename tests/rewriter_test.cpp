@@ -1,8 +1,6 @@
 #include "conversion/rewriter.h"
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,16 +9,9 @@
 #include "conversion/shader_list.h"
 #include "fast_rewrite.h"
 #include "line_rewriter.h"
+#include "source_file.h"
 
 namespace {
-
-std::string readSample(const std::string& relative) {
-  std::ifstream in(std::string(DUOPTIX_SOURCE_DIR) + "/" + relative,
-                   std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Texts where the line handling is easy to get wrong: CRs that do and do
 // not end a line, NUL bytes, a last line without a line end, and the
@@ -93,7 +84,7 @@ TEST(Rewriter, AgreesWithThePlainRewriterOnBothSamplePacks) {
   std::mt19937 random(7);
   for (const char* pack : {"samples/shaders/", "samples/other-release/shaders/"}) {
     for (const ShaderFile& file : shaderList) {
-      const std::string text = readSample(pack + fileNameOf(file));
+      const std::string text = readSourceFile(pack + fileNameOf(file));
       ASSERT_FALSE(text.empty()) << pack << fileNameOf(file);
       SCOPED_TRACE(fileNameOf(file));
       for (const std::string& variant : {text, withCrLf(text)}) {

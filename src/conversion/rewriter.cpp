@@ -174,12 +174,7 @@ bool Rewriter::feed(const char* data, std::size_t size) {
 bool Rewriter::finish() {
   // A last line without a line end keeps a CR at its end as its own.
   if (!partial_.empty()) {
-    const char* begin = partial_.data();
-    const char* end = begin + partial_.size();
-    if (linesToJoin_ > 0 || dropNextLine_)
-      takeLookAheadLine(begin, end);
-    else
-      applyRules(begin, end);
+    takeContent(partial_.data(), partial_.data() + partial_.size());
     partial_.clear();
   }
   dropNextLine_ = false;
@@ -240,7 +235,12 @@ const char* Rewriter::nextAnchorHit(const char* from, const char* end) {
 }
 
 void Rewriter::takeLine(const char* begin, const char* lineFeed) {
-  const char* end = contentEnd(begin, lineFeed);
+  takeContent(begin, contentEnd(begin, lineFeed));
+}
+
+// A line without its line end: taken by a rule before it, or tried against
+// the rules.
+void Rewriter::takeContent(const char* begin, const char* end) {
   if (linesToJoin_ > 0 || dropNextLine_)
     takeLookAheadLine(begin, end);
   else

@@ -62,6 +62,7 @@ class Rewriter {
 
   void rewriteLines(const char* begin, const char* end);
   void takeLine(const char* begin, const char* lineFeed);
+  void takeContent(const char* begin, const char* end);
   void takeLookAheadLine(const char* begin, const char* contentEnd);
   bool anchorPastLine(RuleId id) const;
   void applyRules(const char* begin, const char* contentEnd);
