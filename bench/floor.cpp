@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conversion/conversion_run.h"
+#include "conversion/folder_pack.h"
 #include "conversion/shader_list.h"
 #include "platform/file_system.h"
 
@@ -32,16 +33,17 @@ bool fail(const std::string& path, const std::string& reason) {
 
 bool copyOver(FileSystem& fileSystem, const std::string& path,
               std::vector<char>& buffer, bool flush) {
-  std::string reason;
+  Failure failure;
   std::unique_ptr<InputFile> input =
-      fileSystem.openForReading(path, &reason);
+      fileSystem.openForReading(path, &failure);
   if (input == nullptr)
-    return fail(path, reason);
+    return fail(path, failure.reason);
   const std::string temp = path + kTempSuffix;
   std::unique_ptr<OutputFile> output =
-      fileSystem.createExclusive(temp, path, &reason);
+      fileSystem.createExclusive(temp, path, &failure);
   if (output == nullptr)
-    return fail(temp, reason);
+    return fail(temp, failure.reason);
+  std::string reason;
   for (;;) {
     std::size_t got = 0;
     if (!input->read(buffer.data(), buffer.size(), &got, &reason))
@@ -56,8 +58,8 @@ bool copyOver(FileSystem& fileSystem, const std::string& path,
   if ((flush && !output->flushToDisk(&reason)) || !output->close(&reason))
     return fail(temp, reason);
   output.reset();
-  if (!fileSystem.replace(temp, path, &reason))
-    return fail(path, reason);
+  if (!fileSystem.replace(temp, path, &failure))
+    return fail(path, failure.reason);
   return true;
 }
 

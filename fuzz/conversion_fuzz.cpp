@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "conversion/conversion_run.h"
+#include "conversion/folder_pack.h"
 #include "conversion/shader_list.h"
 #include "fast_rewrite.h"
 #include "line_rewriter.h"
@@ -166,7 +167,8 @@ std::string checkRun(const std::string& text, const ShaderFile& file,
   fileSystem.addFolder(folder);
   fileSystem.addFile(shaderPath(folder, file), text);
   fileSystem.limitReads(1 + (hash >> 32) % 4096);
-  ConvertingRunner runner(fileSystem, folder, "\n", true);
+  FolderPack pack(fileSystem, folder, "\n", true);
+  ConvertingRunner runner(pack);
   const FileOutcome outcome = runner.run(file);
   const std::string left = fileSystem.contents(shaderPath(folder, file));
   if (firstLineMarked) {

@@ -1,5 +1,8 @@
 #include "conversion/conversion_run.h"
+#include "conversion/folder_pack.h"
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,20 +42,28 @@ std::map<std::string, std::string> loadPack(FaultFileSystem& fileSystem,
   return originals;
 }
 
-std::vector<FileOutcome> runAll(Runner& runner) {
+std::vector<FileOutcome> runAll(Runner& runner, const Pack& pack) {
   std::vector<FileOutcome> outcomes;
-  runShaderList(runner,
-                [&](const FileOutcome& outcome) { outcomes.push_back(outcome); });
+  runPack(runner, pack,
+          [&](const FileOutcome& outcome) { outcomes.push_back(outcome); });
   return outcomes;
 }
 
 std::vector<FileOutcome> convertAll(FaultFileSystem& fileSystem,
                                     bool folderLocked = true) {
-  ConvertingRunner runner(fileSystem, kFolder, "\n", folderLocked);
-  std::vector<FileOutcome> outcomes = runAll(runner);
+  FolderPack pack(fileSystem, kFolder, "\n", folderLocked);
+  pack.clearLeftovers();
+  ConvertingRunner runner(pack);
+  std::vector<FileOutcome> outcomes = runAll(runner, pack);
   std::string reason;
-  EXPECT_TRUE(runner.finish(&reason)) << reason;
+  EXPECT_TRUE(pack.finish(&reason)) << reason;
   return outcomes;
+}
+
+std::vector<FileOutcome> checkAll(FaultFileSystem& fileSystem) {
+  FolderPack pack(fileSystem, kFolder, "\n", false);
+  DryRunner runner(pack);
+  return runAll(runner, pack);
 }
 
 unsigned long long countOf(const FileOutcome& outcome, RuleId id) {
@@ -95,8 +106,7 @@ TEST(ConversionRun, ConvertsTheSamplePackAsExpectedAndCountsEachRule) {
 TEST(ConversionRun, NamesTheCorrectionsAnotherReleaseLacks) {
   FaultFileSystem fileSystem;
   loadPack(fileSystem, "samples/other-release/shaders");
-  DryRunner runner(fileSystem, kFolder);
-  const std::vector<FileOutcome> outcomes = runAll(runner);
+  const std::vector<FileOutcome> outcomes = checkAll(fileSystem);
   for (std::size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(FileStatus::Convertible, outcomes[i].status);
     EXPECT_TRUE(missingCorrections(outcomes[i]).empty());
@@ -115,8 +125,7 @@ TEST(ConversionRun, NamesTheCorrectionsAnotherReleaseLacks) {
 TEST(ConversionRun, DryRunCountsWhatAConversionChangesAndWritesNothing) {
   FaultFileSystem dry;
   const auto originals = loadPack(dry, "samples/shaders");
-  DryRunner dryRunner(dry, kFolder);
-  const std::vector<FileOutcome> checked = runAll(dryRunner);
+  const std::vector<FileOutcome> checked = checkAll(dry);
 
   FaultFileSystem real;
   loadPack(real, "samples/shaders");
@@ -138,7 +147,6 @@ TEST(ConversionRun, SkipsConvertedFilesAndReportsMissingOnes) {
   const std::string water = pathOf(fileNamed("gbuffers_water.vsh"));
   fileSystem.remove(hand, nullptr);
   fileSystem.remove(water, nullptr);
-  fileSystem.addFolder(water);  // no file, however it is opened
 
   const std::vector<std::string> before = fileSystem.journal();
   const std::vector<FileOutcome> outcomes = convertAll(fileSystem);
@@ -148,6 +156,7 @@ TEST(ConversionRun, SkipsConvertedFilesAndReportsMissingOnes) {
     EXPECT_EQ(missing ? FileStatus::NotFound : FileStatus::AlreadyConverted,
               outcome.status)
         << outcome.file->entry;
+    EXPECT_EQ(outcome.file->entry, outcome.name);
   }
   // Nothing written, and no folder sync for a run that replaced nothing.
   for (std::size_t i = before.size(); i < fileSystem.journal().size(); ++i)
@@ -204,7 +213,8 @@ TEST(ConversionRun, AReadThatFailsPartWayKeepsTheOriginal) {
   fileSystem.addFile(path, big);
   fileSystem.failReadAfter("/composite.fsh", 1u << 20, "Input/output error");
 
-  ConvertingRunner runner(fileSystem, kFolder, "\n", true);
+  FolderPack pack(fileSystem, kFolder, "\n", true);
+  ConvertingRunner runner(pack);
   const FileOutcome outcome = runner.run(fileNamed("composite.fsh"));
   EXPECT_EQ(FileStatus::NotRead, outcome.status);
   EXPECT_EQ("Input/output error", outcome.reason);
@@ -247,18 +257,54 @@ TEST(ConversionRun, KeepsThePermissionBits) {
   EXPECT_EQ(0644u, fileSystem.mode(pathOf(fileNamed("composite.fsh"))));
 }
 
-TEST(ConversionRun, ALeftoverTemporaryFileGoesOnlyUnderTheLock) {
-  for (bool locked : {true, false}) {
+// Without the lock a temporary file may be another run's in the making:
+// such a run writes under names of its own and clears only what is stale.
+// Under the lock, a temporary file of a shader's name is a killed run's.
+TEST(ConversionRun, LeftoversGoWhereThatIsSafe) {
+  const std::string leftover =
+      pathOf(fileNamed("composite1.fsh")) + kTempSuffix;
+  const std::string othersRun = leftover + "-0123456789abcdef";
+  const std::string usersFile = leftover + "-backup";
+  struct {
+    bool locked;
+    std::int64_t age;
+    bool leftoverStays, othersRunStays;
+  } cases[] = {
+      {true, 0, false, true},
+      {false, 0, true, true},
+      {true, kStaleSeconds, false, false},
+      {false, kStaleSeconds, false, false},
+  };
+  for (const auto& c : cases) {
     FaultFileSystem fileSystem;
     loadPack(fileSystem, "samples/shaders");
-    const std::string path = pathOf(fileNamed("composite1.fsh"));
-    fileSystem.addFile(path + kTempSuffix, "half a line of a killed r");
-    const std::vector<FileOutcome> outcomes = convertAll(fileSystem, locked);
-    // Without the lock it may be another run's file in the making.
-    EXPECT_EQ(locked ? FileStatus::Converted : FileStatus::NotWritten,
-              outcomes.back().status);
-    EXPECT_EQ(locked, !fileSystem.exists(path + kTempSuffix));
+    for (const std::string& path : {leftover, othersRun, usersFile})
+      fileSystem.addFile(path, "half a line of a killed r");
+    fileSystem.advanceClock(c.age);
+    for (const FileOutcome& outcome : convertAll(fileSystem, c.locked))
+      EXPECT_EQ(FileStatus::Converted, outcome.status) << outcome.name;
+    EXPECT_EQ(c.leftoverStays, fileSystem.exists(leftover)) << c.locked;
+    EXPECT_EQ(c.othersRunStays, fileSystem.exists(othersRun)) << c.locked;
+    EXPECT_TRUE(fileSystem.exists(usersFile));
+    EXPECT_EQ(12u + c.leftoverStays + c.othersRunStays + 1,
+              fileSystem.files().size());
   }
+}
+
+TEST(ConversionRun, WithoutTheLockEachRunWritesUnderNamesOfItsOwn) {
+  FaultFileSystem fileSystem;
+  loadPack(fileSystem, "samples/shaders");
+  convertAll(fileSystem, false);
+  int created = 0;
+  for (const std::string& entry : fileSystem.journal()) {
+    if (entry.rfind("create ", 0) != 0)
+      continue;
+    ++created;
+    const std::string::size_type suffix = entry.find(kTempSuffix);
+    ASSERT_NE(std::string::npos, suffix) << entry;
+    EXPECT_EQ(std::strlen(kTempSuffix) + 17, entry.size() - suffix) << entry;
+  }
+  EXPECT_EQ(12, created);
 }
 
 TEST(ConversionRun, AFailedFolderSyncIsReported) {
@@ -266,10 +312,11 @@ TEST(ConversionRun, AFailedFolderSyncIsReported) {
   loadPack(fileSystem, "samples/shaders");
   fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder,
                     "Input/output error");
-  ConvertingRunner runner(fileSystem, kFolder, "\n", true);
-  runAll(runner);
+  FolderPack pack(fileSystem, kFolder, "\n", true);
+  ConvertingRunner runner(pack);
+  runAll(runner, pack);
   std::string reason;
-  EXPECT_FALSE(runner.finish(&reason));
+  EXPECT_FALSE(pack.finish(&reason));
   EXPECT_EQ("Input/output error", reason);
 }
 

@@ -217,32 +217,4 @@ TEST(RewriteLine, WorkedExampleOfAVertexShader) {
                  kVertex));
 }
 
-// A rule the anchors miss would never fire in the fast rewriter.
-TEST(RuleSets, EveryPatternHoldsAnAnchorOfItsSet) {
-  for (ShaderKind kind : {ShaderKind::Vertex, ShaderKind::Composite,
-                          ShaderKind::Composite1}) {
-    const RuleSet& rules = ruleSetFor(kind);
-    for (RuleId id : rules.tried) {
-      const std::string pattern = ruleOf(id).pattern;
-      bool anchored = false;
-      for (const Anchor& anchor : rules.anchors) {
-        if (anchor.rareByte != kNoRareByte) {
-          ASSERT_LT(anchor.rareByte, std::strlen(anchor.text));
-        }
-        ASSERT_LT(std::strlen(anchor.text), 256u);
-        if (pattern.find(anchor.text) != std::string::npos &&
-            (!anchor.untilUniforms || ruleOf(id).oncePerFile))
-          anchored = true;
-      }
-      EXPECT_TRUE(anchored) << pattern;
-    }
-    for (RuleId id : rules.expected) {
-      bool tried = false;
-      for (RuleId candidate : rules.tried)
-        tried = tried || candidate == id;
-      EXPECT_TRUE(tried) << ruleOf(id).name;
-    }
-  }
-}
-
 }  // namespace

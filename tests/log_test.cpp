@@ -1,74 +1,57 @@
 #include "log/log.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_file_system.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-// Runs each test in a fresh working directory, where the log lives.
-class LogTest : public testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           (std::string("duoptix-log-test-") +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  static std::string readLog() {
-    std::ifstream in(kLogFileName, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  fs::path previous_;
-  fs::path dir_;
-};
-
-TEST_F(LogTest, EntriesAppendWithAnExtraLineFeed) {
-  logMessage("%s", "Filename \\shaders\\a.vsh not found!\n");
-  logMessage("%s", "File \\shaders\\b.vsh converted to Stereo 3D!\n");
+TEST(ConversionLog, EntriesAppendWithAnExtraLineFeed) {
+  FaultFileSystem fileSystem;
+  ConversionLog log(fileSystem);
+  EXPECT_FALSE(log.written());
+  ASSERT_TRUE(log.logMessage("Filename \\shaders\\a.vsh not found!\n", nullptr));
+  ASSERT_TRUE(
+      log.logMessage("File \\shaders\\b.vsh converted to Stereo 3D!\n", nullptr));
+  EXPECT_TRUE(log.written());
   EXPECT_EQ(
       "Filename \\shaders\\a.vsh not found!\n\n"
       "File \\shaders\\b.vsh converted to Stereo 3D!\n\n",
-      readLog());
+      fileSystem.contents(kLogFileName));
 }
 
-TEST_F(LogTest, DeleteStartsAfreshAndIgnoresAMissingLog) {
-  deleteLog();
-  logMessage("old");
-  deleteLog();
-  EXPECT_FALSE(fs::exists(kLogFileName));
-  logMessage("new");
-  EXPECT_EQ("new\n", readLog());
+TEST(ConversionLog, DeleteStartsAfreshAndIgnoresAMissingLog) {
+  FaultFileSystem fileSystem;
+  ConversionLog log(fileSystem);
+  EXPECT_TRUE(log.deleteLog(nullptr));
+  log.logMessage("old", nullptr);
+  EXPECT_TRUE(log.deleteLog(nullptr));
+  EXPECT_FALSE(fileSystem.exists(kLogFileName));
+  log.logMessage("new", nullptr);
+  EXPECT_EQ("new\n", fileSystem.contents(kLogFileName));
 }
 
-TEST_F(LogTest, UnopenableLogDropsTheEntrySilently) {
-  fs::create_directory(kLogFileName);
-  logMessage("lost");
-  EXPECT_TRUE(fs::is_directory(kLogFileName));
-  EXPECT_TRUE(fs::is_empty(kLogFileName));
+// The session says so on the console; the log can only tell why.
+TEST(ConversionLog, SaysWhyAnEntryOrTheOldLogStays) {
+  FaultFileSystem fileSystem;
+  fileSystem.addFolder(kLogFileName);
+  ConversionLog log(fileSystem);
+  std::string reason;
+  EXPECT_FALSE(log.deleteLog(&reason));
+  EXPECT_EQ("Is a directory", reason);
+  fileSystem.failOn(FaultFileSystem::Op::Append, kLogFileName,
+                    "No space left on device");
+  EXPECT_FALSE(log.logMessage("lost", &reason));
+  EXPECT_EQ("No space left on device", reason);
+  EXPECT_FALSE(log.written());
 }
 
-TEST(FormatMessage, StopsShortOfTheBufferEnd) {
-  char buffer[kMessageBufferSize];
-  buffer[kMessageBufferSize - 1] = 'x';
-  const std::string longEntry(300, 'a');
-  formatMessage(buffer, "File %s converted to Stereo 3D!\n", longEntry.c_str());
-  EXPECT_EQ(std::string("File ") + std::string(249, 'a'), buffer);
-  EXPECT_EQ('x', buffer[kMessageBufferSize - 1]);
+TEST(FormatMessage, PutsTheWholeNameInPlace) {
+  const std::string longName(300, 'a');
+  EXPECT_EQ("File " + longName + " converted to Stereo 3D!\n",
+            formatMessage("File %s converted to Stereo 3D!\n", longName));
 }
 
 }  // namespace

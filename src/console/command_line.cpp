@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "console/report.h"
 #include "console/screens.h"
-#include "conversion/conversion_run.h"
-#include "log/log.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "session/pack_place.h"
+#include "session/session.h"
 
 namespace {
 
@@ -41,115 +40,6 @@ const char kHelp[] =
 int usageError(const std::string& message) {
   printError("duoptix: " + message + "\n" + kUsage);
   return kExitUsage;
-}
-
-// FOLDER is either the shaders folder or the extracted pack around it.
-std::string shadersFolderIn(FileSystem& fileSystem,
-                            const std::string& folder) {
-  const std::string inner = joinPath(folder, kShadersFolderName);
-  return fileSystem.isFolder(inner) ? inner : folder;
-}
-
-std::string linesText(unsigned long long count) {
-  return std::to_string(count) + (count == 1 ? " line" : " lines");
-}
-
-void printCheckedFile(const FileOutcome& outcome) {
-  const std::string entry = outcome.file->entry;
-  switch (outcome.status) {
-    case FileStatus::NotFound:
-      print(entry + ": not found\n");
-      return;
-    case FileStatus::NotRead:
-      print(entry + ": found, could not be read\n    " + outcome.reason +
-            "\n");
-      return;
-    case FileStatus::AlreadyConverted:
-      print(entry + ": found, already converted\n");
-      return;
-    default:
-      break;
-  }
-  print(entry + ": found, not converted yet\n");
-  const RuleSet& rules = ruleSetFor(outcome.file->kind);
-  const std::vector<RuleId> missing = missingCorrections(outcome);
-  for (RuleId id : rules.tried) {
-    std::string line = std::string("    ") + ruleOf(id).name + ": " +
-                       linesText(outcome.counts[static_cast<std::size_t>(id)]);
-    for (RuleId absent : missing)
-      if (absent == id)
-        line += " (release 10.1 has at least one)";
-    print(line + "\n");
-  }
-}
-
-int check(const std::string& shadersFolder) {
-  print("Checking " + absolutePath(shadersFolder) + "\n");
-  DryRunner runner(systemFileSystem(), shadersFolder);
-  RunTally tally;
-  int unlike = 0;
-  runShaderList(runner, [&](const FileOutcome& outcome) {
-    printCheckedFile(outcome);
-    tally.add(outcome);
-    if (!missingCorrections(outcome).empty())
-      ++unlike;
-  });
-  if (unlike > 0) {
-    print("Verdict: " + std::to_string(unlike) +
-          (unlike == 1 ? " file does" : " files do") +
-          " not look like VORDEL Pack v10.1; converting would be refused "
-          "without --force.\n");
-    return kExitNotRelease;
-  }
-  if (tally.anyFailed()) {
-    const int failed = tally.notFound + tally.notRead;
-    print("Verdict: " + std::to_string(failed) + " of " +
-          std::to_string(shaderList.size()) +
-          " files missing or unreadable; the pack is not complete.\n");
-    return kExitFileFailed;
-  }
-  if (tally.converted == 0) {
-    print("Verdict: the pack is already converted.\n");
-    return kExitOk;
-  }
-  print("Verdict: the pack looks like VORDEL Pack v10.1 and can be "
-        "converted.\n");
-  return kExitOk;
-}
-
-// The dry run first, so that a pack of another release is refused before
-// a single file is written; under the folder's lock, so that nothing
-// changes between the check and the conversion.
-bool refuseOtherRelease(const std::string& shadersFolder) {
-  DryRunner runner(systemFileSystem(), shadersFolder);
-  std::string warnings;
-  runShaderList(runner, [&](const FileOutcome& outcome) {
-    warnings += releaseWarning(outcome);
-  });
-  if (warnings.empty())
-    return false;
-  printError(warnings +
-             "duoptix: nothing was converted: the pack does not look like "
-             "VORDEL Pack v10.1. Use --force to convert it anyway.\n");
-  return true;
-}
-
-int convert(const std::string& shadersFolder, bool force) {
-  const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
-  if (!force && refuseOtherRelease(shadersFolder))
-    return kExitNotRelease;
-  deleteLog();
-  const RunTally tally = convertAndReport(shadersFolder, lock != nullptr);
-  print(std::to_string(tally.converted) + " converted, " +
-        std::to_string(tally.alreadyConverted) + " already converted, " +
-        std::to_string(tally.notFound) + " not found, " +
-        std::to_string(tally.notRead) + " could not be read, " +
-        std::to_string(tally.notWritten) + " could not be written.\n");
-  // A run started by a drop gets a working directory the user did not
-  // choose; say where the log went.
-  if (systemFileSystem().openForReading(kLogFileName, nullptr) != nullptr)
-    print(std::string("Log: ") + absolutePath(kLogFileName) + "\n");
-  return tally.anyFailed() ? kExitFileFailed : kExitOk;
 }
 
 }  // namespace
@@ -203,16 +93,18 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     print("duoptix " DUOPTIX_VERSION "\n");
     return kExitOk;
   }
-  FileSystem& fileSystem = systemFileSystem();
-  if (!options.folder.empty() && !fileSystem.isFolder(options.folder))
-    return usageError("'" + options.folder + "' is not a folder");
   if (options.folder.empty() && !options.check)
     return usageError("FOLDER is missing");
 
-  const std::string shadersFolder =
-      options.folder.empty() ? shadersFolderNextToExe()
-                             : shadersFolderIn(fileSystem, options.folder);
+  FileSystem& fileSystem = systemFileSystem();
+  StandardConsole console;
+  Session session(fileSystem, console, nativeLineEnd());
+  if (options.folder.empty())
+    return session.checkFolder(shadersFolderNextToExe(console));
+  const PackPlace place = placeOf(fileSystem, options.folder);
+  if (place.kind != PackPlace::Kind::Folder)
+    return usageError("'" + options.folder + "' is not a folder");
   if (options.check)
-    return check(shadersFolder);
-  return convert(shadersFolder, options.force);
+    return session.checkFolder(place.path);
+  return session.convertFolder(place.path, options.force);
 }

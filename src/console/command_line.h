@@ -5,15 +5,6 @@
 #include <string>
 #include <vector>
 
-enum ExitStatus {
-  kExitOk = 0,
-  // A file is missing or could not be read or written.
-  kExitFileFailed = 1,
-  kExitUsage = 2,
-  // The pack does not look like the release the rules are made for.
-  kExitNotRelease = 3,
-};
-
 struct Options {
   bool check = false;
   bool force = false;

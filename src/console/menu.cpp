@@ -4,10 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "console/report.h"
 #include "console/screens.h"
-#include "log/log.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
+#include "session/pack_place.h"
+#include "session/session.h"
 
 namespace {
 
@@ -20,12 +21,9 @@ void runConversion() {
   showBanner();
   showConversionIntro();
   waitForKey();
-  const std::string shadersFolder = shadersFolderNextToExe();
-  const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
-  // Only once the turn has come, or a run started twice from one place
-  // would delete the log of the run it waits for.
-  deleteLog();
-  convertAndReport(shadersFolder, lock != nullptr);
+  StandardConsole console;
+  Session session(systemFileSystem(), console, nativeLineEnd());
+  session.convertFromMenu(shadersFolderNextToExe(console));
   showOptionsFooter();
 }
 

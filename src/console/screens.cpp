@@ -19,6 +19,15 @@ void printError(const std::string& text) {
   writeConsole(stderr, text);
 }
 
+void StandardConsole::print(const std::string& text) {
+  ::print(text);
+  std::fflush(stdout);
+}
+
+void StandardConsole::printError(const std::string& text) {
+  ::printError(text);
+}
+
 void showBanner() {
   print("Cairnholt VORDEL Shader Pack 3D Vision Converter\n");
   print("Duoptix (c) 2026 Tavrin. All rights reserved.\n\n");

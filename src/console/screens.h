@@ -4,10 +4,20 @@
 
 #include <string>
 
+#include "session/session.h"
+
 // Console text goes through here, so that it reaches a Windows console
 // whatever its code page.
 void print(const std::string& text);
 void printError(const std::string& text);
+
+// A session's text on standard output and standard error, each piece out
+// at once: a run may wait for another, and the user must see why.
+class StandardConsole : public Console {
+ public:
+  void print(const std::string& text) override;
+  void printError(const std::string& text) override;
+};
 
 // The title, notice and credits block that heads every screen.
 void showBanner();

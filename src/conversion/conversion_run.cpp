@@ -1,12 +1,12 @@
 #include "conversion/conversion_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "conversion/rewriter.h"
 
-const char kTempSuffix[] = ".duoptix-new";
 const std::size_t kReadPiece = 512 * 1024;
 
 namespace {
@@ -15,20 +15,6 @@ namespace {
 // a full piece once a file fills it, or further while it holds no whole
 // first line.
 const std::size_t kFirstReadPiece = 64 * 1024;
-
-// Hands the converted text to the new file and keeps the reason it failed.
-class FileSink : public TextSink {
- public:
-  explicit FileSink(OutputFile& output) : output_(output) {}
-  bool write(const char* data, std::size_t size) override {
-    return output_.write(data, size, &reason_);
-  }
-  const std::string& reason() const { return reason_; }
-
- private:
-  OutputFile& output_;
-  std::string reason_;
-};
 
 class DiscardingSink : public TextSink {
  public:
@@ -43,7 +29,7 @@ class ShaderReader {
  public:
   enum class Result { Done, ReadFailed, WriteFailed };
 
-  ShaderReader(std::unique_ptr<InputFile> input, std::vector<char>& buffer)
+  ShaderReader(std::unique_ptr<InputStream> input, std::vector<char>& buffer)
       : input_(std::move(input)), buffer_(buffer) {
     if (buffer_.size() < kFirstReadPiece)
       buffer_.resize(kFirstReadPiece);
@@ -58,8 +44,12 @@ class ShaderReader {
     while (!atEnd_ && std::memchr(buffer_.data() + searched, '\n',
                                   filled_ - searched) == nullptr) {
       searched = filled_;
+      if (filled_ > kLongestLine) {
+        *reason = kLineTooLong;
+        return false;
+      }
       if (filled_ == buffer_.size())
-        buffer_.resize(buffer_.size() * 2);
+        buffer_.resize(std::min(buffer_.size() * 2, kLongestLine + 2));
       if (!readMore(reason))
         return false;
     }
@@ -67,19 +57,18 @@ class ShaderReader {
   }
 
   bool firstLineHasMarker() const {
-    const void* lineFeed = std::memchr(buffer_.data(), '\n', filled_);
-    const std::size_t length =
-        lineFeed == nullptr
-            ? filled_
-            : static_cast<std::size_t>(static_cast<const char*>(lineFeed) -
-                                       buffer_.data());
-    return std::string_view(buffer_.data(), length).find(ConversionMarker) !=
-           std::string_view::npos;
+    return std::string_view(buffer_.data(), firstLineLength())
+               .find(ConversionMarker) != std::string_view::npos;
+  }
+
+  bool firstLineEndsInCrLf() const {
+    const std::size_t length = firstLineLength();
+    return length < filled_ && length > 0 && buffer_[length - 1] == '\r';
   }
 
   Result rewriteInto(Rewriter& rewriter, std::string* readReason) {
-    if (!rewriter.feed(buffer_.data(), filled_))
-      return Result::WriteFailed;
+    if (!feed(rewriter, readReason))
+      return result(rewriter);
     // A file that filled the first piece is worth larger reads.
     if (filled_ == buffer_.size() && buffer_.size() < kReadPiece)
       buffer_.resize(kReadPiece);
@@ -87,24 +76,45 @@ class ShaderReader {
       filled_ = 0;
       if (!readMore(readReason))
         return Result::ReadFailed;
-      if (!rewriter.feed(buffer_.data(), filled_))
-        return Result::WriteFailed;
+      if (!feed(rewriter, readReason))
+        return result(rewriter);
     }
     return rewriter.finish() ? Result::Done : Result::WriteFailed;
   }
 
  private:
+  // Up to the first line feed, or all that was read if there is none.
+  std::size_t firstLineLength() const {
+    const void* lineFeed = std::memchr(buffer_.data(), '\n', filled_);
+    return lineFeed == nullptr
+               ? filled_
+               : static_cast<std::size_t>(static_cast<const char*>(lineFeed) -
+                                          buffer_.data());
+  }
+
+  bool feed(Rewriter& rewriter, std::string* readReason) {
+    if (rewriter.feed(buffer_.data(), filled_))
+      return true;
+    if (rewriter.lineTooLong())
+      *readReason = kLineTooLong;
+    return false;
+  }
+
+  static Result result(const Rewriter& rewriter) {
+    return rewriter.lineTooLong() ? Result::ReadFailed : Result::WriteFailed;
+  }
+
   bool readMore(std::string* reason) {
     std::size_t got = 0;
     if (!input_->read(buffer_.data() + filled_, buffer_.size() - filled_, &got,
-                     reason))
+                      reason))
       return false;
     filled_ += got;
     atEnd_ = got == 0;
     return true;
   }
 
-  std::unique_ptr<InputFile> input_;
+  std::unique_ptr<InputStream> input_;
   std::vector<char>& buffer_;
   std::size_t filled_ = 0;
   bool atEnd_ = false;
@@ -121,19 +131,21 @@ std::vector<RuleId> missingCorrections(const FileOutcome& outcome) {
   return missing;
 }
 
-Runner::Runner(FileSystem& fileSystem, std::string shadersFolder)
-    : fileSystem_(fileSystem), shadersFolder_(std::move(shadersFolder)) {}
+Runner::Runner(Pack& pack) : pack_(pack) {}
 
 Runner::~Runner() = default;
 
 FileOutcome Runner::run(const ShaderFile& file) {
   FileOutcome outcome;
   outcome.file = &file;
-  const std::string path = shaderPath(shadersFolder_, file);
-  std::unique_ptr<InputFile> input =
-      fileSystem_.openForReading(path, &outcome.reason);
+  outcome.name = pack_.nameOf(file);
+  Failure failure;
+  std::unique_ptr<InputStream> input = pack_.open(file, &failure);
   if (input == nullptr) {
-    outcome.status = FileStatus::NotFound;
+    outcome.status = failure.kind == FailureKind::NotFound
+                         ? FileStatus::NotFound
+                         : FileStatus::NotRead;
+    outcome.reason = failure.reason;
     return outcome;
   }
   ShaderReader reader(std::move(input), readBuffer_);
@@ -145,36 +157,21 @@ FileOutcome Runner::run(const ShaderFile& file) {
     outcome.status = FileStatus::AlreadyConverted;
     return outcome;
   }
-  rewrite(path, reader, outcome);
+  rewrite(reader, outcome);
   return outcome;
 }
 
-bool Runner::finish(std::string*) {
-  return true;
-}
-
-ConvertingRunner::ConvertingRunner(FileSystem& fileSystem,
-                                   std::string shadersFolder,
-                                   std::string lineEnd, bool folderLocked)
-    : Runner(fileSystem, std::move(shadersFolder)),
-      lineEnd_(std::move(lineEnd)),
-      folderLocked_(folderLocked) {}
-
-void ConvertingRunner::rewrite(const std::string& path, ShaderReader& reader,
-                               FileOutcome& outcome) {
-  const std::string temp = path + kTempSuffix;
-  // A folder in the way stays, and creating the file then fails.
-  if (folderLocked_)
-    fileSystem_.remove(temp, nullptr);
-  std::unique_ptr<OutputFile> output =
-      fileSystem_.createExclusive(temp, path, &outcome.reason);
+void ConvertingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
+  Failure failure;
+  std::unique_ptr<ShaderOutput> output = pack_.create(*outcome.file, &failure);
   if (output == nullptr) {
     outcome.status = FileStatus::NotWritten;
+    outcome.reason = failure.reason;
     return;
   }
-
-  FileSink sink(*output);
-  Rewriter rewriter(outcome.file->kind, lineEnd_, sink, &outputBuffer_);
+  Rewriter rewriter(outcome.file->kind,
+                    pack_.lineEndFor(reader.firstLineEndsInCrLf()), *output,
+                    &outputBuffer_);
   const ShaderReader::Result result =
       reader.rewriteInto(rewriter, &outcome.reason);
   outcome.counts = rewriter.counts();
@@ -184,41 +181,19 @@ void ConvertingRunner::rewrite(const std::string& path, ShaderReader& reader,
                          ? FileStatus::NotRead
                          : FileStatus::NotWritten;
     if (result == ShaderReader::Result::WriteFailed)
-      outcome.reason = sink.reason();
-    discard(std::move(output), temp);
+      outcome.reason = output->writeFailure();
     return;
   }
-
-  // The data must be on disk before the rename is: a file system may keep
-  // the rename through a power cut and lose unflushed data.
-  if (!output->flushToDisk(&outcome.reason) || !output->close(&outcome.reason)) {
+  if (!output->commit(&failure)) {
     outcome.status = FileStatus::NotWritten;
-    discard(std::move(output), temp);
+    outcome.reason = failure.reason;
     return;
   }
-  output.reset();
-  if (!fileSystem_.replace(temp, path, &outcome.reason)) {
-    outcome.status = FileStatus::NotWritten;
-    fileSystem_.remove(temp, nullptr);
-    return;
-  }
-  replacedAny_ = true;
   outcome.status = FileStatus::Converted;
   outcome.reason.clear();
 }
 
-void ConvertingRunner::discard(std::unique_ptr<OutputFile> output,
-                               const std::string& path) {
-  output.reset();
-  fileSystem_.remove(path, nullptr);
-}
-
-bool ConvertingRunner::finish(std::string* reason) {
-  return !replacedAny_ || fileSystem_.syncFolder(shadersFolder_, reason);
-}
-
-void DryRunner::rewrite(const std::string&, ShaderReader& reader,
-                        FileOutcome& outcome) {
+void DryRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   DiscardingSink sink;
   Rewriter rewriter(outcome.file->kind, "\n", sink, &outputBuffer_);
   if (reader.rewriteInto(rewriter, &outcome.reason) ==
@@ -230,8 +205,8 @@ void DryRunner::rewrite(const std::string&, ShaderReader& reader,
   outcome.status = FileStatus::Convertible;
 }
 
-void runShaderList(Runner& runner,
-                   const std::function<void(const FileOutcome&)>& done) {
-  for (const ShaderFile& file : shaderList)
-    done(runner.run(file));
+void runPack(Runner& runner, const Pack& pack,
+             const std::function<void(const FileOutcome&)>& done) {
+  for (const ShaderFile* file : pack.readingOrder())
+    done(runner.run(*file));
 }

@@ -1,7 +1,7 @@
-// A conversion run over the shader list: one outcome per file, handed over
-// as each file is done. What happens to a file's converted text is up to
-// the runner: the converting runner replaces the file with it, the dry
-// runner only counts what each rule would change.
+// A conversion run over a pack: one outcome per file, handed over as each
+// file is done. What happens to a file's converted text is up to the
+// runner: the converting runner puts it in the file's place in the pack,
+// the dry runner only counts what each rule would change.
 #ifndef DUOPTIX_CONVERSION_CONVERSION_RUN_H_
 #define DUOPTIX_CONVERSION_CONVERSION_RUN_H_
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/line_rules.h"
+#include "conversion/pack.h"
 #include "conversion/shader_list.h"
 #include "platform/file_system.h"
 
@@ -20,9 +21,9 @@ enum class FileStatus {
   // Found, readable and not converted yet: what a dry run says.
   Convertible,
   AlreadyConverted,
-  // Missing, or nothing that can be opened as a file.
+  // Nothing at its path.
   NotFound,
-  // A read failed; the file is as it was.
+  // It could not be opened or read, or is no file; it is as it was.
   NotRead,
   // The converted text could not take the file's place; the file is as it
   // was.
@@ -31,20 +32,18 @@ enum class FileStatus {
 
 struct FileOutcome {
   const ShaderFile* file = nullptr;
+  // How reports name the file.
+  std::string name;
   FileStatus status = FileStatus::NotFound;
   // Lines each rule changed, or would change, in a file read through.
   RuleCounts counts{};
-  // The operating system's reason for a file not found, read or written.
+  // The operating system's reason for a file not read or written.
   std::string reason;
 };
 
 // The rules expected to find a line in the pack's release of this file
 // that found none. Empty for a file that was not read through.
 std::vector<RuleId> missingCorrections(const FileOutcome& outcome);
-
-// The new text of a file is written under this suffix beside it and
-// renamed over it once complete.
-extern const char kTempSuffix[];
 
 // Files are read in pieces of this size.
 extern const std::size_t kReadPiece;
@@ -53,53 +52,32 @@ class ShaderReader;
 
 class Runner {
  public:
-  Runner(FileSystem& fileSystem, std::string shadersFolder);
+  explicit Runner(Pack& pack);
   virtual ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
   FileOutcome run(const ShaderFile& file);
 
-  // Whatever must follow the last file. False, with the reason, if it
-  // failed.
-  virtual bool finish(std::string* reason);
-
  protected:
   // For a file that is found, readable and not converted yet; `reader`
   // holds its first line.
-  virtual void rewrite(const std::string& path, ShaderReader& reader,
-                       FileOutcome& outcome) = 0;
+  virtual void rewrite(ShaderReader& reader, FileOutcome& outcome) = 0;
 
-  FileSystem& fileSystem_;
-  const std::string shadersFolder_;
+  Pack& pack_;
   // Used for file after file: a fresh buffer for each would cost the
   // system a page fault for every page of it.
   std::vector<char> readBuffer_;
   std::string outputBuffer_;
 };
 
-// Replaces each file by its converted text, written beside it first and
-// flushed to disk, so that a file is always either all old or all new.
+// Puts each file's converted text in its place in the pack.
 class ConvertingRunner : public Runner {
  public:
-  // `folderLocked`: this run holds the folder's lock, so a temporary file
-  // found beside a shader is a killed run's leftover and may go.
-  ConvertingRunner(FileSystem& fileSystem, std::string shadersFolder,
-                   std::string lineEnd, bool folderLocked);
-
-  // Makes the renames durable.
-  bool finish(std::string* reason) override;
+  using Runner::Runner;
 
  protected:
-  void rewrite(const std::string& path, ShaderReader& reader,
-               FileOutcome& outcome) override;
-
- private:
-  void discard(std::unique_ptr<OutputFile> output, const std::string& path);
-
-  const std::string lineEnd_;
-  const bool folderLocked_;
-  bool replacedAny_ = false;
+  void rewrite(ShaderReader& reader, FileOutcome& outcome) override;
 };
 
 // Reads each file through the rules and writes nothing.
@@ -108,13 +86,12 @@ class DryRunner : public Runner {
   using Runner::Runner;
 
  protected:
-  void rewrite(const std::string& path, ShaderReader& reader,
-               FileOutcome& outcome) override;
+  void rewrite(ShaderReader& reader, FileOutcome& outcome) override;
 };
 
-// Runs every file of the shader list in order, handing each outcome to
-// `done` as soon as it is known.
-void runShaderList(Runner& runner,
-                   const std::function<void(const FileOutcome&)>& done);
+// Runs every file of the pack in its reading order, handing each outcome
+// to `done` as soon as it is known.
+void runPack(Runner& runner, const Pack& pack,
+             const std::function<void(const FileOutcome&)>& done);
 
 #endif  // DUOPTIX_CONVERSION_CONVERSION_RUN_H_

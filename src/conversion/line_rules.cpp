@@ -10,17 +10,17 @@ namespace {
 #define RULE_LINE "//===========================================================\n"
 #define STEREO_CORRECTION "//Brenwick - Stereo Correction\n"
 
-const char kUniformBlock[] =
+constexpr char kUniformBlock[] =
     "\nuniform float g_depth;\n"
     "uniform float g_eye;\n"
     "uniform float g_eye_separation;\n"
     "uniform float g_convergence;\n";
 
-const char kPositionShift[] =
+constexpr char kPositionShift[] =
     "\ngl_Position.x += g_eye * g_eye_separation * "
     "(gl_Position.w - g_convergence);\n";
 
-const char kScreenSpaceCorrection[] =
+constexpr char kScreenSpaceCorrection[] =
     "\n" RULE_LINE STEREO_CORRECTION
     "vec4 temp = surface.screenSpacePosition;\n"
     "temp.x -= g_eye * g_eye_separation * (-temp.z - g_convergence)"
@@ -29,19 +29,19 @@ const char kScreenSpaceCorrection[] =
 
 // The declaration's form keeps a blank before its line end; the
 // assignment's has none.
-const char kCurrentPositionCorrectionA[] =
+constexpr char kCurrentPositionCorrectionA[] =
     "\n" RULE_LINE STEREO_CORRECTION
     "currentPosition.x += g_eye * g_eye_separation * "
     "(-currentPosition.z - g_convergence)*0.05; \n" RULE_LINE;
 
-const char kCurrentPositionCorrectionB[] =
+constexpr char kCurrentPositionCorrectionB[] =
     "\n" RULE_LINE STEREO_CORRECTION
     "currentPosition.x += g_eye * g_eye_separation * "
     "(-currentPosition.z - g_convergence)*0.05;\n" RULE_LINE;
 
 // Declares worldVector from the corrected position; the uncorrected
 // declarations are dropped by their own rule.
-const char kSkyHeightFix[] =
+constexpr char kSkyHeightFix[] =
     "\n" RULE_LINE "//Brenwick - Fix sky height\n"
     "vec4 VSP = \t-GetViewSpacePosition(texcoord.st);\n"
     "VSP.x -= g_eye * g_eye_separation * (-VSP.z - g_convergence)"
@@ -49,7 +49,7 @@ const char kSkyHeightFix[] =
     "vec4 worldVector = gbufferModelViewInverse * VSP; "
     "// (-GetViewSpacePosition(texcoord.st));\n" RULE_LINE;
 
-const char kCloudReflectionFix[] =
+constexpr char kCloudReflectionFix[] =
     "\n" RULE_LINE "//Brenwick - Fix cloud reflection on water\n"
     "surface.viewSpacePosition.x -= g_eye * g_eye_separation * "
     "(-surface.viewSpacePosition.z - g_convergence)"
@@ -58,15 +58,15 @@ const char kCloudReflectionFix[] =
 #undef RULE_LINE
 #undef STEREO_CORRECTION
 
-const char kFakeSkyReflectionInout[] =
+constexpr char kFakeSkyReflectionInout[] =
     "vec4 \tComputeFakeSkyReflection(inout SurfaceStruct surface) {\n";
 
 // Rule 4's pattern holds rule 5's, so the declaration must be tried first
 // to get its own form of the correction.
-const RuleId kVertexTried[] = {RuleId::UniformBlock, RuleId::PositionShift};
-const RuleId kCompositeTried[] = {RuleId::UniformBlock, RuleId::PositionShift,
+constexpr RuleId kVertexTried[] = {RuleId::UniformBlock, RuleId::PositionShift};
+constexpr RuleId kCompositeTried[] = {RuleId::UniformBlock, RuleId::PositionShift,
                                   RuleId::ScreenSpaceCorrection};
-const RuleId kComposite1Tried[] = {
+constexpr RuleId kComposite1Tried[] = {
     RuleId::UniformBlock,           RuleId::PositionShift,
     RuleId::CurrentPositionDeclaration, RuleId::CurrentPositionAssignment,
     RuleId::SkyHeightFix,           RuleId::FakeSkyReflectionInout,
@@ -75,10 +75,10 @@ const RuleId kComposite1Tried[] = {
 
 // The full-screen shaders of the pack's release draw no geometry, so no
 // gl_Position line is expected in them.
-const RuleId kVertexExpected[] = {RuleId::UniformBlock, RuleId::PositionShift};
-const RuleId kCompositeExpected[] = {RuleId::UniformBlock,
+constexpr RuleId kVertexExpected[] = {RuleId::UniformBlock, RuleId::PositionShift};
+constexpr RuleId kCompositeExpected[] = {RuleId::UniformBlock,
                                      RuleId::ScreenSpaceCorrection};
-const RuleId kComposite1Expected[] = {
+constexpr RuleId kComposite1Expected[] = {
     RuleId::UniformBlock,           RuleId::CurrentPositionDeclaration,
     RuleId::CurrentPositionAssignment, RuleId::SkyHeightFix,
     RuleId::FakeSkyReflectionInout, RuleId::UncorrectedWorldVector,
@@ -93,15 +93,15 @@ const RuleId kComposite1Expected[] = {
 // The composite shader's one correction has no rare byte at all, but it is
 // long, and a search that skips by its length is faster than stopping at
 // every 'w'.
-const Anchor kVersionAnchor = {"#version", 0, true};
-const Anchor kPositionAnchor = {"gl_Position =", 2, false};
-const Anchor kVertexAnchors[] = {kVersionAnchor, kPositionAnchor};
-const Anchor kCompositeAnchors[] = {
+constexpr Anchor kVersionAnchor = {"#version", 0, true};
+constexpr Anchor kPositionAnchor = {"gl_Position =", 2, false};
+constexpr Anchor kVertexAnchors[] = {kVersionAnchor, kPositionAnchor};
+constexpr Anchor kCompositeAnchors[] = {
     kVersionAnchor,
     kPositionAnchor,
     {"vec4 worldposition = vec4(0.0f);", kNoRareByte, false},
 };
-const Anchor kComposite1Anchors[] = {
+constexpr Anchor kComposite1Anchors[] = {
     kVersionAnchor,
     kPositionAnchor,
     {"SpaceToScreenSpace", 5, false},
@@ -120,18 +120,18 @@ constexpr Anchors anchorsOf(const Anchor (&anchors)[N]) {
   return Anchors{anchors, N};
 }
 
-const RuleSet kVertexRules = {idsOf(kVertexTried), idsOf(kVertexExpected),
+constexpr RuleSet kVertexRules = {idsOf(kVertexTried), idsOf(kVertexExpected),
                               anchorsOf(kVertexAnchors)};
-const RuleSet kCompositeRules = {idsOf(kCompositeTried),
+constexpr RuleSet kCompositeRules = {idsOf(kCompositeTried),
                                  idsOf(kCompositeExpected),
                                  anchorsOf(kCompositeAnchors)};
-const RuleSet kComposite1Rules = {idsOf(kComposite1Tried),
+constexpr RuleSet kComposite1Rules = {idsOf(kComposite1Tried),
                                   idsOf(kComposite1Expected),
                                   anchorsOf(kComposite1Anchors)};
 
 }  // namespace
 
-const std::array<Rule, kRuleCount> kRules = {{
+constexpr std::array<Rule, kRuleCount> kRules = {{
     {RuleId::UniformBlock, "#version", RuleAction::AppendText, kUniformBlock,
      true, "uniform block"},
     {RuleId::PositionShift, "gl_Position =", RuleAction::AppendText,
@@ -165,6 +165,78 @@ const std::array<Rule, kRuleCount> kRules = {{
      RuleAction::AppendText, kCloudReflectionFix, false,
      "cloud reflection fix"},
 }};
+
+namespace {
+
+// The tables above are kept apart for reading, and joined by what follows:
+// checked here, as the build's own part, so that a rule cannot drift out
+// of reach of its set's anchors and silently never fire.
+
+constexpr std::size_t lengthOf(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0')
+    ++length;
+  return length;
+}
+
+constexpr bool contains(const char* text, const char* part) {
+  const std::size_t textLength = lengthOf(text);
+  const std::size_t partLength = lengthOf(part);
+  for (std::size_t at = 0; at + partLength <= textLength; ++at) {
+    std::size_t i = 0;
+    while (i < partLength && text[at + i] == part[i])
+      ++i;
+    if (i == partLength)
+      return true;
+  }
+  return false;
+}
+
+// ruleOf() finds a rule by its place in kRules.
+constexpr bool rulesInIdOrder() {
+  for (std::size_t i = 0; i < kRules.size(); ++i)
+    if (static_cast<std::size_t>(kRules[i].id) != i)
+      return false;
+  return true;
+}
+
+// Every rule tried has an anchor in its set that its pattern holds, and
+// that is looked for as long as the rule can fire; every rule expected is
+// tried; each anchor's rare byte lies in it, and it is short enough for a
+// skip table of bytes.
+constexpr bool anchorsReachEveryRule(const RuleSet& set) {
+  for (RuleId id : set.tried) {
+    const Rule& rule = kRules[static_cast<std::size_t>(id)];
+    bool anchored = false;
+    for (const Anchor& anchor : set.anchors)
+      if (contains(rule.pattern, anchor.text) &&
+          (!anchor.untilUniforms || rule.oncePerFile))
+        anchored = true;
+    if (!anchored)
+      return false;
+  }
+  for (RuleId id : set.expected) {
+    bool tried = false;
+    for (RuleId candidate : set.tried)
+      tried = tried || candidate == id;
+    if (!tried)
+      return false;
+  }
+  for (const Anchor& anchor : set.anchors)
+    if ((anchor.rareByte != kNoRareByte &&
+         anchor.rareByte >= lengthOf(anchor.text)) ||
+        lengthOf(anchor.text) >= 256)
+      return false;
+  return true;
+}
+
+static_assert(rulesInIdOrder(), "kRules must list the rules in RuleId order");
+static_assert(anchorsReachEveryRule(kVertexRules) &&
+                  anchorsReachEveryRule(kCompositeRules) &&
+                  anchorsReachEveryRule(kComposite1Rules),
+              "a rule set's anchors must reach every rule it tries");
+
+}  // namespace
 
 const RuleSet& ruleSetFor(ShaderKind kind) {
   switch (kind) {

@@ -64,8 +64,8 @@ inline const Rule& ruleOf(RuleId id) {
 struct RuleIds {
   const RuleId* first;
   std::size_t count;
-  const RuleId* begin() const { return first; }
-  const RuleId* end() const { return first + count; }
+  constexpr const RuleId* begin() const { return first; }
+  constexpr const RuleId* end() const { return first + count; }
 };
 
 // Where a line that may fire a rule is found fast: a piece of text that
@@ -84,8 +84,8 @@ constexpr std::size_t kNoRareByte = static_cast<std::size_t>(-1);
 struct Anchors {
   const Anchor* first;
   std::size_t count;
-  const Anchor* begin() const { return first; }
-  const Anchor* end() const { return first + count; }
+  constexpr const Anchor* begin() const { return first; }
+  constexpr const Anchor* end() const { return first + count; }
 };
 
 struct RuleSet {

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+const std::size_t kLongestLine = 1024 * 1024;
+const char kLineTooLong[] = "line longer than 1 MB";
+
 namespace {
 
 // The sink gets pieces of about this size; a longer run of unchanged text
@@ -72,14 +75,18 @@ std::array<unsigned char, 256> skipTable(const char* text,
   return skip;
 }
 
+// Steps by offset: a pointer may not be moved past the end of its text,
+// and a skip can overshoot it.
 const char* findBySkipping(const char* text, std::size_t length,
                            const std::array<unsigned char, 256>& skip,
                            const char* begin, const char* end) {
   const char lastByte = text[length - 1];
-  for (const char* c = begin + length - 1; c < end;) {
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  for (std::size_t at = length - 1; at < size;) {
+    const char* c = begin + at;
     if (*c == lastByte && std::memcmp(c - length + 1, text, length - 1) == 0)
       return c - length + 1;
-    c += skip[static_cast<unsigned char>(*c)];
+    at += skip[static_cast<unsigned char>(*c)];
   }
   return end;
 }
@@ -152,23 +159,35 @@ bool Rewriter::feed(const char* data, std::size_t size) {
   const char* end = data + size;
   if (!partial_.empty()) {
     const char* lineFeed = findByte(begin, end, '\n');
-    if (lineFeed == nullptr) {
-      partial_.append(begin, size);
+    if (!holdPartial(begin, lineFeed == nullptr ? end : lineFeed))
+      return false;
+    if (lineFeed == nullptr)
       return true;
-    }
-    partial_.append(begin, static_cast<std::size_t>(lineFeed - begin));
     takeLine(partial_.data(), partial_.data() + partial_.size());
     partial_.clear();
     begin = lineFeed + 1;
   }
   const char* lastLineFeed = findLastByte(begin, end, '\n');
-  if (lastLineFeed == nullptr) {
-    partial_.assign(begin, end);
-    return !failed_;
+  if (lastLineFeed != nullptr) {
+    rewriteLines(begin, lastLineFeed + 1);
+    begin = lastLineFeed + 1;
   }
-  rewriteLines(begin, lastLineFeed + 1);
-  partial_.assign(lastLineFeed + 1, end);
-  return !failed_;
+  return holdPartial(begin, end) && !failed_;
+}
+
+// The start of a line whose end is still to come; it may not grow past
+// the cap.
+bool Rewriter::holdPartial(const char* begin, const char* end) {
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  if (size > kLongestLine - partial_.size()) {
+    lineTooLong_ = true;
+    failed_ = true;
+    partial_.clear();
+    partial_.shrink_to_fit();
+    return false;
+  }
+  partial_.append(begin, size);
+  return true;
 }
 
 bool Rewriter::finish() {

@@ -22,6 +22,12 @@
 #include "conversion/line_rules.h"
 #include "conversion/shader_list.h"
 
+// A line longer than this is not held whole, so memory stays bounded
+// whatever the text: the rewriter stops at it.
+extern const std::size_t kLongestLine;
+// Why a text with such a line is not converted.
+extern const char kLineTooLong[];
+
 // Takes the converted text in large pieces.
 class TextSink {
  public:
@@ -39,7 +45,7 @@ class Rewriter {
   Rewriter& operator=(const Rewriter&) = delete;
 
   // Rewrites the next piece of the text, which may end in the middle of a
-  // line. False once the sink has failed.
+  // line. False once the sink has failed or a line is too long.
   bool feed(const char* data, std::size_t size);
 
   // Ends the text, writing out everything still held. False if the sink
@@ -48,6 +54,9 @@ class Rewriter {
 
   // Lines each rule fired on so far.
   const RuleCounts& counts() const { return counts_; }
+
+  // The text has a line longer than kLongestLine; nothing more was taken.
+  bool lineTooLong() const { return lineTooLong_; }
 
  private:
   struct AnchorScan {
@@ -71,6 +80,7 @@ class Rewriter {
   void emit(const char* data, std::size_t size);
   void emit(const std::string& text) { emit(text.data(), text.size()); }
   void flushOutput();
+  bool holdPartial(const char* begin, const char* end);
 
   const RuleSet& rules_;
   const std::string lineEnd_;
@@ -99,6 +109,7 @@ class Rewriter {
   int linesToJoin_ = 0;
   bool dropNextLine_ = false;
   bool failed_ = false;
+  bool lineTooLong_ = false;
   RuleCounts counts_{};
 };
 

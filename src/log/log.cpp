@@ -1,38 +1,30 @@
 #include "log/log.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <string>
-
-#include "platform/file_system.h"
+#include <cstring>
+#include <utility>
 
 const char kLogFileName[] = "Duoptix.log";
 
-namespace {
-
-const std::size_t kLogBufferSize = 5000;
-
-}  // namespace
-
-void formatMessage(char* buffer, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, kMessageBufferSize - 1, format, args);
-  va_end(args);
+std::string formatMessage(const char* format, const std::string& name) {
+  std::string text = format;
+  const std::string::size_type at = text.find("%s");
+  if (at != std::string::npos)
+    text.replace(at, 2, name);
+  return text;
 }
 
-void logMessage(const char* format, ...) {
-  char text[kLogBufferSize] = {};
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
+ConversionLog::ConversionLog(FileSystem& fileSystem, std::string path)
+    : fileSystem_(fileSystem), path_(std::move(path)) {}
 
-  // As bytes, so an entry ends in a single line feed on every platform.
-  // An entry that cannot be written is lost; the run goes on.
-  systemFileSystem().append(kLogFileName, std::string(text) + '\n', nullptr);
+bool ConversionLog::deleteLog(std::string* reason) {
+  if (fileSystem_.kindOf(path_) == PathKind::Missing)
+    return true;
+  return fileSystem_.remove(path_, reason);
 }
 
-void deleteLog() {
-  systemFileSystem().remove(kLogFileName, nullptr);
+bool ConversionLog::logMessage(const std::string& text, std::string* reason) {
+  if (!fileSystem_.append(path_, text + '\n', reason))
+    return false;
+  written_ = true;
+  return true;
 }

@@ -3,22 +3,39 @@
 #ifndef DUOPTIX_LOG_LOG_H_
 #define DUOPTIX_LOG_LOG_H_
 
-#include <cstddef>
+#include <string>
+
+#include "platform/file_system.h"
 
 extern const char kLogFileName[];
 
-// Size of a report buffer; a report holds at most one less, its terminator
-// included.
-const std::size_t kMessageBufferSize = 256;
+// A report with the file's name in place of the format's "%s". Names inside
+// an archive can be long, and a report is never cut short.
+std::string formatMessage(const char* format, const std::string& name);
 
-// printf-style formatting of a report into a buffer of kMessageBufferSize.
-void formatMessage(char* buffer, const char* format, ...);
+class ConversionLog {
+ public:
+  explicit ConversionLog(FileSystem& fileSystem,
+                         std::string path = kLogFileName);
 
-// Appends the formatted text and a line feed to the log. An entry that
-// cannot be written is dropped silently.
-void logMessage(const char* format, ...);
+  const std::string& path() const { return path_; }
 
-// Removes the log so that a run starts afresh; a missing log is fine.
-void deleteLog();
+  // Removes the log of the last run so that this one starts afresh. A log
+  // that is not there is fine; false, with the reason, if one stays.
+  bool deleteLog(std::string* reason);
+
+  // Appends `text` and a line feed, as bytes, so an entry ends in a single
+  // line feed on every platform. False, with the reason, if the entry is
+  // lost.
+  bool logMessage(const std::string& text, std::string* reason);
+
+  // Some entry of this run reached the log.
+  bool written() const { return written_; }
+
+ private:
+  FileSystem& fileSystem_;
+  const std::string path_;
+  bool written_ = false;
+};
 
 #endif  // DUOPTIX_LOG_LOG_H_

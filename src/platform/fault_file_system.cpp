@@ -14,6 +14,20 @@ bool failWith(std::string* reason, const std::string& why) {
   return false;
 }
 
+bool failWith(Failure* failure, FailureKind kind, const std::string& why) {
+  if (failure != nullptr) {
+    failure->kind = kind;
+    failure->reason = why;
+  }
+  return false;
+}
+
+// The folder that holds `path`, as far as the paths tests use go.
+std::string folderOf(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 class FaultInputFile : public InputFile {
  public:
   FaultInputFile(FaultFileSystem& fileSystem, std::string path,
@@ -29,17 +43,33 @@ class FaultInputFile : public InputFile {
 
   bool read(char* buffer, std::size_t capacity, std::size_t* got,
             std::string* reason) override {
+    if (!readAt(position_, buffer, capacity, got, reason))
+      return false;
+    position_ += *got;
+    return true;
+  }
+
+  bool readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+              std::size_t* got, std::string* reason) override {
     if (fileSystem_.faulted(FaultFileSystem::Op::Read, path_, reason))
       return false;
-    if (position_ >= failAfter_)
+    if (offset >= failAfter_)
       return failWith(reason, failReason_);
-    std::size_t size = std::min(capacity, inode_->data.size() - position_);
-    size = std::min(size, failAfter_ - position_);
+    const std::size_t length = inode_->data.size();
+    const std::size_t start =
+        offset < length ? static_cast<std::size_t>(offset) : length;
+    std::size_t size = std::min(capacity, length - start);
+    size = std::min(size, failAfter_ - start);
     if (readLimit_ > 0)
       size = std::min(size, readLimit_);
-    std::memcpy(buffer, inode_->data.data() + position_, size);
-    position_ += size;
+    if (size > 0)
+      std::memcpy(buffer, inode_->data.data() + start, size);
     *got = size;
+    return true;
+  }
+
+  bool size(std::uint64_t* size, std::string*) override {
+    *size = inode_->data.size();
     return true;
   }
 
@@ -64,6 +94,18 @@ class FaultOutputFile : public OutputFile {
     if (fileSystem_.faulted(FaultFileSystem::Op::Write, path_, reason))
       return false;
     inode_->data.append(data, size);
+    inode_->changed = fileSystem_.now();
+    return true;
+  }
+
+  bool writeAt(std::uint64_t offset, const char* data, std::size_t size,
+               std::string* reason) override {
+    if (fileSystem_.faulted(FaultFileSystem::Op::Write, path_, reason))
+      return false;
+    if (offset > inode_->data.size() || size > inode_->data.size() - offset)
+      return failWith(reason, "writeAt past the end");
+    inode_->data.replace(static_cast<std::size_t>(offset), size, data, size);
+    inode_->changed = fileSystem_.now();
     return true;
   }
 
@@ -107,11 +149,16 @@ void FaultFileSystem::addFile(const std::string& path, const std::string& data,
   inode->data = data;
   inode->durable = data;
   inode->mode = mode;
+  inode->changed = clock_;
   files_[path] = inode;
 }
 
 void FaultFileSystem::addFolder(const std::string& path) {
   folders_.insert(path);
+}
+
+void FaultFileSystem::addSpecial(const std::string& path) {
+  specials_.insert(path);
 }
 
 bool FaultFileSystem::exists(const std::string& path) const {
@@ -136,8 +183,9 @@ std::vector<std::string> FaultFileSystem::files() const {
 }
 
 void FaultFileSystem::failOn(Op op, const std::string& pathPart,
-                             const std::string& reason, int skip, int times) {
-  faults_.push_back({op, pathPart, reason, skip, times});
+                             const std::string& reason, int skip, int times,
+                             FailureKind kind) {
+  faults_.push_back({op, pathPart, reason, skip, times, kind});
 }
 
 void FaultFileSystem::failReadAfter(const std::string& pathPart,
@@ -152,7 +200,7 @@ void FaultFileSystem::powerCut() {
 }
 
 bool FaultFileSystem::faulted(Op op, const std::string& path,
-                              std::string* reason) {
+                              Failure* failure) {
   for (Fault& fault : faults_) {
     if (fault.op != op || path.find(fault.pathPart) == std::string::npos ||
         fault.times == 0)
@@ -163,22 +211,34 @@ bool FaultFileSystem::faulted(Op op, const std::string& path,
     }
     if (fault.times > 0)
       --fault.times;
-    return !failWith(reason, fault.reason);
+    return !failWith(failure, fault.kind, fault.reason);
   }
   return false;
 }
 
+bool FaultFileSystem::faulted(Op op, const std::string& path,
+                              std::string* reason) {
+  Failure failure;
+  if (!faulted(op, path, &failure))
+    return false;
+  return !failWith(reason, failure.reason);
+}
+
 std::unique_ptr<InputFile> FaultFileSystem::openForReading(
-    const std::string& path, std::string* reason) {
-  if (faulted(Op::Open, path, reason))
+    const std::string& path, Failure* failure) {
+  if (faulted(Op::Open, path, failure))
     return nullptr;
   if (folders_.count(path) > 0) {
-    failWith(reason, "Is a directory");
+    failWith(failure, FailureKind::NotRegular, "Is a directory");
+    return nullptr;
+  }
+  if (specials_.count(path) > 0) {
+    failWith(failure, FailureKind::NotRegular, "Not a regular file");
     return nullptr;
   }
   auto file = files_.find(path);
   if (file == files_.end()) {
-    failWith(reason, kNoSuchFile);
+    failWith(failure, FailureKind::NotFound, kNoSuchFile);
     return nullptr;
   }
   record("open " + path);
@@ -195,34 +255,52 @@ std::unique_ptr<InputFile> FaultFileSystem::openForReading(
 }
 
 std::unique_ptr<OutputFile> FaultFileSystem::createExclusive(
-    const std::string& path, const std::string& like, std::string* reason) {
-  if (faulted(Op::Create, path, reason))
+    const std::string& path, const std::string& like, Failure* failure) {
+  if (faulted(Op::Create, path, failure))
     return nullptr;
-  if (files_.count(path) > 0 || folders_.count(path) > 0) {
-    failWith(reason, "File exists");
+  if (files_.count(path) > 0 || folders_.count(path) > 0 ||
+      specials_.count(path) > 0) {
+    failWith(failure, FailureKind::Exists, "File exists");
     return nullptr;
   }
   auto inode = std::make_shared<Inode>();
   auto original = files_.find(like);
   if (original != files_.end())
     inode->mode = original->second->mode;
+  inode->changed = clock_;
   files_[path] = inode;
   record("create " + path);
   return std::make_unique<FaultOutputFile>(*this, path, inode);
 }
 
 bool FaultFileSystem::replace(const std::string& from, const std::string& to,
-                              std::string* reason) {
-  if (faulted(Op::Replace, to, reason))
+                              Failure* failure) {
+  if (faulted(Op::Replace, to, failure))
     return false;
   auto file = files_.find(from);
   if (file == files_.end())
-    return failWith(reason, kNoSuchFile);
+    return failWith(failure, FailureKind::NotFound, kNoSuchFile);
   if (folders_.count(to) > 0)
-    return failWith(reason, "Is a directory");
+    return failWith(failure, FailureKind::Other, "Is a directory");
   files_[to] = file->second;
   files_.erase(from);
   record("replace " + from + " " + to);
+  return true;
+}
+
+bool FaultFileSystem::publish(const std::string& from, const std::string& to,
+                              Failure* failure) {
+  if (faulted(Op::Publish, to, failure))
+    return false;
+  if (files_.count(to) > 0 || folders_.count(to) > 0 ||
+      specials_.count(to) > 0)
+    return failWith(failure, FailureKind::Exists, "File exists");
+  auto file = files_.find(from);
+  if (file == files_.end())
+    return failWith(failure, FailureKind::NotFound, kNoSuchFile);
+  files_[to] = file->second;
+  files_.erase(from);
+  record("publish " + from + " " + to);
   return true;
 }
 
@@ -231,7 +309,7 @@ bool FaultFileSystem::remove(const std::string& path, std::string* reason) {
     return false;
   if (folders_.count(path) > 0)
     return failWith(reason, "Is a directory");
-  if (files_.erase(path) == 0)
+  if (files_.erase(path) == 0 && specials_.erase(path) == 0)
     return failWith(reason, kNoSuchFile);
   record("remove " + path);
   return true;
@@ -258,8 +336,32 @@ std::unique_ptr<FolderLock> FaultFileSystem::lock(
   return std::make_unique<FaultFolderLock>(*this, folder);
 }
 
-bool FaultFileSystem::isFolder(const std::string& path) {
-  return folders_.count(path) > 0;
+PathKind FaultFileSystem::kindOf(const std::string& path) {
+  if (folders_.count(path) > 0)
+    return PathKind::Folder;
+  if (specials_.count(path) > 0)
+    return PathKind::Other;
+  return files_.count(path) > 0 ? PathKind::File : PathKind::Missing;
+}
+
+bool FaultFileSystem::listFolder(const std::string& folder,
+                                 std::vector<FolderEntry>* entries,
+                                 std::string* reason) {
+  if (faulted(Op::List, folder, reason))
+    return false;
+  if (folders_.count(folder) == 0)
+    return failWith(reason, kNoSuchFile);
+  entries->clear();
+  const std::string prefix = folder + "/";
+  for (const auto& file : files_)
+    if (folderOf(file.first) == folder)
+      entries->push_back({file.first.substr(prefix.size()),
+                          clock_ - file.second->changed});
+  for (const std::set<std::string>* others : {&folders_, &specials_})
+    for (const std::string& path : *others)
+      if (folderOf(path) == folder)
+        entries->push_back({path.substr(prefix.size()), 0});
+  return true;
 }
 
 bool FaultFileSystem::append(const std::string& path, const std::string& text,
@@ -271,4 +373,10 @@ bool FaultFileSystem::append(const std::string& path, const std::string& text,
     inode = std::make_shared<Inode>();
   inode->data += text;
   return true;
+}
+
+void FaultFileSystem::pause(unsigned milliseconds) {
+  record("pause " + std::to_string(milliseconds));
+  paused_ += milliseconds;
+  clock_ += milliseconds / 1000;
 }

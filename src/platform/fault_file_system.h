@@ -1,9 +1,12 @@
 // A file system in memory for tests, where any operation can be made to
-// fail and a power cut can be simulated. Nothing here touches the disk.
+// fail, with the kind of failure the system would give, and a power cut
+// can be simulated. Nothing here touches the disk, and nothing waits: a
+// pause only moves the file system's own clock on.
 #ifndef DUOPTIX_PLATFORM_FAULT_FILE_SYSTEM_H_
 #define DUOPTIX_PLATFORM_FAULT_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,15 +25,19 @@ class FaultFileSystem : public FileSystem {
     Flush,
     Close,
     Replace,
+    Publish,
     Remove,
     SyncFolder,
     Lock,
+    List,
     Append,
   };
 
   void addFile(const std::string& path, const std::string& data,
                unsigned mode = 0644);
   void addFolder(const std::string& path);
+  // Something that is no regular file, such as a FIFO or a device.
+  void addSpecial(const std::string& path);
 
   bool exists(const std::string& path) const;
   std::string contents(const std::string& path) const;
@@ -38,10 +45,12 @@ class FaultFileSystem : public FileSystem {
   // Every file's path, in order.
   std::vector<std::string> files() const;
 
-  // Calls of `op` on a path that contains `pathPart` fail with `reason`,
-  // after `skip` calls that succeed; `times` calls fail, or all if -1.
+  // Calls of `op` on a path that contains `pathPart` fail with `reason` and
+  // `kind`, after `skip` calls that succeed; `times` calls fail, or all if
+  // -1.
   void failOn(Op op, const std::string& pathPart, const std::string& reason,
-              int skip = 0, int times = -1);
+              int skip = 0, int times = -1,
+              FailureKind kind = FailureKind::Other);
 
   // Reading a file whose path contains `pathPart` fails once `bytes` of it
   // have been read.
@@ -54,6 +63,11 @@ class FaultFileSystem : public FileSystem {
   // Another process holds every folder's lock: lock() says it waits first.
   void setLockBusy(bool busy) { lockBusy_ = busy; }
 
+  // Time passes: files written before are that much older.
+  void advanceClock(std::int64_t seconds) { clock_ += seconds; }
+  // Milliseconds spent in pause() so far.
+  std::uint64_t paused() const { return paused_; }
+
   // The power goes off: the worst a file system may do. Every rename and
   // every new file is kept, but each file keeps only the data that was
   // flushed to disk.
@@ -64,31 +78,39 @@ class FaultFileSystem : public FileSystem {
   const std::vector<std::string>& journal() const { return journal_; }
 
   std::unique_ptr<InputFile> openForReading(const std::string& path,
-                                            std::string* reason) override;
+                                            Failure* failure) override;
   std::unique_ptr<OutputFile> createExclusive(const std::string& path,
                                               const std::string& like,
-                                              std::string* reason) override;
+                                              Failure* failure) override;
   bool replace(const std::string& from, const std::string& to,
-               std::string* reason) override;
+               Failure* failure) override;
+  bool publish(const std::string& from, const std::string& to,
+               Failure* failure) override;
   bool remove(const std::string& path, std::string* reason) override;
   bool syncFolder(const std::string& folder, std::string* reason) override;
   std::unique_ptr<FolderLock> lock(const std::string& folder,
                                    const std::function<void()>& waiting,
                                    std::string* reason) override;
-  bool isFolder(const std::string& path) override;
+  PathKind kindOf(const std::string& path) override;
+  bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
+                  std::string* reason) override;
   bool append(const std::string& path, const std::string& text,
               std::string* reason) override;
+  void pause(unsigned milliseconds) override;
 
   struct Inode {
     std::string data;
     // What survives a power cut.
     std::string durable;
     unsigned mode = 0644;
+    std::int64_t changed = 0;
   };
 
   // True if this call of `op` on `path` is to fail; says why.
+  bool faulted(Op op, const std::string& path, Failure* failure);
   bool faulted(Op op, const std::string& path, std::string* reason);
   void record(const std::string& entry) { journal_.push_back(entry); }
+  std::int64_t now() const { return clock_; }
 
  private:
   struct Fault {
@@ -97,6 +119,7 @@ class FaultFileSystem : public FileSystem {
     std::string reason;
     int skip;
     int times;
+    FailureKind kind;
   };
   struct ReadFault {
     std::string pathPart;
@@ -106,10 +129,13 @@ class FaultFileSystem : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Inode>> files_;
   std::set<std::string> folders_;
+  std::set<std::string> specials_;
   std::vector<Fault> faults_;
   std::vector<ReadFault> readFaults_;
   std::size_t readLimit_ = 0;
   bool lockBusy_ = false;
+  std::int64_t clock_ = 0;
+  std::uint64_t paused_ = 0;
   std::vector<std::string> journal_;
 };
 

@@ -9,24 +9,61 @@
 #define DUOPTIX_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-class InputFile {
+// What a caller must tell apart about a failure.
+enum class FailureKind {
+  // Anything else: denied for good, an I/O error, a full disk.
+  Other,
+  // Nothing at the path, or a folder on the way to it is missing.
+  NotFound,
+  // Something is at the path that is no file to read: a folder, a FIFO, a
+  // device.
+  NotRegular,
+  // Another program holds the file for now; worth another try shortly.
+  Busy,
+  // The path to be created is taken.
+  Exists,
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::Other;
+  // In the operating system's words.
+  std::string reason;
+};
+
+// Read front to back.
+class InputStream {
  public:
-  virtual ~InputFile() = default;
-  // Reads up to `capacity` bytes; `*got` is 0 at the end of the file.
+  virtual ~InputStream() = default;
+  // Reads up to `capacity` bytes; `*got` is 0 at the end.
   virtual bool read(char* buffer, std::size_t capacity, std::size_t* got,
                     std::string* reason) = 0;
+};
+
+class InputFile : public InputStream {
+ public:
+  // Reads up to `capacity` bytes from `offset`; `*got` is 0 past the end.
+  // Leaves where `read` goes on from alone.
+  virtual bool readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+                      std::size_t* got, std::string* reason) = 0;
+  virtual bool size(std::uint64_t* size, std::string* reason) = 0;
 };
 
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
-  // Writes all of `data` or fails.
+  // Writes all of `data` at the end or fails.
   virtual bool write(const char* data, std::size_t size,
                      std::string* reason) = 0;
+  // Overwrites bytes already written, from `offset`; the end stays where it
+  // is.
+  virtual bool writeAt(std::uint64_t offset, const char* data,
+                       std::size_t size, std::string* reason) = 0;
   // Returns once the written data is on the disk itself.
   virtual bool flushToDisk(std::string* reason) = 0;
   // A file that is destroyed unclosed is closed without a check.
@@ -40,23 +77,37 @@ class FolderLock {
   virtual ~FolderLock() = default;
 };
 
+enum class PathKind { Missing, File, Folder, Other };
+
+struct FolderEntry {
+  std::string name;
+  // How long ago it was last changed.
+  std::int64_t secondsSinceChange = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Null if `path` is not a regular file or cannot be opened.
+  // Null, with the failure, if `path` is no regular file or cannot be
+  // opened. Never waits for a FIFO's writer or a device.
   virtual std::unique_ptr<InputFile> openForReading(const std::string& path,
-                                                    std::string* reason) = 0;
+                                                    Failure* failure) = 0;
 
-  // Creates `path`, which must not exist yet, with the permission bits and
-  // owner of the file at `like`, as far as this process may set them.
+  // Creates `path`, which must not exist yet (Exists otherwise), with the
+  // permission bits and owner of the file at `like` as far as the file
+  // system and this process allow, or, if `like` is empty, those any new
+  // file gets.
   virtual std::unique_ptr<OutputFile> createExclusive(
-      const std::string& path, const std::string& like,
-      std::string* reason) = 0;
+      const std::string& path, const std::string& like, Failure* failure) = 0;
 
   // Moves `from` over `to` in one step.
   virtual bool replace(const std::string& from, const std::string& to,
-                       std::string* reason) = 0;
+                       Failure* failure) = 0;
+
+  // Moves `from` to `to` in one step, unless `to` exists (Exists then).
+  virtual bool publish(const std::string& from, const std::string& to,
+                       Failure* failure) = 0;
 
   virtual bool remove(const std::string& path, std::string* reason) = 0;
 
@@ -69,11 +120,23 @@ class FileSystem {
       const std::string& folder, const std::function<void()>& waiting,
       std::string* reason) = 0;
 
-  virtual bool isFolder(const std::string& path) = 0;
+  virtual PathKind kindOf(const std::string& path) = 0;
+
+  bool isFolder(const std::string& path) {
+    return kindOf(path) == PathKind::Folder;
+  }
+
+  // The names in `folder`, each with its age.
+  virtual bool listFolder(const std::string& folder,
+                          std::vector<FolderEntry>* entries,
+                          std::string* reason) = 0;
 
   // Appends `text` to the file at `path`, creating it if need be.
   virtual bool append(const std::string& path, const std::string& text,
                       std::string* reason) = 0;
+
+  // Waits before another try at a busy file.
+  virtual void pause(unsigned milliseconds) = 0;
 };
 
 // The operating system's file system.

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,6 +76,43 @@ bool fail(std::string* reason) {
   return false;
 }
 
+FailureKind kindOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FailureKind::NotFound;
+    case EEXIST:
+      return FailureKind::Exists;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+      return FailureKind::Busy;
+    default:
+      return FailureKind::Other;
+  }
+}
+
+bool failWith(int error, Failure* failure) {
+  if (failure != nullptr) {
+    failure->kind = kindOfErrno(error);
+    failure->reason = std::strerror(error);
+  }
+  return false;
+}
+
+bool fail(Failure* failure) {
+  return failWith(errno, failure);
+}
+
+bool notRegular(const struct stat& info, Failure* failure) {
+  if (failure != nullptr) {
+    failure->kind = FailureKind::NotRegular;
+    failure->reason =
+        S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+  }
+  return false;
+}
+
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -98,9 +138,54 @@ class PosixInputFile : public InputFile {
     return true;
   }
 
+  bool readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+              std::size_t* got, std::string* reason) override {
+    if (offset > static_cast<std::uint64_t>(
+                     std::numeric_limits<off_t>::max())) {
+      *got = 0;
+      return true;
+    }
+    ssize_t n;
+    do {
+      n = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+      return fail(reason);
+    *got = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  bool size(std::uint64_t* size, std::string* reason) override {
+    struct stat info;
+    if (fstat(fd_, &info) != 0)
+      return fail(reason);
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+  }
+
  private:
   int fd_;
 };
+
+// At the end of the file, or from `*offset` if it is given.
+bool writeAll(int fd, const char* data, std::size_t size,
+              const std::uint64_t* offset, std::string* reason) {
+  std::uint64_t at = offset != nullptr ? *offset : 0;
+  while (size > 0) {
+    const ssize_t n = offset != nullptr
+                          ? ::pwrite(fd, data, size, static_cast<off_t>(at))
+                          : ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return fail(reason);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
 
 class PosixOutputFile : public OutputFile {
  public:
@@ -112,17 +197,12 @@ class PosixOutputFile : public OutputFile {
 
   bool write(const char* data, std::size_t size,
              std::string* reason) override {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR)
-          continue;
-        return fail(reason);
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return writeAll(fd_, data, size, nullptr, reason);
+  }
+
+  bool writeAt(std::uint64_t offset, const char* data, std::size_t size,
+               std::string* reason) override {
+    return writeAll(fd_, data, size, &offset, reason);
   }
 
   bool flushToDisk(std::string* reason) override {
@@ -158,61 +238,98 @@ class PosixFolderLock : public FolderLock {
   int fd_;
 };
 
-// Owner first: changing the owner may clear the set-user-ID bits that the
-// mode then puts back, as far as they are allowed.
-bool copyMetadata(int fd, const std::string& like, std::string* reason) {
+// Best effort, as `sed -i` does it: a file system that keeps no owners or
+// permission bits (FAT, exFAT, some network shares) refuses both, and the
+// converted file then has the folder's defaults. Owner first: changing the
+// owner may clear the set-user-ID bits that the mode then puts back, as far
+// as they are allowed.
+void copyMetadata(int fd, const std::string& like) {
   struct stat original;
   if (stat(like.c_str(), &original) != 0)
-    return true;  // nothing to copy from: the defaults stand
+    return;
   // Only the owner or root may give a file away; others keep their own.
   (void)fchown(fd, original.st_uid, original.st_gid);
-  return fchmod(fd, original.st_mode & 07777) == 0 || fail(reason);
+  (void)fchmod(fd, original.st_mode & 07777);
 }
+
+#if defined(__linux__)
+bool renameNoReplace(const char* from, const char* to) {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+}
+#else
+bool renameNoReplace(const char*, const char*) {
+  errno = ENOSYS;
+  return false;
+}
+#endif
 
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openForReading(const std::string& path,
-                                            std::string* reason) override {
-    const int fd = openRetrying(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-      fail(reason);
-      return nullptr;
-    }
+                                            Failure* failure) override {
+    // Looked at first, so that a FIFO or a device is never opened at all.
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-      fail(reason);
-      ::close(fd);
+    if (stat(path.c_str(), &info) != 0) {
+      fail(failure);
       return nullptr;
     }
-    // A folder or a device at the path is no shader.
     if (!S_ISREG(info.st_mode)) {
-      if (reason != nullptr)
-        *reason = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+      notRegular(info, failure);
+      return nullptr;
+    }
+    // Non-blocking all the same: whatever took the file's place in the
+    // meantime must not stop the run.
+    const int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      fail(failure);
+      return nullptr;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      if (S_ISREG(info.st_mode))
+        fail(failure);
+      else
+        notRegular(info, failure);
       ::close(fd);
       return nullptr;
     }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+      (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return std::make_unique<PosixInputFile>(fd);
   }
 
   std::unique_ptr<OutputFile> createExclusive(const std::string& path,
                                               const std::string& like,
-                                              std::string* reason) override {
-    // Private until the original's bits are copied onto it.
-    const int fd =
-        openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                                              Failure* failure) override {
+    // Private until the original's bits are copied onto it; a file like
+    // no other gets what any new file gets.
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                                like.empty() ? 0666 : 0600);
     if (fd < 0) {
-      fail(reason);
+      fail(failure);
       return nullptr;
     }
-    auto file = std::make_unique<PosixOutputFile>(fd);
-    if (!copyMetadata(fd, like, reason))
-      return nullptr;
-    return file;
+    copyMetadata(fd, like);
+    return std::make_unique<PosixOutputFile>(fd);
   }
 
   bool replace(const std::string& from, const std::string& to,
-               std::string* reason) override {
-    return std::rename(from.c_str(), to.c_str()) == 0 || fail(reason);
+               Failure* failure) override {
+    return std::rename(from.c_str(), to.c_str()) == 0 || fail(failure);
+  }
+
+  // renameat2 where the kernel and file system have it; otherwise a hard
+  // link, which fails on an existing name as well, then the old name goes.
+  bool publish(const std::string& from, const std::string& to,
+               Failure* failure) override {
+    if (renameNoReplace(from.c_str(), to.c_str()))
+      return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return fail(failure);
+    if (link(from.c_str(), to.c_str()) != 0)
+      return fail(failure);
+    (void)unlink(from.c_str());
+    return true;
   }
 
   bool remove(const std::string& path, std::string* reason) override {
@@ -258,9 +375,40 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFolderLock>(fd);
   }
 
-  bool isFolder(const std::string& path) override {
+  PathKind kindOf(const std::string& path) override {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat(path.c_str(), &info) != 0)
+      return PathKind::Missing;
+    if (S_ISDIR(info.st_mode))
+      return PathKind::Folder;
+    return S_ISREG(info.st_mode) ? PathKind::File : PathKind::Other;
+  }
+
+  bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
+                  std::string* reason) override {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+      return fail(reason);
+    const std::time_t now = std::time(nullptr);
+    entries->clear();
+    errno = 0;
+    while (const struct dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..")
+        continue;
+      struct stat info;
+      if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        continue;  // gone in the meantime
+      entries->push_back({name, static_cast<std::int64_t>(now - info.st_mtime)});
+      errno = 0;
+    }
+    const int error = errno;
+    closedir(dir);
+    if (error != 0) {
+      errno = error;
+      return fail(reason);
+    }
+    return true;
   }
 
   bool append(const std::string& path, const std::string& text,
@@ -271,6 +419,13 @@ class PosixFileSystem : public FileSystem {
       return fail(reason);
     PosixOutputFile file(fd);
     return file.write(text.data(), text.size(), reason) && file.close(reason);
+  }
+
+  void pause(unsigned milliseconds) override {
+    struct timespec left = {static_cast<std::time_t>(milliseconds / 1000),
+                            static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
   }
 };
 

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -116,6 +117,42 @@ bool fail(std::string* reason) {
   return failWith(GetLastError(), reason);
 }
 
+FailureKind kindOfError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return FailureKind::NotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return FailureKind::Exists;
+    // What Windows answers while another program (an editor, a virus
+    // scanner, the game) has the file open.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FailureKind::Busy;
+    default:
+      return FailureKind::Other;
+  }
+}
+
+bool failWith(DWORD error, FailureKind kind, Failure* failure) {
+  if (failure != nullptr) {
+    failure->kind = kind;
+    failure->reason = systemMessage(error);
+  }
+  return false;
+}
+
+bool failWith(DWORD error, Failure* failure) {
+  return failWith(error, kindOfError(error), failure);
+}
+
+bool fail(Failure* failure) {
+  return failWith(GetLastError(), failure);
+}
+
 // --- paths -------------------------------------------------------------------
 
 bool hasPrefix(const std::wstring& text, const wchar_t* prefix) {
@@ -166,16 +203,56 @@ bool systemPath(const std::string& path, std::wstring* wide) {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+DWORD pieceOf(std::size_t size) {
+  return size < kFilePiece ? static_cast<DWORD>(size) : kFilePiece;
+}
+
+// At the file pointer: the only way to write to a file opened to append.
 bool writeAll(HANDLE handle, const char* data, std::size_t size,
               std::string* reason) {
   while (size > 0) {
-    const DWORD piece = size < kFilePiece ? static_cast<DWORD>(size)
-                                          : kFilePiece;
     DWORD written = 0;
-    if (!WriteFile(handle, data, piece, &written, nullptr))
+    if (!WriteFile(handle, data, pieceOf(size), &written, nullptr))
       return fail(reason);
     data += written;
     size -= written;
+  }
+  return true;
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED where = {};
+  where.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+// Reads and writes name their offset, so that the file pointer, which
+// every positioned call moves as well, never matters.
+bool readAt(HANDLE handle, std::uint64_t offset, char* buffer,
+            std::size_t capacity, std::size_t* got, std::string* reason) {
+  OVERLAPPED where = at(offset);
+  DWORD n = 0;
+  if (!ReadFile(handle, buffer, pieceOf(capacity), &n, &where)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_HANDLE_EOF)
+      return failWith(error, reason);
+    n = 0;
+  }
+  *got = n;
+  return true;
+}
+
+bool writeAt(HANDLE handle, std::uint64_t offset, const char* data,
+             std::size_t size, std::string* reason) {
+  while (size > 0) {
+    OVERLAPPED where = at(offset);
+    DWORD written = 0;
+    if (!WriteFile(handle, data, pieceOf(size), &written, &where))
+      return fail(reason);
+    data += written;
+    size -= written;
+    offset += written;
   }
   return true;
 }
@@ -187,17 +264,28 @@ class Win32InputFile : public InputFile {
 
   bool read(char* buffer, std::size_t capacity, std::size_t* got,
             std::string* reason) override {
-    const DWORD piece = capacity < kFilePiece ? static_cast<DWORD>(capacity)
-                                              : kFilePiece;
-    DWORD n = 0;
-    if (!ReadFile(handle_, buffer, piece, &n, nullptr))
+    if (!::readAt(handle_, position_, buffer, capacity, got, reason))
+      return false;
+    position_ += *got;
+    return true;
+  }
+
+  bool readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
+              std::size_t* got, std::string* reason) override {
+    return ::readAt(handle_, offset, buffer, capacity, got, reason);
+  }
+
+  bool size(std::uint64_t* size, std::string* reason) override {
+    LARGE_INTEGER value;
+    if (!GetFileSizeEx(handle_, &value))
       return fail(reason);
-    *got = n;
+    *size = static_cast<std::uint64_t>(value.QuadPart);
     return true;
   }
 
  private:
   HANDLE handle_;
+  std::uint64_t position_ = 0;
 };
 
 class Win32OutputFile : public OutputFile {
@@ -210,7 +298,15 @@ class Win32OutputFile : public OutputFile {
 
   bool write(const char* data, std::size_t size,
              std::string* reason) override {
-    return writeAll(handle_, data, size, reason);
+    if (!::writeAt(handle_, end_, data, size, reason))
+      return false;
+    end_ += size;
+    return true;
+  }
+
+  bool writeAt(std::uint64_t offset, const char* data, std::size_t size,
+               std::string* reason) override {
+    return ::writeAt(handle_, offset, data, size, reason);
   }
 
   bool flushToDisk(std::string* reason) override {
@@ -225,6 +321,7 @@ class Win32OutputFile : public OutputFile {
 
  private:
   HANDLE handle_;
+  std::uint64_t end_ = 0;
 };
 
 // A named mutex rather than a file: the system gives it up when its owner
@@ -296,10 +393,11 @@ bool moveOver(const std::wstring& from, const std::wstring& to) {
 }
 
 // What Windows answers while another program (an editor, a virus scanner,
-// the game) has the file open.
+// the game) has the file open. Replacing a file that is open without
+// FILE_SHARE_DELETE, or that is about to be deleted, is denied as well.
 bool mayBeHeldOpen(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_LOCK_VIOLATION;
+  return kindOfError(error) == FailureKind::Busy ||
+         error == ERROR_ACCESS_DENIED;
 }
 
 bool hasAttribute(const std::wstring& path, DWORD attribute) {
@@ -314,41 +412,59 @@ bool refusesReplacementForGood(const std::wstring& path) {
                       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Pauses between attempts to replace a file that is held open: about five
-// seconds in all, enough for a scanner to let go, short enough that a file
-// held for good is reported while the user still waits.
-const DWORD kReplaceRetryDelays[] = {50, 100, 200, 400, 800, 1600, 1850};
-
-// INVALID_HANDLE_VALUE, with the reason, if the file cannot be opened.
+// INVALID_HANDLE_VALUE, with the failure, if the file cannot be opened.
+template <typename Why>
 HANDLE openFile(const std::string& path, DWORD access, DWORD share,
-                DWORD disposition, std::string* reason) {
+                DWORD disposition, Why* why) {
   std::wstring wide;
   if (!systemPath(path, &wide)) {
-    fail(reason);
+    fail(why);
     return INVALID_HANDLE_VALUE;
   }
   const HANDLE handle =
       CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    fail(reason);
+    fail(why);
   return handle;
+}
+
+DWORD attributesOf(const std::string& path) {
+  std::wstring wide;
+  if (!systemPath(path, &wide))
+    return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide.c_str());
+}
+
+// 100-nanosecond ticks since 1601, as FILETIME counts them.
+std::int64_t ticksOf(const FILETIME& time) {
+  return static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+      time.dwLowDateTime);
 }
 
 class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openForReading(const std::string& path,
-                                            std::string* reason) override {
+                                            Failure* failure) override {
+    // A folder cannot be opened as a file at all; the system would only
+    // say that access is denied.
+    const DWORD attributes = attributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      failWith(ERROR_DIRECTORY, FailureKind::NotRegular, failure);
+      return nullptr;
+    }
     // Sharing everything, deletion included: reading the pack must not get
     // in the way of anyone, least of all the game.
     const HANDLE handle =
-        openFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING, reason);
+        openFile(path, GENERIC_READ, kShareAll, OPEN_EXISTING, failure);
     if (handle == INVALID_HANDLE_VALUE)
       return nullptr;
     const DWORD error = notARegularFile(handle);
     if (error != ERROR_SUCCESS) {
       CloseHandle(handle);
-      failWith(error, reason);
+      failWith(error, FailureKind::NotRegular, failure);
       return nullptr;
     }
     return std::make_unique<Win32InputFile>(handle);
@@ -359,34 +475,44 @@ class Win32FileSystem : public FileSystem {
   // file could never be written again.
   std::unique_ptr<OutputFile> createExclusive(const std::string& path,
                                               const std::string&,
-                                              std::string* reason) override {
+                                              Failure* failure) override {
     const HANDLE handle =
-        openFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, reason);
+        openFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, failure);
     if (handle == INVALID_HANDLE_VALUE)
       return nullptr;
     return std::make_unique<Win32OutputFile>(handle);
   }
 
+  // A file held open is Busy, for the caller to try again; one that is
+  // read-only, or a folder, refuses for good.
   bool replace(const std::string& from, const std::string& to,
-               std::string* reason) override {
+               Failure* failure) override {
     std::wstring wideFrom;
     std::wstring wideTo;
     if (!systemPath(from, &wideFrom) || !systemPath(to, &wideTo))
-      return fail(reason);
+      return fail(failure);
     // Read-only means "leave this file alone". Windows refuses to replace
     // it; so does this tool where the layer below would let it through, as
     // Wine does for root, whose writes no permission bit stops.
     if (hasAttribute(wideTo, FILE_ATTRIBUTE_READONLY))
-      return failWith(ERROR_ACCESS_DENIED, reason);
-    for (DWORD delay : kReplaceRetryDelays) {
-      if (moveOver(wideFrom, wideTo))
-        return true;
-      const DWORD error = GetLastError();
-      if (!mayBeHeldOpen(error) || refusesReplacementForGood(wideTo))
-        return failWith(error, reason);
-      Sleep(delay);
-    }
-    return moveOver(wideFrom, wideTo) || fail(reason);
+      return failWith(ERROR_ACCESS_DENIED, FailureKind::Other, failure);
+    if (moveOver(wideFrom, wideTo))
+      return true;
+    const DWORD error = GetLastError();
+    if (mayBeHeldOpen(error) && !refusesReplacementForGood(wideTo))
+      return failWith(error, FailureKind::Busy, failure);
+    return failWith(error, failure);
+  }
+
+  bool publish(const std::string& from, const std::string& to,
+               Failure* failure) override {
+    std::wstring wideFrom;
+    std::wstring wideTo;
+    if (!systemPath(from, &wideFrom) || !systemPath(to, &wideTo))
+      return fail(failure);
+    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                       MOVEFILE_WRITE_THROUGH) != 0 ||
+           fail(failure);
   }
 
   bool remove(const std::string& path, std::string* reason) override {
@@ -429,14 +555,45 @@ class Win32FileSystem : public FileSystem {
     return std::make_unique<Win32FolderLock>(mutex);
   }
 
-  bool isFolder(const std::string& path) override {
-    std::wstring wide;
-    if (!systemPath(path, &wide))
-      return false;
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  PathKind kindOf(const std::string& path) override {
+    const DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      return PathKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      return PathKind::Folder;
+    return (attributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::Other
+                                                : PathKind::File;
   }
+
+  bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
+                  std::string* reason) override {
+    std::wstring pattern;
+    if (!systemPath(joinPath(folder, "*"), &pattern))
+      return fail(reason);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic,
+                                           &found, FindExSearchNameMatch,
+                                           nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+      return fail(reason);
+    FILETIME nowTime;
+    GetSystemTimeAsFileTime(&nowTime);
+    const std::int64_t now = ticksOf(nowTime);
+    entries->clear();
+    do {
+      const std::string name = narrow(found.cFileName,
+                                      std::wcslen(found.cFileName));
+      if (name == "." || name == "..")
+        continue;
+      entries->push_back(
+          {name, (now - ticksOf(found.ftLastWriteTime)) / 10000000});
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    return error == ERROR_NO_MORE_FILES || failWith(error, reason);
+  }
+
+  void pause(unsigned milliseconds) override { Sleep(milliseconds); }
 
   // Appending only, so that each entry lands at the end even when another
   // run writes to the same log.
@@ -448,7 +605,8 @@ class Win32FileSystem : public FileSystem {
     if (handle == INVALID_HANDLE_VALUE)
       return false;
     Win32OutputFile file(handle);
-    return file.write(text.data(), text.size(), reason) && file.close(reason);
+    return writeAll(handle, text.data(), text.size(), reason) &&
+           file.close(reason);
   }
 };
 

@@ -142,6 +142,8 @@ test_all_missing() {
   log_is "$log"
 }
 
+# A missing file is "not found"; a folder in a file's place is there, but
+# no file to read.
 test_one_missing_reported_in_order() {
   new_app samples
   rm "$shaders/gbuffers_hand.vsh"
@@ -151,7 +153,7 @@ test_one_missing_reported_in_order() {
   exit_ok
   local got
   got=$(reports | sed -n '2p;7,9p')
-  [ "$got" = 'Filename \shaders\gbuffers_water.vsh not found!
+  [ "$got" = 'File \shaders\gbuffers_water.vsh could not be read!
 File \shaders\gbuffers_skybasic.vsh converted to Stereo 3D!
 Filename \shaders\gbuffers_hand.vsh not found!
 File \shaders\gbuffers_entities.vsh converted to Stereo 3D!' ] || fail "reports: $got"
@@ -658,6 +660,111 @@ test_folder_names_in_any_script() {
   run_cli ../app
   status_is 0 "a folder named in any script"
   for f in "${files[@]}"; do same_as_converted "$f"; done
+}
+
+# --- every failure says why ------------------------------------------------
+
+# Runs the tool like run_cli, under strace with the system calls CALLS
+# failing with ERROR, e.g. fchmod,fchown EPERM.
+run_cli_failing() {  # CALLS ERROR ARGUMENT...
+  local calls=$1 error=$2
+  shift 2
+  out=$case_dir/console.txt
+  err=$case_dir/stderr.txt
+  # LeakSanitizer cannot work under ptrace; a sanitized build would stop.
+  (cd "$work" && ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -f -qq -o /dev/null \
+    -e trace="$calls" -e inject="$calls":error="$error" \
+    "$app/$exe_name" "$@" </dev/null >"$out" 2>"$err")
+  status=$?
+}
+
+all_converted_cli() {
+  local f
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+  no_temp_files
+}
+
+# A FIFO would block a reader until a writer came, and the run holds the
+# folder's lock meanwhile: it must be reported at once.
+test_a_fifo_does_not_hang_the_run() {
+  linux_only || return 0
+  new_pack samples
+  rm "$shaders/gbuffers_hand.vsh"
+  mkfifo "$shaders/gbuffers_hand.vsh"
+  local start=$SECONDS
+  run_cli ../app
+  status_is 1 "a FIFO in the pack"
+  [ $((SECONDS - start)) -lt 20 ] || fail "took $((SECONDS - start)) s"
+  grep -q -x -F -A1 'File \shaders\gbuffers_hand.vsh could not be read!' "$out" ||
+    fail "the FIFO reported as: $(grep hand "$out")"
+  [ "$(grep -A1 -F 'gbuffers_hand.vsh could not be read!' "$out" | sed -n 2p)" = '    Not a regular file' ] ||
+    fail "no reason: $(cat "$out")"
+  [ -p "$shaders/gbuffers_hand.vsh" ] || fail "the FIFO was replaced"
+  [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 11 ] || fail "reports: $(cat "$out")"
+  run_cli --check ../app
+  status_is 1 "--check of a pack with a FIFO"
+  grep -q -x -F '\shaders\gbuffers_hand.vsh: found, could not be read' "$out" ||
+    fail "--check: $(grep hand "$out")"
+}
+
+# A file the user may not read is there: it is not "not found".
+test_a_file_that_may_not_be_read() {
+  linux_only || return 0
+  command -v setpriv >/dev/null || { fail "setpriv is not installed"; return; }
+  new_pack samples
+  chmod 755 "$scratch" "$case_dir" "$app"
+  chmod 777 "$shaders" "$work"
+  chmod 666 "$shaders"/*
+  chmod 000 "$shaders/composite.fsh"
+  out=$case_dir/console.txt
+  (cd "$work" && timeout 60 setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$app/$exe_name" ../app </dev/null >"$out" 2>"$case_dir/stderr.txt")
+  status=$?
+  status_is 1 "an unreadable shader"
+  [ "$(grep -A1 -x -F 'File \shaders\composite.fsh could not be read!' "$out")" = 'File \shaders\composite.fsh could not be read!
+    Permission denied' ] || fail "reported as: $(grep composite.fsh "$out")"
+  grep -q -x -F 'File \shaders\composite.fsh could not be read!' "$work/Duoptix.log" || fail "not logged"
+  [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 11 ] || fail "reports: $(cat "$out")"
+  cmp -s "$shaders/composite.fsh" "$samples/composite.fsh" || fail "the file was changed"
+}
+
+# FAT, exFAT and some network shares keep no owners or permission bits.
+test_a_file_system_without_permission_bits() {
+  linux_only || return 0
+  new_pack samples
+  run_cli_failing fchmod,fchown EPERM ../app
+  status_is 0 "fchmod and fchown refused"
+  all_converted_cli
+}
+
+# flock fails on a folder on NFS: runs no longer take turns, but they
+# work, say so, and clear what killed runs left long ago.
+test_a_folder_that_cannot_be_locked() {
+  linux_only || return 0
+  new_pack samples
+  local f
+  for f in "${files[@]}"; do printf 'half a li' >"$shaders/$f.duoptix-new"; done
+  touch -d '2 hours ago' "$shaders"/*.duoptix-new
+  printf 'in the making' >"$shaders/composite.fsh.duoptix-new-0123456789abcdef"
+  run_cli_failing flock ENOLCK ../app
+  status_is 0 "flock refused"
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+  grep -q -x -F "Notice: the folder $shaders cannot be locked, so runs of this tool on it do not take turns." "$err" ||
+    fail "no notice: $(cat "$err")"
+  [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" composite.fsh.duoptix-new-0123456789abcdef | sort)" ] ||
+    fail "left in the folder: $(ls -A "$shaders")"
+}
+
+test_a_failed_folder_flush_fails_the_run() {
+  linux_only || return 0
+  new_pack samples
+  # Files are flushed with fdatasync; only the folder with fsync.
+  run_cli_failing fsync EIO ../app
+  status_is 1 "the folder flush failed"
+  local message="The folder $shaders could not be flushed to disk!"
+  [ "$(grep -A1 -x -F "$message" "$out" | sed -n 2p)" = '    Input/output error' ] ||
+    fail "no message with the reason: $(cat "$out")"
+  grep -q -x -F "$message" "$work/Duoptix.log" || fail "not logged"
 }
 
 # --- driver ------------------------------------------------------------------

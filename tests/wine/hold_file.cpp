@@ -1,8 +1,9 @@
 // Plays the other program that has a shader open, as an editor or the game
 // would: it shares reading and writing but not deletion, so the file cannot
-// be replaced while it is held.
+// be replaced while it is held; with "nothing", it shares nothing at all,
+// so the file cannot even be opened.
 //
-// usage: hold_file FILE READY_MARKER MILLISECONDS
+// usage: hold_file FILE READY_MARKER MILLISECONDS [nothing]
 // Creates READY_MARKER once FILE is open, so the test knows when the hold
 // has begun, and closes FILE after MILLISECONDS.
 #include <cstdio>
@@ -13,9 +14,9 @@
 
 namespace {
 
-HANDLE holdOpen(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE holdOpen(const wchar_t* path, DWORD share) {
+  return CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool markReady(const wchar_t* path) {
@@ -30,11 +31,14 @@ bool markReady(const wchar_t* path) {
 int main() {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr || count != 4) {
-    std::fputs("usage: hold_file FILE READY_MARKER MILLISECONDS\n", stderr);
+  if (arguments == nullptr || count < 4 || count > 5 ||
+      (count == 5 && std::wcscmp(arguments[4], L"nothing") != 0)) {
+    std::fputs("usage: hold_file FILE READY_MARKER MILLISECONDS [nothing]\n",
+               stderr);
     return 2;
   }
-  const HANDLE file = holdOpen(arguments[1]);
+  const DWORD share = count == 5 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE file = holdOpen(arguments[1], share);
   if (file == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "hold_file: cannot open the file: error %lu\n",
                  GetLastError());

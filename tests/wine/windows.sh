@@ -83,11 +83,11 @@ run_tool() {  # KEYS [ARGUMENT...]
 }
 
 # Holds FILE open as another program would for MILLISECONDS, from the
-# moment this returns.
-start_holder() {  # FILE MILLISECONDS
+# moment this returns; with "nothing", sharing nothing with anyone.
+start_holder() {  # FILE MILLISECONDS [nothing]
   local ready=$case_dir/holder-ready
   rm -f "$ready"
-  wine "$holder" "$(winpath "$1")" "$(winpath "$ready")" "$2" 2>"$case_dir/holder.err" &
+  wine "$holder" "$(winpath "$1")" "$(winpath "$ready")" "$2" ${3:-} 2>"$case_dir/holder.err" &
   holder_pid=$!
   holders+=("$holder_pid")
   local tries=0
@@ -144,6 +144,7 @@ count_printed() {  # RUN LINE
 
 converted_line() { echo "File \\shaders\\$1 converted to Stereo 3D!"; }
 not_written_line() { echo "File \\shaders\\$1 could not be written!"; }
+not_read_line() { echo "File \\shaders\\$1 could not be read!"; }
 
 all_converted() {  # RUN
   local f
@@ -228,6 +229,45 @@ test_file_held_for_good() {
   local skips
   skips=$(count_printed second 'Shader already converted to 3D Vision Stereo 3D ! Skipping')
   [ "$skips" = 11 ] || fail "second: $skips files skipped, expected the 11 the first run converted"
+}
+
+# A program that opens a shader sharing nothing keeps even readers out. A
+# short hold is waited for; files held for good are reported after some
+# ten seconds in all, however many there are.
+test_file_held_sharing_nothing() {
+  new_app
+  start_holder "$shaders/gbuffers_weather.vsh" 1500 nothing || return
+  run_tool '2\n3\n'
+  stop_holder
+  exit_ok main
+  all_converted main
+
+  new_app
+  local held=(gbuffers_water.vsh gbuffers_terrain.vsh composite.fsh) f pids=()
+  for f in "${held[@]}"; do
+    start_holder "$shaders/$f" 40000 nothing || return
+    pids+=("$holder_pid")
+  done
+  run_tool '' "$(winpath "$app")"
+  kill "${pids[@]}" 2>/dev/null
+  wait "${pids[@]}" 2>/dev/null
+  [ "$(status_of main)" = 1 ] || fail "exit status $(status_of main), expected 1"
+  local line reason
+  for f in "${held[@]}"; do
+    line=$(not_read_line "$f")
+    printed main "$line" || fail "no failure line for $f: $(tr -d '\r' <"$case_dir/main.out" | grep "$f")"
+    reason=$(tr -d '\r' <"$case_dir/main.out" | grep -A1 -x -F "$line" | sed -n 2p)
+    [[ $reason =~ ^\ \ \ \ [^\ ] ]] || fail "no reason after the failure line for $f: '$reason'"
+    unchanged "$f"
+  done
+  local n
+  n=$(grep -c 'converted to Stereo 3D!' "$case_dir/main.out")
+  [ "$n" = 9 ] || fail "$n files reported converted, expected 9"
+  local ms
+  ms=$(ms_of main)
+  [ "$ms" -ge 4000 ] || fail "gave up after $ms ms: too soon to have waited for the files"
+  [ "$ms" -le 16000 ] || fail "gave up after $ms ms: the user waits too long"
+  no_temp_files
 }
 
 test_read_only_shader() {

@@ -1,0 +1,153 @@
+#include "conversion/folder_pack.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+
+const char kTempSuffix[] = ".duoptix-new";
+const std::int64_t kStaleSeconds = 60 * 60;
+const unsigned RetryBudget::kDelays[7] = {50, 100, 200, 400, 800, 1600, 1850};
+
+namespace {
+
+// Tries at a name of its own before a run without the lock gives up.
+const int kTempNameTries = 8;
+
+class FolderOutput : public ShaderOutput {
+ public:
+  FolderOutput(FileSystem& fileSystem, FolderPack& pack,
+               std::unique_ptr<OutputFile> output, std::string temp,
+               std::string path)
+      : fileSystem_(fileSystem),
+        pack_(pack),
+        output_(std::move(output)),
+        temp_(std::move(temp)),
+        path_(std::move(path)) {}
+
+  ~FolderOutput() override {
+    if (!temp_.empty()) {
+      output_.reset();
+      fileSystem_.remove(temp_, nullptr);
+    }
+  }
+
+  bool write(const char* data, std::size_t size) override {
+    return output_->write(data, size, &writeFailure_);
+  }
+
+  const std::string& writeFailure() const override { return writeFailure_; }
+
+  // The data must be on disk before the rename is: a file system may keep
+  // the rename through a power cut and lose unflushed data.
+  bool commit(Failure* failure) override {
+    failure->kind = FailureKind::Other;
+    if (!output_->flushToDisk(&failure->reason) ||
+        !output_->close(&failure->reason))
+      return false;
+    output_.reset();
+    if (!pack_.replace(temp_, path_, failure))
+      return false;
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  FileSystem& fileSystem_;
+  FolderPack& pack_;
+  std::unique_ptr<OutputFile> output_;
+  // Empty once it has taken the file's place.
+  std::string temp_;
+  const std::string path_;
+  std::string writeFailure_;
+};
+
+}  // namespace
+
+FolderPack::FolderPack(FileSystem& fileSystem, std::string shadersFolder,
+                       std::string lineEnd, bool folderLocked,
+                       unsigned retryMilliseconds)
+    : fileSystem_(fileSystem),
+      folder_(std::move(shadersFolder)),
+      lineEnd_(std::move(lineEnd)),
+      folderLocked_(folderLocked),
+      retries_(fileSystem, retryMilliseconds) {}
+
+void FolderPack::clearLeftovers() {
+  std::vector<FolderEntry> entries;
+  if (!fileSystem_.listFolder(folder_, &entries, nullptr))
+    return;
+  for (const FolderEntry& entry : entries) {
+    for (const ShaderFile& file : shaderList) {
+      const std::string temp = fileNameOf(file) + kTempSuffix;
+      if (entry.name != temp && !UniqueNames::isTokenOf(entry.name, temp))
+        continue;
+      const bool ours = entry.name == temp && folderLocked_;
+      if (ours || entry.secondsSinceChange >= kStaleSeconds)
+        fileSystem_.remove(joinPath(folder_, entry.name), nullptr);
+    }
+  }
+}
+
+std::string FolderPack::nameOf(const ShaderFile& file) const {
+  return file.entry;
+}
+
+std::unique_ptr<InputStream> FolderPack::open(const ShaderFile& file,
+                                              Failure* failure) {
+  std::unique_ptr<InputStream> input;
+  retries_.retry(failure, [&](Failure* why) {
+    input = fileSystem_.openForReading(shaderPath(folder_, file), why);
+    return input != nullptr;
+  });
+  return input;
+}
+
+std::string FolderPack::lineEndFor(bool) const {
+  return lineEnd_;
+}
+
+std::unique_ptr<OutputFile> FolderPack::createTemp(const std::string& path,
+                                                   std::string* temp,
+                                                   Failure* failure) {
+  if (folderLocked_) {
+    *temp = path + kTempSuffix;
+    // A folder in the way stays, and creating the file then fails.
+    fileSystem_.remove(*temp, nullptr);
+    return fileSystem_.createExclusive(*temp, path, failure);
+  }
+  // Without the lock another run may be writing beside the same file: each
+  // run takes names of its own.
+  for (int i = 0; i < kTempNameTries; ++i) {
+    *temp = path + kTempSuffix + "-" + names_.token();
+    std::unique_ptr<OutputFile> output =
+        fileSystem_.createExclusive(*temp, path, failure);
+    if (output != nullptr || failure->kind != FailureKind::Exists)
+      return output;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<ShaderOutput> FolderPack::create(const ShaderFile& file,
+                                                 Failure* failure) {
+  const std::string path = shaderPath(folder_, file);
+  std::string temp;
+  std::unique_ptr<OutputFile> output = createTemp(path, &temp, failure);
+  if (output == nullptr)
+    return nullptr;
+  return std::make_unique<FolderOutput>(fileSystem_, *this, std::move(output),
+                                        temp, path);
+}
+
+bool FolderPack::replace(const std::string& temp, const std::string& path,
+                         Failure* failure) {
+  if (!retries_.retry(failure, [&](Failure* why) {
+        return fileSystem_.replace(temp, path, why);
+      }))
+    return false;
+  replacedAny_ = true;
+  return true;
+}
+
+bool FolderPack::finish(std::string* reason) {
+  return !replacedAny_ || fileSystem_.syncFolder(folder_, reason);
+}

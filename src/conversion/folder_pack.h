@@ -1,0 +1,99 @@
+// A pack as the `shaders` folder itself: each file is replaced in place by
+// its converted text, written beside it first and flushed to disk, so that
+// a file is always either all old or all new.
+#ifndef DUOPTIX_CONVERSION_FOLDER_PACK_H_
+#define DUOPTIX_CONVERSION_FOLDER_PACK_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "conversion/pack.h"
+#include "conversion/unique_name.h"
+#include "platform/file_system.h"
+
+// The new text of a file is written under its name with this suffix, and
+// renamed over it once complete. A run that does not hold the folder's
+// lock adds a token of its own after it.
+extern const char kTempSuffix[];
+
+// A temporary file this much older than now belongs to no run that still
+// lives.
+extern const std::int64_t kStaleSeconds;
+
+// Pauses between tries at a file another program holds: about five seconds
+// for a file, enough for a virus scanner to let go, and ten in all for a
+// run, so that files held for good are reported while the user still
+// waits.
+class RetryBudget {
+ public:
+  static const unsigned kRunMilliseconds = 10000;
+
+  RetryBudget(FileSystem& fileSystem, unsigned milliseconds)
+      : fileSystem_(fileSystem), left_(milliseconds) {}
+
+  // Calls `attempt` until it succeeds, fails for a reason other than Busy,
+  // or the time for it is up.
+  template <typename Attempt>
+  bool retry(Failure* failure, Attempt attempt) {
+    for (unsigned delay : kDelays) {
+      if (attempt(failure))
+        return true;
+      if (failure->kind != FailureKind::Busy || delay > left_)
+        return false;
+      fileSystem_.pause(delay);
+      left_ -= delay;
+    }
+    return attempt(failure);
+  }
+
+ private:
+  static const unsigned kDelays[7];
+  FileSystem& fileSystem_;
+  unsigned left_;
+};
+
+class FolderPack : public Pack {
+ public:
+  // `folderLocked`: this run holds the folder's lock, so no other run
+  // writes there and a temporary file is a killed run's leftover.
+  // `retryMilliseconds`: how long the run may wait in all for files that
+  // other programs hold.
+  FolderPack(FileSystem& fileSystem, std::string shadersFolder,
+             std::string lineEnd, bool folderLocked,
+             unsigned retryMilliseconds = RetryBudget::kRunMilliseconds);
+
+  const std::string& folder() const { return folder_; }
+
+  // Removes the temporary files of killed runs, where that is safe: under
+  // the lock, those of the shaders' names at once; any that are stale.
+  void clearLeftovers();
+
+  std::string nameOf(const ShaderFile& file) const override;
+  std::unique_ptr<InputStream> open(const ShaderFile& file,
+                                    Failure* failure) override;
+  std::string lineEndFor(bool firstLineEndsInCrLf) const override;
+  std::unique_ptr<ShaderOutput> create(const ShaderFile& file,
+                                       Failure* failure) override;
+  // Makes the renames durable.
+  bool finish(std::string* reason) override;
+
+  // Called by an output as it takes the file's place.
+  bool replace(const std::string& temp, const std::string& path,
+               Failure* failure);
+
+ private:
+  std::unique_ptr<OutputFile> createTemp(const std::string& path,
+                                         std::string* temp, Failure* failure);
+
+  FileSystem& fileSystem_;
+  const std::string folder_;
+  const std::string lineEnd_;
+  const bool folderLocked_;
+  RetryBudget retries_;
+  // For a run without the lock.
+  UniqueNames names_;
+  bool replacedAny_ = false;
+};
+
+#endif  // DUOPTIX_CONVERSION_FOLDER_PACK_H_

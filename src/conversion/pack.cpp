@@ -1,0 +1,8 @@
+#include "conversion/pack.h"
+
+std::vector<const ShaderFile*> Pack::readingOrder() const {
+  std::vector<const ShaderFile*> order;
+  for (const ShaderFile& file : shaderList)
+    order.push_back(&file);
+  return order;
+}

@@ -1,0 +1,54 @@
+// Where the twelve shader files come from and where their converted text
+// goes. A folder has its files replaced in place; an archive is copied with
+// those entries swapped. The runs do not care which.
+#ifndef DUOPTIX_CONVERSION_PACK_H_
+#define DUOPTIX_CONVERSION_PACK_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/rewriter.h"
+#include "conversion/shader_list.h"
+#include "platform/file_system.h"
+
+// The converted text of one file on its way to the file's place. Destroyed
+// uncommitted, it leaves nothing behind.
+class ShaderOutput : public TextSink {
+ public:
+  // Why the last write failed.
+  virtual const std::string& writeFailure() const = 0;
+  // Puts the text in the file's place.
+  virtual bool commit(Failure* failure) = 0;
+};
+
+class Pack {
+ public:
+  virtual ~Pack() = default;
+
+  // The files in the order the pack is best read in: the list's, unless
+  // the pack keeps them in another.
+  virtual std::vector<const ShaderFile*> readingOrder() const;
+
+  // How reports name the file.
+  virtual std::string nameOf(const ShaderFile& file) const = 0;
+
+  // Null, with the failure, if the file is missing or cannot be opened.
+  virtual std::unique_ptr<InputStream> open(const ShaderFile& file,
+                                            Failure* failure) = 0;
+
+  // How lines of the converted text end, for a file whose first line ends
+  // in CR LF or not.
+  virtual std::string lineEndFor(bool firstLineEndsInCrLf) const = 0;
+
+  // Where the converted text of `file` goes.
+  virtual std::unique_ptr<ShaderOutput> create(const ShaderFile& file,
+                                               Failure* failure) = 0;
+
+  // Completes the pack once its files are done: makes a folder's renames
+  // durable, or writes the rest of an archive and puts it in its place.
+  // False, with the reason, if that failed.
+  virtual bool finish(std::string* reason) = 0;
+};
+
+#endif  // DUOPTIX_CONVERSION_PACK_H_

@@ -1,0 +1,122 @@
+#include "session/report.h"
+
+#include <vector>
+
+#include "log/log.h"
+
+namespace {
+
+std::string withReason(const std::string& message,
+                       const FileOutcome& outcome) {
+  return message + "    " + outcome.reason + "\n";
+}
+
+std::string linesText(unsigned long long count) {
+  return std::to_string(count) + (count == 1 ? " line" : " lines");
+}
+
+}  // namespace
+
+void RunTally::add(const FileOutcome& outcome) {
+  switch (outcome.status) {
+    case FileStatus::Converted:
+    case FileStatus::Convertible:
+      ++converted;
+      break;
+    case FileStatus::AlreadyConverted:
+      ++alreadyConverted;
+      break;
+    case FileStatus::NotFound:
+      ++notFound;
+      break;
+    case FileStatus::NotRead:
+      ++notRead;
+      break;
+    case FileStatus::NotWritten:
+      ++notWritten;
+      break;
+  }
+}
+
+bool RunTally::noneFound() const {
+  return notFound == static_cast<int>(shaderList.size());
+}
+
+bool RunTally::anyFailed() const {
+  return notFound + notRead + notWritten > 0;
+}
+
+std::string RunTally::summary() const {
+  return std::to_string(converted) + " converted, " +
+         std::to_string(alreadyConverted) + " already converted, " +
+         std::to_string(notFound) + " not found, " +
+         std::to_string(notRead) + " could not be read, " +
+         std::to_string(notWritten) + " could not be written.\n";
+}
+
+std::string reportOf(const FileOutcome& outcome) {
+  switch (outcome.status) {
+    case FileStatus::Converted:
+      return formatMessage("File %s converted to Stereo 3D!\n", outcome.name);
+    case FileStatus::AlreadyConverted:
+      return "Shader already converted to 3D Vision Stereo 3D ! Skipping\n";
+    case FileStatus::NotFound:
+      return formatMessage("Filename %s not found!\n", outcome.name);
+    case FileStatus::NotRead:
+      return withReason(
+          formatMessage("File %s could not be read!\n", outcome.name),
+          outcome);
+    case FileStatus::NotWritten:
+      return withReason(
+          formatMessage("File %s could not be written!\n", outcome.name),
+          outcome);
+    case FileStatus::Convertible:
+      break;
+  }
+  return std::string();
+}
+
+bool isLogged(const FileOutcome& outcome) {
+  return outcome.status != FileStatus::AlreadyConverted &&
+         outcome.status != FileStatus::Convertible;
+}
+
+std::string releaseWarning(const FileOutcome& outcome) {
+  const std::vector<RuleId> missing = missingCorrections(outcome);
+  if (missing.empty())
+    return std::string();
+  std::string text = "Warning: " + outcome.name +
+                     " does not look like VORDEL Pack v10.1: no line found "
+                     "for the ";
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0)
+      text += ", the ";
+    text += ruleOf(missing[i]).name;
+  }
+  return text + ".\n";
+}
+
+std::string checkReportOf(const FileOutcome& outcome) {
+  switch (outcome.status) {
+    case FileStatus::NotFound:
+      return outcome.name + ": not found\n";
+    case FileStatus::NotRead:
+      return outcome.name + ": found, could not be read\n    " +
+             outcome.reason + "\n";
+    case FileStatus::AlreadyConverted:
+      return outcome.name + ": found, already converted\n";
+    default:
+      break;
+  }
+  std::string text = outcome.name + ": found, not converted yet\n";
+  const std::vector<RuleId> missing = missingCorrections(outcome);
+  for (RuleId id : ruleSetFor(outcome.file->kind).tried) {
+    text += std::string("    ") + ruleOf(id).name + ": " +
+            linesText(outcome.counts[static_cast<std::size_t>(id)]);
+    for (RuleId absent : missing)
+      if (absent == id)
+        text += " (release 10.1 has at least one)";
+    text += "\n";
+  }
+  return text;
+}

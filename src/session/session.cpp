@@ -1,0 +1,204 @@
+#include "session/session.h"
+
+#include <utility>
+
+#include <array>
+
+#include "conversion/folder_pack.h"
+#include "platform/platform.h"
+
+namespace {
+
+typedef std::array<FileOutcome, 12> ListOutcomes;
+
+// Runs the pack in its own order and gives the outcomes in list order.
+ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
+  ListOutcomes outcomes;
+  runPack(runner, pack, [&](const FileOutcome& outcome) {
+    outcomes[static_cast<std::size_t>(outcome.file - shaderList.data())] =
+        outcome;
+  });
+  return outcomes;
+}
+
+}  // namespace
+
+Session::Session(FileSystem& fileSystem, Console& console, std::string lineEnd,
+                 std::string logPath)
+    : fileSystem_(fileSystem),
+      console_(console),
+      lineEnd_(std::move(lineEnd)),
+      log_(fileSystem, std::move(logPath)) {}
+
+// Without the lock the run still goes on: every file is replaced in one
+// step all the same, under names no other run takes.
+std::unique_ptr<FolderLock> Session::takeTurn(
+    const std::string& shadersFolder) {
+  std::string reason;
+  std::unique_ptr<FolderLock> lock = fileSystem_.lock(
+      shadersFolder,
+      [&] {
+        console_.print("Another run of this tool is converting " +
+                       absolutePath(shadersFolder) +
+                       "; waiting for it to finish...\n");
+      },
+      &reason);
+  // A folder that is not there holds no files to take turns on.
+  if (lock == nullptr && fileSystem_.isFolder(shadersFolder))
+    console_.printError("Notice: the folder " + absolutePath(shadersFolder) +
+                        " cannot be locked, so runs of this tool on it do "
+                        "not take turns.\n    " +
+                        reason + "\n");
+  return lock;
+}
+
+void Session::startLog() {
+  std::string reason;
+  if (!log_.deleteLog(&reason))
+    console_.printError("Notice: the log of the last run, " +
+                        absolutePath(log_.path()) +
+                        ", could not be deleted.\n    " + reason + "\n");
+}
+
+// The log is the record the user keeps; losing it is said once, on the
+// console, as nowhere else is left to say it.
+void Session::log(const std::string& text) {
+  std::string reason;
+  if (log_.logMessage(text, &reason) || logLost_)
+    return;
+  logLost_ = true;
+  console_.printError("Notice: the log " + absolutePath(log_.path()) +
+                      " could not be written; its entries are lost.\n    " +
+                      reason + "\n");
+}
+
+void Session::report(const FileOutcome& outcome) {
+  const std::string text = reportOf(outcome);
+  if (isLogged(outcome))
+    log(text);
+  console_.print(text);
+  const std::string warning = releaseWarning(outcome);
+  if (!warning.empty()) {
+    log(warning);
+    console_.print(warning);
+  }
+}
+
+RunTally Session::convertInPlace(const std::string& shadersFolder,
+                                 bool locked, bool* flushed) {
+  FolderPack pack(fileSystem_, shadersFolder, lineEnd_, locked);
+  pack.clearLeftovers();
+  ConvertingRunner runner(pack);
+  RunTally tally;
+  runPack(runner, pack, [&](const FileOutcome& outcome) {
+    report(outcome);
+    tally.add(outcome);
+  });
+  std::string reason;
+  *flushed = pack.finish(&reason);
+  if (!*flushed) {
+    const std::string text =
+        formatMessage("The folder %s could not be flushed to disk!\n",
+                      absolutePath(shadersFolder)) +
+        "    " + reason + "\n";
+    log(text);
+    console_.print(text);
+  }
+  return tally;
+}
+
+void Session::convertFromMenu(const std::string& shadersFolder) {
+  const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
+  // Only once the turn has come, or a run started twice from one place
+  // would delete the log of the run it waits for.
+  startLog();
+  bool flushed = true;
+  const RunTally tally =
+      convertInPlace(shadersFolder, lock != nullptr, &flushed);
+  if (tally.noneFound()) {
+    console_.print("No shader files found in: " +
+                   absolutePath(shadersFolder) + "\n");
+  }
+}
+
+// The dry run first, so that a pack of another release is refused before
+// a single file is written; under the folder's lock, so that nothing
+// changes between the check and the conversion. A file held by another
+// program tells nothing about the release; the conversion waits for it.
+bool Session::refuseOtherRelease(const std::string& shadersFolder) {
+  FolderPack pack(fileSystem_, shadersFolder, lineEnd_, false, 0);
+  DryRunner runner(pack);
+  std::string warnings;
+  runPack(runner, pack, [&](const FileOutcome& outcome) {
+    warnings += releaseWarning(outcome);
+  });
+  return refuse(warnings);
+}
+
+bool Session::refuse(const std::string& warnings) {
+  if (warnings.empty())
+    return false;
+  console_.printError(
+      warnings +
+      "duoptix: nothing was converted: the pack does not look like VORDEL "
+      "Pack v10.1. Use --force to convert it anyway.\n");
+  return true;
+}
+
+int Session::convertFolder(const std::string& shadersFolder, bool force) {
+  const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
+  if (!force && refuseOtherRelease(shadersFolder))
+    return kExitNotRelease;
+  startLog();
+  bool flushed = true;
+  const RunTally tally =
+      convertInPlace(shadersFolder, lock != nullptr, &flushed);
+  console_.print(tally.summary());
+  // A run started by a drop gets a working directory the user did not
+  // choose; say where the log went.
+  if (log_.written())
+    console_.print("Log: " + absolutePath(log_.path()) + "\n");
+  return tally.anyFailed() || !flushed ? kExitFileFailed : kExitOk;
+}
+
+int Session::checkFolder(const std::string& shadersFolder) {
+  console_.print("Checking " + absolutePath(shadersFolder) + "\n");
+  FolderPack pack(fileSystem_, shadersFolder, lineEnd_, false);
+  return check(pack);
+}
+
+int Session::check(Pack& pack) {
+  DryRunner runner(pack);
+  RunTally tally;
+  int unlike = 0;
+  for (const FileOutcome& outcome : runInListOrder(runner, pack)) {
+    console_.print(checkReportOf(outcome));
+    tally.add(outcome);
+    if (!missingCorrections(outcome).empty())
+      ++unlike;
+  }
+  if (unlike > 0) {
+    console_.print("Verdict: " + std::to_string(unlike) +
+                   (unlike == 1 ? " file does" : " files do") +
+                   " not look like VORDEL Pack v10.1; converting would be "
+                   "refused without --force.\n");
+    return kExitNotRelease;
+  }
+  if (tally.anyFailed()) {
+    const int failed = tally.notFound + tally.notRead;
+    console_.print("Verdict: " + std::to_string(failed) + " of " +
+                   std::to_string(shaderList.size()) +
+                   " files missing or unreadable; the pack is not "
+                   "complete.\n");
+    return kExitFileFailed;
+  }
+  if (tally.converted == 0) {
+    console_.print("Verdict: the pack is already converted.\n");
+    return kExitOk;
+  }
+  console_.print(
+      "Verdict: the pack looks like VORDEL Pack v10.1 and can be "
+      "converted.\n");
+  return kExitOk;
+}
+

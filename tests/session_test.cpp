@@ -1,0 +1,253 @@
+#include "session/session.h"
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/fault_file_system.h"
+#include "recording_console.h"
+#include "source_file.h"
+
+namespace {
+
+const std::string kFolder = "/pack/shaders";
+const std::string kLog = "/work/Duoptix.log";
+const std::string kComposite = kFolder + "/composite.fsh";
+
+class SessionTest : public testing::Test {
+ protected:
+  SessionTest() { loadPack("samples/shaders"); }
+
+  void loadPack(const std::string& sampleFolder) {
+    fileSystem_.addFolder(kFolder);
+    for (const ShaderFile& file : shaderList) {
+      const std::string path = shaderPath(kFolder, file);
+      originals_[path] =
+          readSourceFile(sampleFolder + "/" + fileNameOf(file));
+      fileSystem_.addFile(path, originals_[path]);
+    }
+  }
+
+  int convert() { return session_.convertFolder(kFolder, false); }
+
+  bool converted(const std::string& path) const {
+    return fileSystem_.contents(path).rfind(ConversionMarker, 0) == 0;
+  }
+  bool untouched(const std::string& path) const {
+    return fileSystem_.contents(path) == originals_.at(path);
+  }
+  int convertedCount() const {
+    int count = 0;
+    for (const ShaderFile& file : shaderList)
+      count += converted(shaderPath(kFolder, file));
+    return count;
+  }
+  bool has(const std::string& text, const std::string& part) const {
+    return text.find(part) != std::string::npos;
+  }
+  // Nothing but the twelve shaders and the log.
+  void noLitter() const {
+    for (const std::string& path : fileSystem_.files())
+      EXPECT_TRUE(originals_.count(path) > 0 || path == kLog) << path;
+  }
+
+  FaultFileSystem fileSystem_;
+  RecordingConsole console_;
+  Session session_{fileSystem_, console_, "\n", kLog};
+  std::map<std::string, std::string> originals_;
+};
+
+// Only a file that is not there is "not found"; every other failure to
+// open one is "could not be read", with the system's reason below it, on
+// the console and in the log. A file held by another program is tried
+// again for a while.
+TEST_F(SessionTest, OpenFailuresAreReportedByKind) {
+  const std::string notRead = "File \\shaders\\composite.fsh could not be read!\n";
+  struct {
+    const char* name;
+    void (*setUp)(FaultFileSystem&);
+    std::string report;
+    unsigned paused;
+  } cases[] = {
+      {"missing", [](FaultFileSystem& f) { f.remove(kComposite, nullptr); },
+       "Filename \\shaders\\composite.fsh not found!\n", 0},
+      {"denied",
+       [](FaultFileSystem& f) {
+         f.failOn(FaultFileSystem::Op::Open, kComposite, "Permission denied");
+       },
+       notRead + "    Permission denied\n", 0},
+      {"a FIFO",
+       [](FaultFileSystem& f) {
+         f.remove(kComposite, nullptr);
+         f.addSpecial(kComposite);
+       },
+       notRead + "    Not a regular file\n", 0},
+      {"a folder",
+       [](FaultFileSystem& f) {
+         f.remove(kComposite, nullptr);
+         f.addFolder(kComposite);
+       },
+       notRead + "    Is a directory\n", 0},
+      {"busy for good",
+       [](FaultFileSystem& f) {
+         f.failOn(FaultFileSystem::Op::Open, kComposite, "Sharing violation",
+                  0, -1, FailureKind::Busy);
+       },
+       notRead + "    Sharing violation\n", 5000},
+  };
+  for (const auto& c : cases) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    for (const auto& original : originals_)
+      fileSystem.addFile(original.first, original.second);
+    fileSystem.addFolder(kFolder);
+    c.setUp(fileSystem);
+    EXPECT_EQ(kExitFileFailed, session.convertFolder(kFolder, false))
+        << c.name;
+    EXPECT_TRUE(has(console.out, "converted to Stereo 3D!\n" + c.report))
+        << c.name << ":\n" << console.out;
+    EXPECT_TRUE(has(fileSystem.contents(kLog), c.report + "\n")) << c.name;
+    EXPECT_EQ(c.paused, fileSystem.paused()) << c.name;
+    EXPECT_TRUE(has(console.out, "11 converted, 0 already converted")) << c.name;
+  }
+}
+
+TEST_F(SessionTest, AFileHeldBrieflyIsConverted) {
+  fileSystem_.failOn(FaultFileSystem::Op::Open, kComposite, "Sharing violation",
+                     0, 2, FailureKind::Busy);
+  fileSystem_.failOn(FaultFileSystem::Op::Replace, kComposite, "Access denied",
+                     0, 3, FailureKind::Busy);
+  // Forced: no dry run that would take a try of its own.
+  EXPECT_EQ(kExitOk, session_.convertFolder(kFolder, true));
+  EXPECT_EQ(12, convertedCount());
+  EXPECT_EQ(50u + 100 + 50 + 100 + 200, fileSystem_.paused());
+  noLitter();
+}
+
+// So that a folder where every replace is denied is reported while the
+// user still waits.
+TEST_F(SessionTest, FilesHeldForGoodCostTenSecondsInAll) {
+  fileSystem_.failOn(FaultFileSystem::Op::Replace, kFolder, "Access denied",
+                     0, -1, FailureKind::Busy);
+  EXPECT_EQ(kExitFileFailed, convert());
+  EXPECT_EQ(0, convertedCount());
+  EXPECT_GE(fileSystem_.paused(), 9000u);
+  EXPECT_LE(fileSystem_.paused(), 10000u);
+  EXPECT_TRUE(has(console_.out, "0 converted, 0 already converted, 0 not "
+                                "found, 0 could not be read, 12 could not be "
+                                "written.\n"));
+  noLitter();
+}
+
+TEST_F(SessionTest, AFailureRightAfterCreatingLeavesNothingBehind) {
+  for (bool lockFails : {false, true}) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    fileSystem.addFolder(kFolder);
+    for (const auto& original : originals_)
+      fileSystem.addFile(original.first, original.second);
+    if (lockFails)
+      fileSystem.failOn(FaultFileSystem::Op::Lock, kFolder, "No locks available");
+    fileSystem.failOn(FaultFileSystem::Op::Write, kComposite + ".duoptix-new",
+                      "No space left on device");
+    EXPECT_EQ(kExitFileFailed, session.convertFolder(kFolder, false));
+    EXPECT_TRUE(has(console.out,
+                    "File \\shaders\\composite.fsh could not be written!\n"
+                    "    No space left on device\n"));
+    EXPECT_EQ(originals_[kComposite], fileSystem.contents(kComposite));
+    EXPECT_EQ(13u, fileSystem.files().size()) << "the shaders and the log";
+  }
+}
+
+// flock fails on a folder on NFS, for one: the run goes on, under names no
+// other run takes, and says that runs do not take turns. A killed run's
+// fresh leftover may be another run's file in the making, so it stays.
+TEST_F(SessionTest, WithoutTheLockTheRunWorksAndSaysSo) {
+  fileSystem_.failOn(FaultFileSystem::Op::Lock, kFolder, "No locks available");
+  fileSystem_.addFile(kComposite + ".duoptix-new", "half a lin");
+  EXPECT_EQ(kExitOk, convert());
+  EXPECT_EQ(12, convertedCount());
+  EXPECT_EQ(
+      "Notice: the folder /pack/shaders cannot be locked, so runs of this "
+      "tool on it do not take turns.\n    No locks available\n",
+      console_.err);
+  EXPECT_EQ("half a lin", fileSystem_.contents(kComposite + ".duoptix-new"));
+}
+
+TEST_F(SessionTest, AFailedFolderFlushFailsTheRun) {
+  fileSystem_.failOn(FaultFileSystem::Op::SyncFolder, kFolder,
+                     "Input/output error");
+  const std::string message =
+      "The folder /pack/shaders could not be flushed to disk!\n"
+      "    Input/output error\n";
+  EXPECT_EQ(kExitFileFailed, convert());
+  EXPECT_TRUE(has(console_.out, message + "12 converted,")) << console_.out;
+  EXPECT_TRUE(has(fileSystem_.contents(kLog), message + "\n"));
+
+  FaultFileSystem fileSystem;
+  RecordingConsole console;
+  Session menu(fileSystem, console, "\n", kLog);
+  fileSystem.addFolder(kFolder);
+  for (const auto& original : originals_)
+    fileSystem.addFile(original.first, original.second);
+  fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder,
+                    "Input/output error");
+  menu.convertFromMenu(kFolder);
+  EXPECT_TRUE(has(console.out, message));
+  EXPECT_TRUE(has(fileSystem.contents(kLog), message + "\n"));
+}
+
+// Memory stays bounded: such a line is never held whole.
+TEST_F(SessionTest, ALineLongerThanTheCapIsNotRead) {
+  const std::string hand = kFolder + "/gbuffers_hand.vsh";
+  std::string longLine(kLongestLine + 1, 'x');
+  originals_[kComposite] = "#version 120\n" + longLine + "\nvoid main() {}\n";
+  originals_[hand] = longLine;
+  fileSystem_.addFile(kComposite, originals_[kComposite]);
+  fileSystem_.addFile(hand, originals_[hand]);
+  fileSystem_.limitReads(1 << 20);
+  EXPECT_EQ(kExitFileFailed, session_.convertFolder(kFolder, true));
+  for (const std::string& path : {kComposite, hand})
+    EXPECT_TRUE(untouched(path)) << path;
+  EXPECT_TRUE(has(console_.out,
+                  "File \\shaders\\composite.fsh could not be read!\n"
+                  "    line longer than 1 MB\n"));
+  EXPECT_TRUE(has(console_.out,
+                  "File \\shaders\\gbuffers_hand.vsh could not be read!\n"
+                  "    line longer than 1 MB\n"));
+  EXPECT_EQ(10, convertedCount());
+  noLitter();
+}
+
+TEST_F(SessionTest, ALostLogIsSaidOnce) {
+  fileSystem_.failOn(FaultFileSystem::Op::Append, kLog, "Read-only file system");
+  EXPECT_EQ(kExitOk, convert());
+  EXPECT_EQ(
+      "Notice: the log /work/Duoptix.log could not be written; its entries "
+      "are lost.\n    Read-only file system\n",
+      console_.err);
+  EXPECT_FALSE(has(console_.out, "Log: "));
+  EXPECT_EQ(12, convertedCount());
+}
+
+TEST_F(SessionTest, AnotherReleaseIsRefusedBeforeAnythingIsWritten) {
+  FaultFileSystem fileSystem;
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  fileSystem.addFolder(kFolder);
+  for (const ShaderFile& file : shaderList)
+    fileSystem.addFile(shaderPath(kFolder, file),
+                       readSourceFile("samples/other-release/shaders/" +
+                                      fileNameOf(file)));
+  EXPECT_EQ(kExitNotRelease, session.convertFolder(kFolder, false));
+  for (const std::string& entry : fileSystem.journal())
+    EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
+  EXPECT_FALSE(fileSystem.exists(kLog));
+  EXPECT_TRUE(has(console.err, "Use --force to convert it anyway.\n"));
+  EXPECT_EQ(kExitOk, session.convertFolder(kFolder, true));
+}
+
+}  // namespace
