@@ -1,0 +1,113 @@
+// Reads a zip archive: its end record (zip64 too), its central directory,
+// and each entry's local header, and streams an entry's data, either as
+// stored or inflated. Knows nothing of what the entries hold.
+//
+// open() checks the archive's structure before any data is read, so that a
+// broken archive is refused before anything is made of it. Memory does not
+// depend on any size the archive declares: entries are read through a
+// fixed buffer, and only what is really there is kept.
+#ifndef DUOPTIX_ARCHIVE_ZIP_READER_H_
+#define DUOPTIX_ARCHIVE_ZIP_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace zip {
+
+const std::uint16_t kStored = 0;
+const std::uint16_t kDeflated = 8;
+
+const std::uint16_t kFlagEncrypted = 0x0001;
+const std::uint16_t kFlagDataDescriptor = 0x0008;
+
+// Which of an entry's fields a header gives in its zip64 extra block, its
+// fixed field holding 0xFFFFFFFF instead.
+const std::uint8_t kZip64Size = 1;
+const std::uint8_t kZip64CompressedSize = 2;
+const std::uint8_t kZip64Offset = 4;
+
+struct Entry {
+  // As the central directory has them; sizes and offset with any zip64
+  // values already applied.
+  std::string name;  // the bytes as stored
+  std::uint16_t versionMadeBy = 0;
+  std::uint16_t versionNeeded = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t modTime = 0;
+  std::uint16_t modDate = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  std::uint16_t internalAttributes = 0;
+  std::uint32_t externalAttributes = 0;
+  std::string centralExtra;  // as stored, zip64 block included
+  std::string comment;
+  // Where the local header starts in the file, a stub before the archive
+  // included.
+  std::uint64_t headerOffset = 0;
+  // The fields the central directory gives in zip64 form (kZip64...), so
+  // that a copy keeps that form.
+  std::uint8_t centralZip64 = 0;
+
+  // From the local header.
+  std::uint16_t localVersionNeeded = 0;
+  std::string localExtra;  // as stored, zip64 block included
+  // The sizes the local header gives in zip64 form (kZip64...).
+  std::uint8_t localZip64 = 0;
+  // Where the entry's data starts in the file.
+  std::uint64_t dataOffset = 0;
+
+  bool encrypted() const { return (flags & kFlagEncrypted) != 0; }
+  bool isFolder() const { return !name.empty() && name.back() == '/'; }
+};
+
+class Reader {
+ public:
+  // `file` must outlive the reader and everything opened from it.
+  explicit Reader(InputFile& file);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Reads and checks the archive's directory. False, with what is wrong in
+  // a few words ("not a zip archive", "truncated", "entries overlap", ...,
+  // with the entry's name where one is to blame), if it is not a zip
+  // archive or is broken: no end record, a central directory or local
+  // header out of place or cut short, entries whose data overlap or are
+  // shared, two entries of one name, a local header that disagrees with the
+  // central directory (name, method, flags, CRC and sizes where it holds
+  // them; flags all but bit 3). A stub in front of the archive (a
+  // self-extractor) is allowed, and so are bytes after the end record.
+  // I/O failures give the operating system's reason as it is.
+  bool open(std::string* error);
+
+  // In central directory order.
+  const std::vector<Entry>& entries() const { return entries_; }
+  const std::string& comment() const { return comment_; }
+
+  // The entry's data as stored in the archive (compressed, or encrypted).
+  // At its end, for an unencrypted stored or deflated entry, checks that the
+  // data has the CRC and sizes the directory gives (a read fails if not).
+  std::unique_ptr<InputStream> openRaw(std::size_t index);
+
+  // The entry's contents: stored or deflated entries that are not
+  // encrypted only (null, with the reason, otherwise). At its end, checks
+  // the CRC and size (a read fails if they disagree).
+  std::unique_ptr<InputStream> openContents(std::size_t index,
+                                            std::string* error);
+
+ private:
+  InputFile& file_;
+  std::vector<Entry> entries_;
+  std::string comment_;
+};
+
+}  // namespace zip
+
+#endif  // DUOPTIX_ARCHIVE_ZIP_READER_H_

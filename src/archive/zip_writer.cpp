@@ -1,0 +1,580 @@
+#include "archive/zip_writer.h"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "archive/zip_format.h"
+
+namespace zip {
+namespace {
+
+using namespace format;
+
+const std::size_t kBufferSize = 256 * 1024;
+// An entry written through begin() whose model is this large gets room
+// for zip64 sizes in its local header, in case it grows past 4 GiB.
+const std::uint64_t kRoomForGrowth = 0x0FFFFFFF;
+// The sizes in a local header's zip64 block.
+const std::size_t kLocalZip64Size = 16;
+
+void setError(std::string* error, const std::string& message) {
+  if (error != nullptr) *error = message;
+}
+
+std::string printable(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    shown += (u < 0x20 || u == 0x7F) ? '?' : c;
+    if (shown.size() >= 200) {
+      shown += "...";
+      break;
+    }
+  }
+  return shown;
+}
+
+std::string about(const std::string& name, const std::string& what) {
+  return "entry '" + printable(name) + "': " + what;
+}
+
+std::uint16_t zip64Version(std::uint16_t version) {
+  return (version & 0xFF) < kZip64Version
+             ? static_cast<std::uint16_t>((version & 0xFF00) | kZip64Version)
+             : version;
+}
+
+std::uint32_t fixedField(std::uint64_t value, bool zip64) {
+  return zip64 ? kZip64Marker : static_cast<std::uint32_t>(value);
+}
+
+// Extra data with every zip64 block taken out and `zip64` (a whole block,
+// or nothing) put where the first one was, or in front. The other blocks
+// stay byte for byte. `*zip64At` is where `zip64` starts.
+std::string replaceZip64(const std::string& extra, const std::string& zip64,
+                         std::size_t* zip64At) {
+  std::string result;
+  bool placed = false;
+  ExtraBlocks blocks(extra);
+  ExtraBlock block;
+  while (blocks.next(&block)) {
+    if (block.id != kZip64ExtraId) {
+      result.append(extra, block.start, block.data + block.size - block.start);
+    } else if (!placed) {
+      *zip64At = result.size();
+      result += zip64;
+      placed = true;
+    }
+  }
+  result.append(extra, blocks.rest(), std::string::npos);
+  if (!placed) {
+    *zip64At = 0;
+    result.insert(0, zip64);
+  }
+  return result;
+}
+
+// What the central directory will need of an entry.
+struct Record {
+  std::string name;
+  std::string extra;
+  std::string comment;
+  std::uint16_t versionMadeBy = 0;
+  std::uint16_t versionNeeded = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t modTime = 0;
+  std::uint16_t modDate = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  std::uint16_t internalAttributes = 0;
+  std::uint32_t externalAttributes = 0;
+  std::uint64_t offset = 0;
+  std::uint8_t zip64Forms = 0;
+};
+
+Record recordFor(const Entry& entry) {
+  Record record;
+  record.name = entry.name;
+  record.extra = entry.centralExtra;
+  record.comment = entry.comment;
+  record.versionMadeBy = entry.versionMadeBy;
+  record.versionNeeded = entry.versionNeeded;
+  record.flags = static_cast<std::uint16_t>(entry.flags & ~kFlagDataDescriptor);
+  record.method = entry.method;
+  record.modTime = entry.modTime;
+  record.modDate = entry.modDate;
+  record.crc = entry.crc;
+  record.compressedSize = entry.compressedSize;
+  record.size = entry.size;
+  record.internalAttributes = entry.internalAttributes;
+  record.externalAttributes = entry.externalAttributes;
+  record.zip64Forms = entry.centralZip64;
+  return record;
+}
+
+// A local header, and where in it the values go that are known only once
+// the data is written.
+class LocalHeader {
+ public:
+  // `reserve`: give it a zip64 block even if the sizes turn out small.
+  LocalHeader(const Entry& entry, const Record& record, bool reserve)
+      : versionNeeded_(entry.localVersionNeeded),
+        zip64Forms_(entry.localZip64) {
+    ExtraBlock block;
+    const bool hasZip64 = findZip64(entry.localExtra, &block);
+    extra_ = entry.localExtra;
+    if (hasZip64 || reserve || zip64Forms_ != 0) {
+      // Both sizes, then whatever else the block held.
+      std::string zip64;
+      put16(&zip64, kZip64ExtraId);
+      const std::size_t size = hasZip64 && block.size > kLocalZip64Size
+                                   ? block.size
+                                   : kLocalZip64Size;
+      put16(&zip64, static_cast<std::uint16_t>(size));
+      zip64.append(kLocalZip64Size, '\0');
+      if (hasZip64 && block.size > kLocalZip64Size) {
+        zip64.append(entry.localExtra, block.data + kLocalZip64Size,
+                     block.size - kLocalZip64Size);
+      }
+      std::size_t at = 0;
+      extra_ = replaceZip64(entry.localExtra, zip64, &at);
+      zip64At_ = at + 4;
+      hasZip64_ = true;
+    }
+    bytes_.append(kLocalHeaderSize, '\0');
+    set32(&bytes_[0], kLocalSignature);
+    set16(&bytes_[6], record.flags);
+    set16(&bytes_[8], record.method);
+    set16(&bytes_[10], record.modTime);
+    set16(&bytes_[12], record.modDate);
+    set16(&bytes_[26], static_cast<std::uint16_t>(record.name.size()));
+    set16(&bytes_[28], static_cast<std::uint16_t>(extra_.size()));
+    bytes_ += record.name;
+    bytes_ += extra_;
+    fill(0, 0, 0);
+  }
+
+  bool fits() const { return extra_.size() <= 0xFFFF; }
+  bool hasZip64() const { return hasZip64_; }
+
+  // False if the sizes need a zip64 block that the header lacks.
+  bool fill(std::uint32_t crc, std::uint64_t compressedSize,
+            std::uint64_t size) {
+    const bool zip64 =
+        needsZip64(size) || needsZip64(compressedSize) || zip64Forms_ != 0;
+    if (zip64 && !hasZip64_) return false;
+    set16(&bytes_[4], zip64 ? zip64Version(versionNeeded_) : versionNeeded_);
+    set32(&bytes_[14], crc);
+    set32(&bytes_[18], fixedField(compressedSize, zip64));
+    set32(&bytes_[22], fixedField(size, zip64));
+    if (hasZip64_) {
+      char* values = &bytes_[kLocalHeaderSize + nameSize() + zip64At_];
+      set64(values, size);
+      set64(values + 8, compressedSize);
+    }
+    return true;
+  }
+
+  const std::string& bytes() const { return bytes_; }
+
+  // The parts fill() changes: version, CRC and sizes, and the zip64 block.
+  std::size_t fixedFrom() const { return 4; }
+  std::size_t fixedTo() const { return 26; }
+  std::size_t zip64From() const {
+    return kLocalHeaderSize + nameSize() + zip64At_;
+  }
+
+ private:
+  std::size_t nameSize() const {
+    return static_cast<std::size_t>(get16(&bytes_[26]));
+  }
+
+  std::uint16_t versionNeeded_;
+  std::uint8_t zip64Forms_;
+  std::string extra_;
+  bool hasZip64_ = false;
+  std::size_t zip64At_ = 0;  // of the values, in the extra data
+  std::string bytes_;
+};
+
+class Deflater {
+ public:
+  Deflater() {
+    ready_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS,
+                          8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  bool ready() const { return ready_; }
+  z_stream& z() { return z_; }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+}  // namespace
+
+struct Writer::Impl {
+  explicit Impl(OutputFile& file) : out(file) {}
+
+  bool fail(std::string* error, const std::string& message) {
+    failed = true;
+    setError(error, message);
+    return false;
+  }
+
+  bool usable(std::string* error) {
+    if (failed) {
+      setError(error, "the archive is broken off after an earlier error");
+      return false;
+    }
+    if (finished) {
+      setError(error, "the archive is already finished");
+      return false;
+    }
+    return true;
+  }
+
+  bool emit(const char* data, std::size_t size, std::string* error) {
+    std::string reason;
+    if (size > 0 && !out.write(data, size, &reason)) return fail(error, reason);
+    position += size;
+    return true;
+  }
+
+  bool flush(std::string* error) {
+    if (!emit(buffer.data(), buffered, error)) return false;
+    written += buffered;
+    buffered = 0;
+    return true;
+  }
+
+  OutputFile& out;
+  std::uint64_t position = 0;
+  std::vector<Record> records;
+  bool failed = false;
+  bool finished = false;
+  std::vector<char> buffer;
+
+  // The entry between begin() and end().
+  bool open = false;
+  Record current;
+  std::unique_ptr<LocalHeader> header;
+  std::unique_ptr<Deflater> deflater;
+  std::size_t buffered = 0;
+  std::uint64_t written = 0;  // of the data, before the buffer's
+  uLong crc = 0;
+  std::uint64_t contentSize = 0;
+};
+
+Writer::Writer(OutputFile& out) : impl_(new Impl(out)) {}
+
+Writer::~Writer() = default;
+
+bool Writer::copy(Reader& reader, std::size_t index, std::string* error) {
+  Impl& w = *impl_;
+  if (!w.usable(error)) return false;
+  if (w.open) return w.fail(error, "an entry is still being written");
+  if (index >= reader.entries().size()) return w.fail(error, "no such entry");
+  const Entry& entry = reader.entries()[index];
+  Record record = recordFor(entry);
+  record.offset = w.position;
+  // A traditional decrypter checks the password against the time rather
+  // than the CRC when bit 3 is set, so such an entry keeps it, and keeps a
+  // data descriptor to match.
+  const bool descriptor = entry.encrypted() &&
+                          (entry.flags & kFlagDataDescriptor) != 0;
+  if (descriptor) record.flags = entry.flags;
+  LocalHeader header(entry, record,
+                     needsZip64(record.size) ||
+                         needsZip64(record.compressedSize));
+  if (!header.fits()) {
+    return w.fail(error, about(entry.name, "no room for zip64 extra data"));
+  }
+  header.fill(record.crc, record.compressedSize, record.size);
+  if (!w.emit(header.bytes().data(), header.bytes().size(), error)) {
+    return false;
+  }
+
+  std::unique_ptr<InputStream> data = reader.openRaw(index);
+  if (!data) return w.fail(error, "no such entry");
+  w.buffer.resize(kBufferSize);
+  std::uint64_t copied = 0;
+  for (;;) {
+    std::size_t got = 0;
+    std::string reason;
+    if (!data->read(w.buffer.data(), w.buffer.size(), &got, &reason)) {
+      return w.fail(error, reason);
+    }
+    if (got == 0) break;
+    copied += got;
+    if (!w.emit(w.buffer.data(), got, error)) return false;
+  }
+  if (copied != record.compressedSize) {
+    return w.fail(error, about(entry.name, "data disagrees with its size"));
+  }
+
+  if (descriptor) {
+    std::string bytes;
+    put32(&bytes, kDescriptorSignature);
+    put32(&bytes, record.crc);
+    if (header.hasZip64()) {
+      put64(&bytes, record.compressedSize);
+      put64(&bytes, record.size);
+    } else {
+      put32(&bytes, static_cast<std::uint32_t>(record.compressedSize));
+      put32(&bytes, static_cast<std::uint32_t>(record.size));
+    }
+    if (!w.emit(bytes.data(), bytes.size(), error)) return false;
+  }
+  w.records.push_back(std::move(record));
+  return true;
+}
+
+bool Writer::begin(const Entry& like, std::string* error) {
+  Impl& w = *impl_;
+  if (!w.usable(error)) return false;
+  if (w.open) return w.fail(error, "an entry is still being written");
+  if (like.encrypted() || (like.flags & kFlagStrongEncryption) != 0) {
+    return w.fail(error, about(like.name, "cannot write an encrypted entry"));
+  }
+  if (like.method != kStored && like.method != kDeflated) {
+    return w.fail(error, about(like.name, "compression method " +
+                                              std::to_string(like.method) +
+                                              " is not supported"));
+  }
+  if (like.name.size() > 0xFFFF || like.comment.size() > 0xFFFF ||
+      like.centralExtra.size() > 0xFFFF) {
+    return w.fail(error, about(like.name, "name, comment or extra data too "
+                                          "long"));
+  }
+  w.current = recordFor(like);
+  w.current.offset = w.position;
+  ExtraBlock zip64;
+  const bool reserve = like.size >= kRoomForGrowth ||
+                       like.compressedSize >= kRoomForGrowth ||
+                       findZip64(like.localExtra, &zip64);
+  w.header.reset(new LocalHeader(like, w.current, reserve));
+  if (!w.header->fits()) {
+    return w.fail(error, about(like.name, "no room for zip64 extra data"));
+  }
+  if (!w.emit(w.header->bytes().data(), w.header->bytes().size(), error)) {
+    return false;
+  }
+  w.deflater.reset();
+  if (like.method == kDeflated) {
+    w.deflater.reset(new Deflater);
+    if (!w.deflater->ready()) return w.fail(error, "out of memory");
+  }
+  w.buffer.resize(kBufferSize);
+  w.buffered = 0;
+  w.written = 0;
+  w.crc = crc32(0, Z_NULL, 0);
+  w.contentSize = 0;
+  w.open = true;
+  return true;
+}
+
+bool Writer::write(const char* data, std::size_t size, std::string* error) {
+  Impl& w = *impl_;
+  if (!w.usable(error)) return false;
+  if (!w.open) return w.fail(error, "no entry is being written");
+  while (size > 0) {
+    const std::size_t step = std::min(size, kMaxStep);
+    w.crc = crc32(w.crc, reinterpret_cast<const Bytef*>(data),
+                  static_cast<uInt>(step));
+    w.contentSize += step;
+    if (w.deflater) {
+      z_stream& z = w.deflater->z();
+      z.next_in = reinterpret_cast<const Bytef*>(data);
+      z.avail_in = static_cast<uInt>(step);
+      while (z.avail_in > 0) {
+        if (w.buffered == w.buffer.size() && !w.flush(error)) return false;
+        z.next_out = reinterpret_cast<Bytef*>(w.buffer.data() + w.buffered);
+        z.avail_out = static_cast<uInt>(w.buffer.size() - w.buffered);
+        if (deflate(&z, Z_NO_FLUSH) == Z_STREAM_ERROR) {
+          return w.fail(error, "compression failed");
+        }
+        w.buffered = w.buffer.size() - z.avail_out;
+      }
+    } else {
+      std::size_t left = step;
+      const char* from = data;
+      while (left > 0) {
+        if (w.buffered == w.buffer.size() && !w.flush(error)) return false;
+        const std::size_t n = std::min(left, w.buffer.size() - w.buffered);
+        std::memcpy(w.buffer.data() + w.buffered, from, n);
+        w.buffered += n;
+        from += n;
+        left -= n;
+      }
+    }
+    data += step;
+    size -= step;
+  }
+  return true;
+}
+
+bool Writer::end(std::string* error) {
+  Impl& w = *impl_;
+  if (!w.usable(error)) return false;
+  if (!w.open) return w.fail(error, "no entry is being written");
+  if (w.deflater) {
+    z_stream& z = w.deflater->z();
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+      if (w.buffered == w.buffer.size() && !w.flush(error)) return false;
+      z.next_out = reinterpret_cast<Bytef*>(w.buffer.data() + w.buffered);
+      z.avail_out = static_cast<uInt>(w.buffer.size() - w.buffered);
+      status = deflate(&z, Z_FINISH);
+      if (status == Z_STREAM_ERROR) return w.fail(error, "compression failed");
+      w.buffered = w.buffer.size() - z.avail_out;
+    }
+    w.deflater.reset();
+  }
+  if (!w.flush(error)) return false;
+  w.open = false;
+
+  Record& record = w.current;
+  record.crc = static_cast<std::uint32_t>(w.crc);
+  record.size = w.contentSize;
+  record.compressedSize = w.written;
+  LocalHeader& header = *w.header;
+  if (!header.fill(record.crc, record.compressedSize, record.size)) {
+    return w.fail(error, about(record.name,
+                               "grew past 4 GiB, more than its local header "
+                               "has room for"));
+  }
+  const std::string& bytes = header.bytes();
+  std::string reason;
+  if (!w.out.writeAt(record.offset + header.fixedFrom(),
+                     bytes.data() + header.fixedFrom(),
+                     header.fixedTo() - header.fixedFrom(), &reason) ||
+      (header.hasZip64() &&
+       !w.out.writeAt(record.offset + header.zip64From(),
+                      bytes.data() + header.zip64From(), kLocalZip64Size,
+                      &reason))) {
+    return w.fail(error, reason);
+  }
+  w.header.reset();
+  w.records.push_back(std::move(record));
+  return true;
+}
+
+bool Writer::finish(const std::string& comment, std::string* error) {
+  Impl& w = *impl_;
+  if (!w.usable(error)) return false;
+  if (w.open) return w.fail(error, "an entry is still being written");
+  if (comment.size() > 0xFFFF) {
+    return w.fail(error, "the archive comment is too long");
+  }
+  const std::uint64_t directoryOffset = w.position;
+  std::string out;
+  for (const Record& record : w.records) {
+    // Java's reader, among others, wants exactly the fields whose fixed
+    // field holds 0xFFFFFFFF in the zip64 block, in this order.
+    const bool sizeZip64 =
+        needsZip64(record.size) || (record.zip64Forms & kZip64Size) != 0;
+    const bool compressedZip64 =
+        needsZip64(record.compressedSize) ||
+        (record.zip64Forms & kZip64CompressedSize) != 0;
+    const bool offsetZip64 =
+        needsZip64(record.offset) || (record.zip64Forms & kZip64Offset) != 0;
+    std::string zip64;
+    if (sizeZip64) put64(&zip64, record.size);
+    if (compressedZip64) put64(&zip64, record.compressedSize);
+    if (offsetZip64) put64(&zip64, record.offset);
+    if (!zip64.empty()) {
+      std::string block;
+      put16(&block, kZip64ExtraId);
+      put16(&block, static_cast<std::uint16_t>(zip64.size()));
+      zip64 = block + zip64;
+    }
+    std::size_t at = 0;
+    const std::string extra = replaceZip64(record.extra, zip64, &at);
+    if (extra.size() > 0xFFFF) {
+      return w.fail(error, about(record.name, "no room for zip64 extra data"));
+    }
+    put32(&out, kCentralSignature);
+    put16(&out, record.versionMadeBy);
+    put16(&out, zip64.empty() ? record.versionNeeded
+                              : zip64Version(record.versionNeeded));
+    put16(&out, record.flags);
+    put16(&out, record.method);
+    put16(&out, record.modTime);
+    put16(&out, record.modDate);
+    put32(&out, record.crc);
+    put32(&out, fixedField(record.compressedSize, compressedZip64));
+    put32(&out, fixedField(record.size, sizeZip64));
+    put16(&out, static_cast<std::uint16_t>(record.name.size()));
+    put16(&out, static_cast<std::uint16_t>(extra.size()));
+    put16(&out, static_cast<std::uint16_t>(record.comment.size()));
+    put16(&out, 0);  // disk
+    put16(&out, record.internalAttributes);
+    put32(&out, record.externalAttributes);
+    put32(&out, fixedField(record.offset, offsetZip64));
+    out += record.name;
+    out += extra;
+    out += record.comment;
+    if (out.size() >= kBufferSize) {
+      if (!w.emit(out.data(), out.size(), error)) return false;
+      out.clear();
+    }
+  }
+  if (!w.emit(out.data(), out.size(), error)) return false;
+  out.clear();
+
+  const std::uint64_t count = w.records.size();
+  const std::uint64_t directorySize = w.position - directoryOffset;
+  const bool zip64 = count >= kZip64Marker16 || needsZip64(directorySize) ||
+                     needsZip64(directoryOffset);
+  if (zip64) {
+    const std::uint64_t recordOffset = w.position;
+    put32(&out, kZip64EndSignature);
+    put64(&out, kZip64EndSize - 12);
+    put16(&out, kZip64Version);  // made by
+    put16(&out, kZip64Version);  // needed
+    put32(&out, 0);              // this disk
+    put32(&out, 0);              // the directory's disk
+    put64(&out, count);
+    put64(&out, count);
+    put64(&out, directorySize);
+    put64(&out, directoryOffset);
+    put32(&out, kZip64LocatorSignature);
+    put32(&out, 0);  // the record's disk
+    put64(&out, recordOffset);
+    put32(&out, 1);  // disks
+  }
+  // Fields that fit keep their values, which Java checks against the
+  // zip64 record's.
+  const std::uint16_t shortCount =
+      count >= kZip64Marker16 ? kZip64Marker16
+                              : static_cast<std::uint16_t>(count);
+  put32(&out, kEndSignature);
+  put16(&out, 0);
+  put16(&out, 0);
+  put16(&out, shortCount);
+  put16(&out, shortCount);
+  put32(&out, fixedField(directorySize, needsZip64(directorySize)));
+  put32(&out, fixedField(directoryOffset, needsZip64(directoryOffset)));
+  put16(&out, static_cast<std::uint16_t>(comment.size()));
+  out += comment;
+  if (!w.emit(out.data(), out.size(), error)) return false;
+  w.finished = true;
+  return true;
+}
+
+}  // namespace zip

@@ -1,0 +1,433 @@
+#include "archive/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/zip_reader.h"
+#include "memory_file.h"
+#include "zip_builder.h"
+
+namespace {
+
+using ziptest::build;
+using ziptest::Built;
+using ziptest::Descriptor;
+using ziptest::Layout;
+using ziptest::LocalZip64;
+using ziptest::part;
+using ziptest::Part;
+using zip::kDeflated;
+using zip::kStored;
+
+const std::string kText = "#version 120\nvarying vec4 texcoord;\n";
+
+bool rewritten(const std::string& name) {
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0;
+}
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
+  return text;
+}
+
+std::string contents(zip::Reader& reader, std::size_t index) {
+  std::string error;
+  std::unique_ptr<InputStream> stream = reader.openContents(index, &error);
+  std::string read;
+  EXPECT_TRUE(stream && ziptest::readAll(*stream, 4096, &read, &error))
+      << error;
+  return read;
+}
+
+std::string raw(zip::Reader& reader, std::size_t index) {
+  std::string error;
+  std::string read;
+  EXPECT_TRUE(ziptest::readAll(*reader.openRaw(index), 4096, &read, &error))
+      << error;
+  return read;
+}
+
+// Copies every entry, rewriting those named *.txt in capitals, in
+// pieces of `piece` bytes.
+bool convert(zip::Reader& reader, OutputFile& out, std::size_t piece,
+             std::string* error) {
+  zip::Writer writer(out);
+  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+    const zip::Entry& entry = reader.entries()[i];
+    if (!rewritten(entry.name)) {
+      if (!writer.copy(reader, i, error)) return false;
+      continue;
+    }
+    const std::string text = upper(contents(reader, i));
+    if (!writer.begin(entry, error)) return false;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      const std::size_t n = std::min(piece, text.size() - at);
+      if (!writer.write(text.data() + at, n, error)) return false;
+    }
+    if (!writer.end(error)) return false;
+  }
+  return writer.finish(reader.comment(), error);
+}
+
+// The zip64 block of a central record holds exactly the fields whose
+// fixed field holds 0xFFFFFFFF, which Java insists on.
+void expectTidyZip64(const zip::Entry& entry) {
+  std::size_t fields = 0;
+  for (const std::uint8_t bit :
+       {zip::kZip64Size, zip::kZip64CompressedSize, zip::kZip64Offset}) {
+    if ((entry.centralZip64 & bit) != 0) ++fields;
+  }
+  std::size_t blocks = 0;
+  std::size_t at = 0;
+  const std::string& extra = entry.centralExtra;
+  while (extra.size() - at >= 4) {
+    const std::size_t size = static_cast<std::size_t>(
+        static_cast<unsigned char>(extra[at + 2]) |
+        static_cast<unsigned char>(extra[at + 3]) << 8);
+    if (extra[at] == 1 && extra[at + 1] == 0) {
+      ++blocks;
+      EXPECT_EQ(size, 8 * fields) << entry.name;
+    }
+    at += 4 + size;
+  }
+  EXPECT_EQ(at, extra.size()) << entry.name;
+  EXPECT_EQ(blocks, fields == 0 ? 0u : 1u) << entry.name;
+}
+
+std::string withoutZip64(const std::string& extra) {
+  std::string rest;
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    const std::size_t size = static_cast<std::size_t>(
+        static_cast<unsigned char>(extra[at + 2]) |
+        static_cast<unsigned char>(extra[at + 3]) << 8);
+    if (!(extra[at] == 1 && extra[at + 1] == 0)) {
+      rest += extra.substr(at, 4 + size);
+    }
+    at += 4 + size;
+  }
+  return rest;
+}
+
+std::vector<Part> mixedParts() {
+  std::vector<Part> parts;
+  parts.push_back(part("shaders/composite.txt", kText, kStored));
+  parts.push_back(part("shaders/final.txt", kText + kText, kDeflated));
+  Part described = part("shaders/gbuffers.txt", kText, kDeflated);
+  described.descriptor = Descriptor::kUnsigned;
+  parts.push_back(described);
+  Part texture = part("textures/noise.bin", std::string(3000, '\x07'), kDeflated);
+  texture.descriptor = Descriptor::kSigned64;
+  texture.localZip64 = LocalZip64::kForm;
+  parts.push_back(texture);
+  Part zip64 = part("shaders/zip64.txt", kText, kStored);
+  zip64.centralZip64 = zip::kZip64Size | zip::kZip64Offset;
+  zip64.localZip64 = LocalZip64::kForm;
+  parts.push_back(zip64);
+  Part python = part("lang/en_US.lang", "menu=Menu\n", kDeflated);
+  python.localZip64 = LocalZip64::kBlockOnly;
+  python.centralZip64 = zip::kZip64CompressedSize;
+  python.descriptor = Descriptor::kSigned64;
+  parts.push_back(python);
+  Part folder = part("textures/", "", kStored);
+  folder.externalAttributes = 0x41ED0010;
+  folder.extra = ziptest::timestampBlock(1600000000);
+  parts.push_back(folder);
+  Part noted = part("notes.txt", "", kDeflated);
+  noted.comment = "entry comment";
+  noted.extra = ziptest::timestampBlock(1700000000);
+  noted.modTime = 0x1234;
+  noted.modDate = 0x4321;
+  parts.push_back(noted);
+  return parts;
+}
+
+TEST(ZipWriter, CopiesAndRewritesEntriesKeepingWhatTheyAre) {
+  Layout stub;
+  stub.stub = std::string(1000, 'S');
+  stub.comment = "shader pack";
+  Layout zip64End;
+  zip64End.zip64End = true;
+  for (const Layout& layout : {Layout(), stub, zip64End}) {
+    SCOPED_TRACE(layout.stub.size());
+    MemoryFile input(build(mixedParts(), layout).bytes);
+    zip::Reader reader(input);
+    std::string error;
+    ASSERT_TRUE(reader.open(&error)) << error;
+    MemoryFile output;
+    ASSERT_TRUE(convert(reader, output, 7, &error)) << error;
+
+    MemoryFile copied(output.bytes());
+    zip::Reader copy(copied);
+    ASSERT_TRUE(copy.open(&error)) << error;
+    EXPECT_EQ(copy.comment(), layout.comment);
+    const std::string bytes = output.bytes();
+    EXPECT_EQ(bytes.size(), bytes.rfind("PK\x05\x06") + 22 + layout.comment.size())
+        << "nothing may follow the end record";
+    ASSERT_EQ(copy.entries().size(), reader.entries().size());
+    for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+      const zip::Entry& in = reader.entries()[i];
+      const zip::Entry& out = copy.entries()[i];
+      SCOPED_TRACE(in.name);
+      EXPECT_EQ(out.name, in.name);
+      EXPECT_EQ(out.method, in.method);
+      EXPECT_EQ(out.flags, in.flags & ~zip::kFlagDataDescriptor);
+      EXPECT_EQ(out.modTime, in.modTime);
+      EXPECT_EQ(out.modDate, in.modDate);
+      EXPECT_EQ(out.versionMadeBy, in.versionMadeBy);
+      EXPECT_EQ(out.externalAttributes, in.externalAttributes);
+      EXPECT_EQ(out.internalAttributes, in.internalAttributes);
+      EXPECT_EQ(out.comment, in.comment);
+      EXPECT_EQ(withoutZip64(out.centralExtra), withoutZip64(in.centralExtra));
+      EXPECT_EQ(withoutZip64(out.localExtra), withoutZip64(in.localExtra));
+      EXPECT_EQ(out.centralZip64, in.centralZip64);
+      EXPECT_EQ(out.localZip64, in.localZip64);
+      expectTidyZip64(out);
+      if (rewritten(in.name)) {
+        EXPECT_EQ(contents(copy, i), upper(contents(reader, i)));
+      } else {
+        EXPECT_EQ(raw(copy, i), raw(reader, i));
+        EXPECT_EQ(out.crc, in.crc);
+        EXPECT_EQ(out.compressedSize, in.compressedSize);
+      }
+    }
+  }
+}
+
+TEST(ZipWriter, DeflatesAsZlibDoesAtLevelSix) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  MemoryFile input(build({part("a.txt", "x", kDeflated)}).bytes);
+  zip::Reader reader(input);
+  std::string error;
+  ASSERT_TRUE(reader.open(&error)) << error;
+  MemoryFile output;
+  zip::Writer writer(output);
+  ASSERT_TRUE(writer.begin(reader.entries()[0], &error)) << error;
+  // In uneven pieces: the bytes must not depend on how the text comes.
+  for (std::size_t at = 0; at < text.size(); at += 1001) {
+    ASSERT_TRUE(writer.write(text.data() + at,
+                             std::min<std::size_t>(1001, text.size() - at),
+                             &error));
+  }
+  ASSERT_TRUE(writer.end(&error)) << error;
+  ASSERT_TRUE(writer.finish("", &error)) << error;
+  MemoryFile written(output.bytes());
+  zip::Reader check(written);
+  ASSERT_TRUE(check.open(&error)) << error;
+  EXPECT_EQ(raw(check, 0), ziptest::deflated(text));
+  EXPECT_EQ(check.entries()[0].crc, ziptest::crcOf(text));
+}
+
+TEST(ZipWriter, GivesALargeEntryRoomForZip64Sizes) {
+  Part big = part("big.txt", kText, kStored);
+  MemoryFile input(build({big}).bytes);
+  zip::Reader reader(input);
+  std::string error;
+  ASSERT_TRUE(reader.open(&error)) << error;
+  zip::Entry like = reader.entries()[0];
+  like.size = 0x10000000;
+  MemoryFile output;
+  zip::Writer writer(output);
+  ASSERT_TRUE(writer.begin(like, &error));
+  ASSERT_TRUE(writer.write("short", 5, &error));
+  ASSERT_TRUE(writer.end(&error));
+  ASSERT_TRUE(writer.finish("", &error));
+  MemoryFile written(output.bytes());
+  zip::Reader check(written);
+  ASSERT_TRUE(check.open(&error)) << error;
+  // The block is there, holding the small sizes beside plain fixed fields.
+  const zip::Entry& entry = check.entries()[0];
+  EXPECT_EQ(entry.localExtra,
+            ziptest::put16(1) + ziptest::put16(16) + ziptest::put64(5) +
+                ziptest::put64(5));
+  EXPECT_EQ(entry.localZip64, 0);
+  EXPECT_EQ(entry.size, 5u);
+  expectTidyZip64(entry);
+}
+
+// Several GiB of zeros, which MemoryFile keeps as a count.
+TEST(ZipWriter, WritesZip64WherePast4GiB) {
+  const std::uint64_t kHuge = 0x100000000ull + 100;
+  const std::string zeros(1 << 20, '\0');
+  auto writeHuge = [&](zip::Writer& writer, const zip::Entry& like,
+                       std::string* error) {
+    if (!writer.begin(like, error)) return false;
+    for (std::uint64_t left = kHuge; left > 0;) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+      if (!writer.write(zeros.data(), n, error)) return false;
+      left -= n;
+    }
+    return writer.end(error);
+  };
+  MemoryFile input(build({part("huge.bin", "", kStored),
+                          part("after.txt", kText, kDeflated)})
+                       .bytes);
+  zip::Reader reader(input);
+  std::string error;
+  ASSERT_TRUE(reader.open(&error)) << error;
+
+  {
+    // No room was kept for sizes this large.
+    MemoryFile output;
+    zip::Writer writer(output);
+    EXPECT_FALSE(writeHuge(writer, reader.entries()[0], &error));
+    EXPECT_EQ(error, "entry 'huge.bin': grew past 4 GiB, more than its local "
+                     "header has room for");
+  }
+
+  zip::Entry like = reader.entries()[0];
+  like.size = kHuge;
+  MemoryFile first;
+  {
+    zip::Writer writer(first);
+    ASSERT_TRUE(writeHuge(writer, like, &error)) << error;
+    ASSERT_TRUE(writer.copy(reader, 1, &error)) << error;
+    ASSERT_TRUE(writer.finish("big", &error)) << error;
+  }
+  zip::Reader middle(first);
+  ASSERT_TRUE(middle.open(&error)) << error;
+  // And once more, copied raw: the offsets of the end records and of
+  // "after.txt" are past 4 GiB too.
+  MemoryFile second;
+  {
+    zip::Writer writer(second);
+    ASSERT_TRUE(writer.copy(middle, 0, &error)) << error;
+    ASSERT_TRUE(writer.copy(middle, 1, &error)) << error;
+    ASSERT_TRUE(writer.finish("big", &error)) << error;
+  }
+  zip::Reader last(second);
+  ASSERT_TRUE(last.open(&error)) << error;
+  ASSERT_EQ(last.entries().size(), 2u);
+  const zip::Entry& huge = last.entries()[0];
+  EXPECT_EQ(huge.size, kHuge);
+  EXPECT_EQ(huge.compressedSize, kHuge);
+  EXPECT_EQ(huge.centralZip64, zip::kZip64Size | zip::kZip64CompressedSize);
+  EXPECT_EQ(huge.localZip64, zip::kZip64Size | zip::kZip64CompressedSize);
+  const zip::Entry& after = last.entries()[1];
+  EXPECT_GT(after.headerOffset, 0xFFFFFFFFu);
+  EXPECT_EQ(after.centralZip64, zip::kZip64Offset);
+  expectTidyZip64(huge);
+  expectTidyZip64(after);
+  EXPECT_EQ(contents(last, 1), kText);
+  EXPECT_EQ(last.comment(), "big");
+}
+
+TEST(ZipWriter, CountsPast65535EntriesInZip64) {
+  MemoryFile input(build({part("a", "", kStored)}).bytes);
+  zip::Reader reader(input);
+  std::string error;
+  ASSERT_TRUE(reader.open(&error)) << error;
+  const std::size_t kCount = 70000;
+  MemoryFile output;
+  zip::Writer writer(output);
+  zip::Entry like = reader.entries()[0];
+  for (std::size_t i = 0; i < kCount; ++i) {
+    like.name = std::to_string(i);
+    ASSERT_TRUE(writer.begin(like, &error) && writer.end(&error)) << error;
+  }
+  ASSERT_TRUE(writer.finish("", &error)) << error;
+  MemoryFile written(output.bytes());
+  zip::Reader check(written);
+  ASSERT_TRUE(check.open(&error)) << error;
+  ASSERT_EQ(check.entries().size(), kCount);
+  EXPECT_EQ(check.entries().back().name, std::to_string(kCount - 1));
+}
+
+TEST(ZipWriter, KeepsADataDescriptorThatDecryptionNeeds) {
+  Part secret = part("secret.bin", std::string(12, 'k') + "cipher", kStored);
+  secret.flags = zip::kFlagEncrypted;
+  secret.descriptor = Descriptor::kSigned;
+  MemoryFile input(build({secret, part("open.txt", kText, kStored)}).bytes);
+  zip::Reader reader(input);
+  std::string error;
+  ASSERT_TRUE(reader.open(&error)) << error;
+  MemoryFile output;
+  zip::Writer writer(output);
+  ASSERT_TRUE(writer.copy(reader, 0, &error)) << error;
+  ASSERT_TRUE(writer.copy(reader, 1, &error)) << error;
+  ASSERT_TRUE(writer.finish("", &error)) << error;
+  MemoryFile written(output.bytes());
+  zip::Reader check(written);
+  ASSERT_TRUE(check.open(&error)) << error;
+  EXPECT_EQ(check.entries()[0].flags,
+            zip::kFlagEncrypted | zip::kFlagDataDescriptor);
+  EXPECT_EQ(raw(check, 0), secret.data);
+}
+
+struct MisuseCase {
+  const char* label;
+  bool (*call)(zip::Writer&, const zip::Entry&, std::string*);
+  const char* message;
+};
+
+TEST(ZipWriter, RefusesWhatItCannotWrite) {
+  Part p = part("a.txt", kText, kStored);
+  MemoryFile input(build({p}).bytes);
+  zip::Reader reader(input);
+  std::string error;
+  ASSERT_TRUE(reader.open(&error)) << error;
+  const MisuseCase cases[] = {
+      {"encrypted",
+       [](zip::Writer& w, const zip::Entry& e, std::string* err) {
+         zip::Entry like = e;
+         like.flags |= zip::kFlagEncrypted;
+         return w.begin(like, err);
+       },
+       "entry 'a.txt': cannot write an encrypted entry"},
+      {"lzma",
+       [](zip::Writer& w, const zip::Entry& e, std::string* err) {
+         zip::Entry like = e;
+         like.method = 14;
+         return w.begin(like, err);
+       },
+       "entry 'a.txt': compression method 14 is not supported"},
+      {"write outside an entry",
+       [](zip::Writer& w, const zip::Entry&, std::string* err) {
+         return w.write("x", 1, err);
+       },
+       "no entry is being written"},
+      {"finish inside an entry",
+       [](zip::Writer& w, const zip::Entry& e, std::string* err) {
+         return w.begin(e, err) && w.finish("", err);
+       },
+       "an entry is still being written"},
+  };
+  for (const MisuseCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFile output;
+    zip::Writer writer(output);
+    EXPECT_FALSE(c.call(writer, reader.entries()[0], &error));
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+TEST(ZipWriter, PassesWriteFailuresThrough) {
+  MemoryFile input(build({part("a.bin", std::string(5000, 'a'), kStored),
+                          part("b.txt", kText, kDeflated)})
+                       .bytes);
+  zip::Reader reader(input);
+  std::string error;
+  ASSERT_TRUE(reader.open(&error)) << error;
+  MemoryFile whole;
+  ASSERT_TRUE(convert(reader, whole, 100, &error)) << error;
+  // Out of space in each part of the archive in turn: headers, data, the
+  // rewritten entry, the directory and the end record.
+  for (std::uint64_t room = 0; room < whole.length(); room += 37) {
+    SCOPED_TRACE(room);
+    MemoryFile output;
+    output.failWritesPast(room, "No space left on device");
+    EXPECT_FALSE(convert(reader, output, 100, &error));
+    EXPECT_EQ(error, "No space left on device");
+  }
+}
+
+}  // namespace
