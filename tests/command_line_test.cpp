@@ -12,17 +12,22 @@ TEST(ParseArguments, TakesOptionsInAnyOrderAndOneFolder) {
     std::vector<std::string> arguments;
     bool check, force, help, version;
     const char* folder;
+    const char* output;
   } cases[] = {
-      {{"pack"}, false, false, false, false, "pack"},
-      {{"--check"}, true, false, false, false, ""},
+      {{"pack"}, false, false, false, false, "pack", ""},
+      {{"--check"}, true, false, false, false, "", ""},
       {{"--force", "C:\\Games\\pack"}, false, true, false, false,
-       "C:\\Games\\pack"},
-      {{"pack", "--check", "--force"}, true, true, false, false, "pack"},
-      {{"--help"}, false, false, true, false, ""},
-      {{"--version"}, false, false, false, true, ""},
+       "C:\\Games\\pack", ""},
+      {{"pack", "--check", "--force"}, true, true, false, false, "pack", ""},
+      {{"--help"}, false, false, true, false, "", ""},
+      {{"--version"}, false, false, false, true, "", ""},
       // After "--" a folder may start with a dash, and "-" is a name.
-      {{"--", "--check"}, false, false, false, false, "--check"},
-      {{"-"}, false, false, false, false, "-"},
+      {{"--", "--check"}, false, false, false, false, "--check", ""},
+      {{"-"}, false, false, false, false, "-", ""},
+      {{"--output", "--check", "p.zip"}, false, false, false, false, "p.zip",
+       "--check"},
+      {{"p.zip", "--output=out/x.zip"}, false, false, false, false, "p.zip",
+       "out/x.zip"},
   };
   for (const auto& c : cases) {
     Options options;
@@ -33,6 +38,7 @@ TEST(ParseArguments, TakesOptionsInAnyOrderAndOneFolder) {
     EXPECT_EQ(c.help, options.help) << c.arguments[0];
     EXPECT_EQ(c.version, options.version) << c.arguments[0];
     EXPECT_EQ(c.folder, options.folder) << c.arguments[0];
+    EXPECT_EQ(c.output, options.output) << c.arguments[0];
   }
 }
 
@@ -43,8 +49,11 @@ TEST(ParseArguments, RefusesWhatMakesNoSense) {
   } cases[] = {
       {{"--chek"}, "unknown option '--chek'"},
       {{"-f", "pack"}, "unknown option '-f'"},
-      {{"one", "two"}, "one FOLDER only, not also 'two'"},
+      {{"one", "two"}, "one FOLDER or PACK.zip only, not also 'two'"},
       {{""}, "FOLDER is empty"},
+      {{"p.zip", "--output"}, "--output needs a PATH"},
+      {{"--output=", "p.zip"}, "--output PATH is empty"},
+      {{"--output", "a.zip", "--output", "b.zip"}, "one --output only"},
   };
   for (const auto& c : cases) {
     Options options;

@@ -1,4 +1,4 @@
-// The command line: duoptix [--check] [--force] [FOLDER].
+// The command line: duoptix [--check] [--force] [--output PATH] [FOLDER | PACK.zip].
 #ifndef DUOPTIX_CONSOLE_COMMAND_LINE_H_
 #define DUOPTIX_CONSOLE_COMMAND_LINE_H_
 
@@ -10,7 +10,10 @@ struct Options {
   bool force = false;
   bool help = false;
   bool version = false;
-  // Empty: the shaders folder next to the executable.
+  // Where the converted copy of a pack archive goes; empty: beside it.
+  std::string output;
+  // A folder or a pack archive. Empty: the shaders folder next to the
+  // executable.
   std::string folder;
 };
 

@@ -29,4 +29,11 @@ std::string shadersFolderNextToExe(Console& console);
 // a regular file is an archive.
 PackPlace placeOf(FileSystem& fileSystem, const std::string& argument);
 
+// Where the converted copy of `archive` goes: "<stem>-3D.zip" beside it,
+// or in `output` if that is a folder, or `output` itself if it ends in
+// ".zip". False, with a message, for an `output` that is neither.
+bool copyPathFor(FileSystem& fileSystem, const std::string& archive,
+                 const std::string& output, std::string* path,
+                 std::string* error);
+
 #endif  // DUOPTIX_SESSION_PACK_PLACE_H_

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "conversion/folder_pack.h"
+#include "conversion/zip_pack.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,6 +20,13 @@ ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
         outcome;
   });
   return outcomes;
+}
+
+std::string warningsOf(const ListOutcomes& outcomes) {
+  std::string warnings;
+  for (const FileOutcome& outcome : outcomes)
+    warnings += releaseWarning(outcome);
+  return warnings;
 }
 
 }  // namespace
@@ -118,6 +126,9 @@ void Session::convertFromMenu(const std::string& shadersFolder) {
   if (tally.noneFound()) {
     console_.print("No shader files found in: " +
                    absolutePath(shadersFolder) + "\n");
+    console_.print(
+        "A pack .zip is converted by dropping it on this program, or with: "
+        "duoptix PACK.zip\n");
   }
 }
 
@@ -202,3 +213,113 @@ int Session::check(Pack& pack) {
   return kExitOk;
 }
 
+int Session::archiveError(const std::string& archive,
+                          const std::string& error) {
+  console_.printError("duoptix: " + archive +
+                      " could not be converted; nothing was written.\n    " +
+                      error + "\n");
+  return kExitFileFailed;
+}
+
+int Session::checkArchive(const std::string& archive) {
+  ZipPack pack(fileSystem_);
+  std::string error;
+  if (!pack.open(archive, &error))
+    return archiveError(archive, error);
+  console_.print("Checking " + absolutePath(archive) + ", folder " +
+                 pack.packFolder() + "\n");
+  return check(pack);
+}
+
+void Session::sayNothingToWrite(const std::string& archive,
+                                const RunTally& tally) {
+  if (tally.alreadyConverted == static_cast<int>(shaderList.size()))
+    console_.print("Nothing was written: every shader in " + archive +
+                   " is converted already.\n");
+  else
+    console_.print("Nothing was written: no shader left to convert in " +
+                   archive + ".\n");
+}
+
+int Session::copyFailed(const std::string& output, const Failure& failure) {
+  if (failure.kind == FailureKind::Exists) {
+    console_.printError("duoptix: " + output +
+                        " already exists; nothing was written.\n");
+    return kExitUsage;
+  }
+  console_.printError("duoptix: " + output +
+                      " could not be written; nothing was written.\n    " +
+                      failure.reason + "\n");
+  return kExitFileFailed;
+}
+
+// A copy that failed is all or nothing: whichever file let it down, the
+// archive read or the copy written, is named with the reason, and nothing
+// of the run is reported or logged.
+int Session::failedCopy(const ZipPack& pack, const std::string& archive,
+                        const std::string& output, const Failure& failure) {
+  if (pack.fault() == ZipPack::Fault::Archive)
+    return archiveError(archive, pack.faultReason());
+  return copyFailed(output, failure);
+}
+
+// Nothing is said of the copy until it is complete and has its name, so
+// that the report never tells of files converted into a copy that then
+// failed; nor is the log touched by a copy refused or failed.
+int Session::convertArchive(const std::string& archive,
+                            const std::string& output, bool force) {
+  ZipPack pack(fileSystem_);
+  std::string error;
+  if (!pack.open(archive, &error))
+    return archiveError(archive, error);
+  Failure failure;
+  if (fileSystem_.kindOf(output) != PathKind::Missing) {
+    failure.kind = FailureKind::Exists;
+    return copyFailed(output, failure);
+  }
+  if (!pack.startCopy(output, &failure))
+    return copyFailed(output, failure);
+  ConvertingRunner runner(pack);
+  const ListOutcomes outcomes = runInListOrder(runner, pack);
+  RunTally tally;
+  for (const FileOutcome& outcome : outcomes) {
+    tally.add(outcome);
+    // The archive's data let the shader down: the archive is broken.
+    if (outcome.status == FileStatus::NotRead)
+      return archiveError(archive, outcome.reason);
+  }
+  for (const FileOutcome& outcome : outcomes)
+    if (outcome.status == FileStatus::NotWritten) {
+      failure.reason = outcome.reason;
+      return failedCopy(pack, archive, output, failure);
+    }
+  if (!force && refuse(warningsOf(outcomes)))
+    return kExitNotRelease;
+
+  const bool anyConverted = tally.converted > 0;
+  const bool finished = anyConverted && pack.finish(&failure);
+  if (anyConverted && !finished && !pack.published())
+    return failedCopy(pack, archive, output, failure);
+  startLog();
+  for (const FileOutcome& outcome : outcomes)
+    report(outcome);
+  int status = tally.anyFailed() ? kExitFileFailed : kExitOk;
+  console_.print(tally.summary());
+  if (!anyConverted) {
+    sayNothingToWrite(archive, tally);
+  } else {
+    if (!finished) {
+      const std::string text =
+          formatMessage("The folder of %s could not be flushed to disk!\n",
+                        absolutePath(output)) +
+          "    " + failure.reason + "\n";
+      log(text);
+      console_.print(text);
+      status = kExitFileFailed;
+    }
+    console_.print("Converted copy: " + absolutePath(output) + "\n");
+  }
+  if (log_.written())
+    console_.print("Log: " + absolutePath(log_.path()) + "\n");
+  return status;
+}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "conversion/conversion_run.h"
+#include "conversion/zip_pack.h"
 #include "log/log.h"
 #include "platform/file_system.h"
 #include "session/report.h"
@@ -53,6 +54,17 @@ class Session {
   // change, with a verdict; writes nothing, not even the log.
   int checkFolder(const std::string& shadersFolder);
 
+  // Writes a converted copy of the pack archive at `output`, which must
+  // not exist yet, and leaves the archive as it was. The pack check comes
+  // first, as for a folder; a broken archive or a shader that cannot be
+  // converted leaves nothing written at all. Reports come in list order,
+  // as for a folder, once the copy is complete.
+  int convertArchive(const std::string& archive, const std::string& output,
+                     bool force);
+
+  // As checkFolder, for the pack inside an archive.
+  int checkArchive(const std::string& archive);
+
  private:
   std::unique_ptr<FolderLock> takeTurn(const std::string& shadersFolder);
   void startLog();
@@ -63,6 +75,11 @@ class Session {
   bool refuseOtherRelease(const std::string& shadersFolder);
   bool refuse(const std::string& warnings);
   int check(Pack& pack);
+  int archiveError(const std::string& archive, const std::string& error);
+  int copyFailed(const std::string& output, const Failure& failure);
+  int failedCopy(const ZipPack& pack, const std::string& archive,
+                 const std::string& output, const Failure& failure);
+  void sayNothingToWrite(const std::string& archive, const RunTally& tally);
 
   FileSystem& fileSystem_;
   Console& console_;

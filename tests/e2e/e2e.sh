@@ -369,14 +369,14 @@ test_cli_exit_statuses() {
 
 test_cli_usage_errors() {
   local args
-  for args in '--bogus' '../nowhere' "../app/$exe_name" '../app ../work' '--force'; do
+  for args in '--bogus' '../nowhere' '../app ../work' '--force' '--check --output x.zip' '--output x.zip ../app'; do
     new_pack samples
     # shellcheck disable=SC2086
     run_cli $args
     status_is 2 "arguments '$args'"
     [ -s "$out" ] && fail "arguments '$args': output on stdout: $(head -2 "$out")"
     [ "$(sed -n 1p "$err" | cut -c1-9)" = 'duoptix: ' ] || fail "arguments '$args': no message: $(cat "$err")"
-    [ "$(sed -n 2p "$err")" = 'usage: duoptix [--check] [--force] [FOLDER]' ] ||
+    [ "$(sed -n 2p "$err")" = 'usage: duoptix [--check] [--force] [--output PATH] [FOLDER | PACK.zip]' ] ||
       fail "arguments '$args': no usage after the message: $(cat "$err")"
     [ "$(wc -l <"$err")" = 3 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
   done
@@ -386,7 +386,7 @@ test_cli_help_and_version() {
   new_pack none
   run_cli --help
   status_is 0 --help
-  grep -q -x -F 'usage: duoptix [--check] [--force] [FOLDER]' "$out" || fail "--help shows no usage"
+  grep -q -x -F 'usage: duoptix [--check] [--force] [--output PATH] [FOLDER | PACK.zip]' "$out" || fail "--help shows no usage"
   run_cli --version
   local version
   version=$(sed -n 's/^project(duoptix VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
@@ -508,6 +508,9 @@ test_menu_says_where_it_looked() {
     [ "$looked" = "No shader files found in: $app/shaders" ] || fail "looked-in line: $lines"
   fi
   [ "$(tr -d '\r' <"$out" | grep -c '^No shader files found')" = 1 ] || fail "said more than once"
+  [ "$(tr -d '\r' <"$out" | grep -A1 '^No shader files found' | sed -n 2p)" = \
+    'A pack .zip is converted by dropping it on this program, or with: duoptix PACK.zip' ] ||
+    fail "no word on converting a pack .zip: $(tr -d '\r' <"$out" | grep -A1 '^No shader files found')"
   grep -q 'No shader files' "$work/Duoptix.log" && fail "the looked-in line went to the log"
   # A pack with one file is no empty folder.
   new_pack samples

@@ -1,0 +1,306 @@
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/zip_reader.h"
+#include "fast_rewrite.h"
+#include "platform/fault_file_system.h"
+#include "recording_console.h"
+#include "session/session.h"
+#include "source_file.h"
+#include "zip_builder.h"
+
+namespace {
+
+const std::string kArchive = "/downloads/VORDEL.zip";
+const std::string kCopy = "/downloads/VORDEL-3D.zip";
+const std::string kLog = "/work/Duoptix.log";
+const std::string kFolder = "VORDEL-10.1/shaders/";
+
+// The sample pack in an archive as a download has it: in a folder, with
+// other files around it, and entries of both methods.
+std::vector<ziptest::Part> samplePack(const std::string& sampleFolder) {
+  std::vector<ziptest::Part> parts;
+  parts.push_back(ziptest::part("VORDEL-10.1/README.txt", "Read me\n",
+                                zip::kStored));
+  std::uint16_t method = zip::kDeflated;
+  for (const ShaderFile& file : shaderList) {
+    parts.push_back(ziptest::part(
+        kFolder + fileNameOf(file),
+        readSourceFile(sampleFolder + "/" + fileNameOf(file)), method));
+    method = method == zip::kDeflated ? zip::kStored : zip::kDeflated;
+  }
+  parts.push_back(ziptest::part(kFolder + "world-1/composite.fsh",
+                                "#version 120\n", zip::kDeflated));
+  parts.push_back(ziptest::part("VORDEL-10.1/textures/noise.png",
+                                std::string("\x89PNG\0\x01\x02", 7),
+                                zip::kStored));
+  return parts;
+}
+
+struct Contents {
+  std::vector<std::string> names;
+  std::map<std::string, std::string> text;
+  std::map<std::string, std::uint16_t> method;
+};
+
+class SessionZipTest : public testing::Test {
+ protected:
+  SessionZipTest() {
+    fileSystem_.addFolder("/downloads");
+    fileSystem_.addFolder("/work");
+  }
+
+  void addArchive(const std::vector<ziptest::Part>& parts,
+                  const std::string& path = kArchive) {
+    input_ = ziptest::build(parts).bytes;
+    fileSystem_.addFile(path, input_);
+  }
+
+  int convert(bool force = false) {
+    return session_.convertArchive(kArchive, kCopy, force);
+  }
+
+  // What an archive in the file system holds, read back by the reader.
+  Contents contentsOf(const std::string& path) {
+    Contents contents;
+    Failure failure;
+    std::unique_ptr<InputFile> file =
+        fileSystem_.openForReading(path, &failure);
+    EXPECT_NE(nullptr, file) << path;
+    if (file == nullptr)
+      return contents;
+    zip::Reader reader(*file);
+    std::string error;
+    EXPECT_TRUE(reader.open(&error)) << error;
+    for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+      const zip::Entry& entry = reader.entries()[i];
+      contents.names.push_back(entry.name);
+      contents.method[entry.name] = entry.method;
+      std::unique_ptr<InputStream> stream = reader.openContents(i, &error);
+      EXPECT_TRUE(stream != nullptr &&
+                  ziptest::readAll(*stream, 4096, &contents.text[entry.name],
+                                   &error))
+          << error;
+    }
+    return contents;
+  }
+
+  // Only the archive, the log if asked for, and nothing else.
+  void nothingWritten(bool logToo = false) {
+    std::vector<std::string> expected = {kArchive};
+    if (logToo)
+      expected.insert(expected.begin(), kLog);
+    EXPECT_EQ(expected, fileSystem_.files());
+    EXPECT_EQ(input_, fileSystem_.contents(kArchive));
+  }
+
+  bool has(const std::string& text, const std::string& part) const {
+    return text.find(part) != std::string::npos;
+  }
+
+  FaultFileSystem fileSystem_;
+  RecordingConsole console_;
+  Session session_{fileSystem_, console_, "\n", kLog};
+  std::string input_;
+};
+
+TEST_F(SessionZipTest, WritesAConvertedCopyAndLeavesTheArchiveAsItWas) {
+  std::vector<ziptest::Part> parts = samplePack("samples/shaders");
+  // CR LF in one shader: its converted text keeps them.
+  const std::string hand = kFolder + "gbuffers_hand.vsh";
+  for (ziptest::Part& part : parts)
+    if (part.name == hand)
+      part = ziptest::part(
+          hand, withCrLf(readSourceFile("samples/shaders/gbuffers_hand.vsh")),
+          zip::kDeflated);
+  addArchive(parts);
+  ASSERT_EQ(kExitOk, convert()) << console_.err;
+  EXPECT_EQ(input_, fileSystem_.contents(kArchive));
+
+  const Contents before = contentsOf(kArchive);
+  const Contents after = contentsOf(kCopy);
+  EXPECT_EQ(before.names, after.names);
+  for (const std::string& name : after.names) {
+    EXPECT_EQ(before.method.at(name), after.method.at(name)) << name;
+    if (name.compare(0, kFolder.size(), kFolder) != 0 ||
+        name.find('/', kFolder.size()) != std::string::npos) {
+      EXPECT_EQ(before.text.at(name), after.text.at(name)) << name;
+      continue;
+    }
+    const std::string expected = readSourceFile(
+        "samples/expected/" + name.substr(kFolder.size()));
+    EXPECT_EQ(name == hand ? withCrLf(expected) : expected,
+              after.text.at(name))
+        << name;
+  }
+
+  std::string reports;
+  for (const ShaderFile& file : shaderList)
+    reports += "File " + kFolder + fileNameOf(file) +
+               " converted to Stereo 3D!\n";
+  EXPECT_EQ(reports +
+                "12 converted, 0 already converted, 0 not found, 0 could not "
+                "be read, 0 could not be written.\n"
+                "Converted copy: " + kCopy + "\nLog: " + kLog + "\n",
+            console_.out);
+  std::string log;
+  for (const ShaderFile& file : shaderList)
+    log += "File " + kFolder + fileNameOf(file) +
+           " converted to Stereo 3D!\n\n";
+  EXPECT_EQ(log, fileSystem_.contents(kLog));
+  EXPECT_EQ((std::vector<std::string>{kCopy, kArchive, kLog}),
+            fileSystem_.files());
+}
+
+TEST_F(SessionZipTest, NeverOverwritesACopy) {
+  addArchive(samplePack("samples/shaders"));
+  fileSystem_.addFile(kCopy, "the user's own file");
+  EXPECT_EQ(kExitUsage, convert());
+  EXPECT_EQ("the user's own file", fileSystem_.contents(kCopy));
+  EXPECT_TRUE(has(console_.err, kCopy + " already exists"));
+
+  // Another run that took the name while this one wrote.
+  FaultFileSystem& fileSystem = fileSystem_;
+  fileSystem.remove(kCopy, nullptr);
+  fileSystem.failOn(FaultFileSystem::Op::Publish, kCopy, "File exists", 0, -1,
+                    FailureKind::Exists);
+  EXPECT_EQ(kExitUsage, convert());
+  nothingWritten();
+}
+
+// Each leaves nothing behind: no copy, no temporary file, no log; only a
+// message that names the archive and what is wrong with it.
+TEST_F(SessionZipTest, RefusesWhatItCannotConvertWhole) {
+  struct {
+    const char* name;
+    void (*spoil)(std::vector<ziptest::Part>&);
+    std::string message;
+  } cases[] = {
+      {"a shader whose data disagrees with its CRC",
+       [](std::vector<ziptest::Part>& parts) { parts[3].crc ^= 1; },
+       "    entry '" + kFolder +
+           "gbuffers_textured_lit.vsh': data disagrees with its CRC\n"},
+      {"another entry whose data disagrees with its CRC",
+       [](std::vector<ziptest::Part>& parts) { parts.back().crc ^= 1; },
+       "    entry 'VORDEL-10.1/textures/noise.png': data disagrees with its "
+       "CRC\n"},
+      {"an encrypted shader",
+       [](std::vector<ziptest::Part>& parts) { parts[5].flags |= 1; },
+       "is encrypted"},
+      {"a shader compressed with bzip2",
+       [](std::vector<ziptest::Part>& parts) { parts[5].method = 12; },
+       "compressed with method 12"},
+      {"no shaders folder",
+       [](std::vector<ziptest::Part>& parts) {
+         for (ziptest::Part& part : parts)
+           part.name = "other/" + part.name;
+         for (ziptest::Part& part : parts)
+           if (part.name.find("/shaders/") != std::string::npos)
+             part.name.replace(part.name.find("/shaders/"), 9, "/shader/");
+       },
+       "no folder named \"shaders\""},
+      {"two shaders folders",
+       [](std::vector<ziptest::Part>& parts) {
+         ziptest::Part copy = parts[1];
+         copy.name = "backup/shaders/gbuffers_weather.vsh";
+         parts.push_back(copy);
+       },
+       "more than one folder named \"shaders\""},
+  };
+  for (const auto& c : cases) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    fileSystem.addFolder("/downloads");
+    std::vector<ziptest::Part> parts = samplePack("samples/shaders");
+    c.spoil(parts);
+    fileSystem.addFile(kArchive, ziptest::build(parts).bytes);
+    EXPECT_EQ(kExitFileFailed, session.convertArchive(kArchive, kCopy, false))
+        << c.name;
+    EXPECT_TRUE(has(console.err, c.message)) << c.name << ":\n" << console.err;
+    EXPECT_TRUE(has(console.err, "duoptix: " + kArchive +
+                                     " could not be converted; nothing was "
+                                     "written.\n"))
+        << c.name;
+    EXPECT_EQ("", console.out) << c.name;
+    EXPECT_EQ(std::vector<std::string>{kArchive}, fileSystem.files())
+        << c.name;
+  }
+}
+
+TEST_F(SessionZipTest, AFailedWriteLeavesNothingBehind) {
+  for (FaultFileSystem::Op op :
+       {FaultFileSystem::Op::Create, FaultFileSystem::Op::Write,
+        FaultFileSystem::Op::Flush, FaultFileSystem::Op::Publish}) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    fileSystem.addFolder("/downloads");
+    fileSystem.addFile(kArchive,
+                       ziptest::build(samplePack("samples/shaders")).bytes);
+    // Part-way through, once a few entries are in.
+    fileSystem.failOn(op, "/downloads/VORDEL-3D.zip", "No space left on device",
+                      op == FaultFileSystem::Op::Write ? 5 : 0);
+    EXPECT_EQ(kExitFileFailed, session.convertArchive(kArchive, kCopy, false));
+    EXPECT_EQ("duoptix: " + kCopy +
+                  " could not be written; nothing was written.\n"
+                  "    No space left on device\n",
+              console.err);
+    EXPECT_EQ("", console.out);
+    EXPECT_EQ(std::vector<std::string>{kArchive}, fileSystem.files());
+  }
+}
+
+TEST_F(SessionZipTest, AnotherReleaseIsRefusedUnlessForced) {
+  addArchive(samplePack("samples/other-release/shaders"));
+  EXPECT_EQ(kExitNotRelease, convert());
+  nothingWritten();
+  EXPECT_TRUE(has(console_.err, "Warning: " + kFolder + "composite1.fsh does "
+                                "not look like VORDEL Pack v10.1"));
+  EXPECT_EQ(kExitOk, convert(true));
+  EXPECT_TRUE(fileSystem_.exists(kCopy));
+  EXPECT_TRUE(has(console_.out, "Warning: " + kFolder + "composite.fsh"));
+}
+
+TEST_F(SessionZipTest, AConvertedPackIsLeftAsItIs) {
+  addArchive(samplePack("samples/shaders"));
+  ASSERT_EQ(kExitOk, convert());
+  const std::string copy = fileSystem_.contents(kCopy);
+  fileSystem_.remove(kLog, nullptr);
+  EXPECT_EQ(kExitOk, session_.convertArchive(kCopy, "/downloads/again.zip",
+                                             false));
+  EXPECT_FALSE(fileSystem_.exists("/downloads/again.zip"));
+  EXPECT_TRUE(has(console_.out, "Nothing was written: every shader in " +
+                                    kCopy + " is converted already.\n"));
+  EXPECT_EQ(copy, fileSystem_.contents(kCopy));
+  EXPECT_FALSE(fileSystem_.exists(kLog));
+}
+
+TEST_F(SessionZipTest, AMissingShaderIsReportedAndTheRestConverted) {
+  std::vector<ziptest::Part> parts = samplePack("samples/shaders");
+  parts.erase(parts.begin() + 8);  // gbuffers_hand.vsh
+  addArchive(parts);
+  EXPECT_EQ(kExitFileFailed, convert());
+  EXPECT_TRUE(has(console_.out, "File " + kFolder +
+                                    "gbuffers_skybasic.vsh converted to "
+                                    "Stereo 3D!\nFilename " +
+                                    kFolder +
+                                    "gbuffers_hand.vsh not found!\n"));
+  EXPECT_EQ(parts.size(), contentsOf(kCopy).names.size());
+}
+
+TEST_F(SessionZipTest, CheckWritesNothing) {
+  addArchive(samplePack("samples/shaders"));
+  EXPECT_EQ(kExitOk, session_.checkArchive(kArchive));
+  nothingWritten();
+  EXPECT_TRUE(has(console_.out, kFolder + "composite1.fsh: found, not "
+                                          "converted yet\n"));
+  EXPECT_TRUE(has(console_.out, "Verdict: the pack looks like VORDEL Pack "
+                                "v10.1 and can be converted.\n"));
+}
+
+}  // namespace
