@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# The Windows .exe under Wine writes the very bytes the Linux build writes
+# for the same pack .zip, whichever line ends its shaders have; a .zip
+# dropped on the .exe (its Windows path as the only argument, nothing on
+# stdin) is converted beside itself; a broken one leaves nothing behind,
+# although Windows will not delete a file that is still open.
+#
+# usage: wine_zip.sh LINUX_EXECUTABLE WINDOWS_EXE SOURCE_DIR [SCENARIO...]
+#
+# Wine is set up as tests/wine/run.sh sets it up: headless, in the prefix
+# WINEPREFIX names, by default the private one beside the .exe (created if
+# missing), with one persistent server for all runs. A server that already
+# runs for the prefix is used and left running; one this script starts, it
+# stops at the end. Exit status 77 when Wine is not installed.
+set -u
+
+linux=$(realpath "$1")
+exe=$(realpath "$2")
+src=$(realpath "$3")
+shift 3
+here=$src/tests/zip
+samples=$src/samples/shaders
+expected=$src/samples/expected
+list=$src/tests/shader_files.txt
+
+if ! command -v wine >/dev/null || ! command -v wineserver >/dev/null; then
+  echo "skip: wine is not installed"
+  exit 77
+fi
+
+export WINEPREFIX=${WINEPREFIX:-$(dirname "$exe")/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko: a console program needs neither, and their install
+# prompts would wait for a user that nobody is.
+export WINEDLLOVERRIDES='mscoree,mshtml='
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+# One server for all runs: one started with each would cost seconds. It
+# fails when a server runs for the prefix already, which is then not ours.
+own_server=
+wineserver -p 2>/dev/null && own_server=1
+if [ ! -e "$WINEPREFIX/system.reg" ]; then
+  echo "wine: creating the prefix $WINEPREFIX"
+  wineboot -i </dev/null >"$WINEPREFIX.boot.log" 2>&1 ||
+    { cat "$WINEPREFIX.boot.log" >&2; exit 1; }
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/duoptix-wine-zip.XXXXXX")
+cleanup() {
+  rm -rf "$scratch"
+  [ -z "$own_server" ] || wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+# shellcheck source=../e2e/scenarios.sh
+. "$src/tests/e2e/scenarios.sh"
+
+python=$(python3 -c 'import sys; print(sys.executable)')
+zips() { TMPDIR=$scratch "$python" -S "$here/zips.py" "$@"; }
+
+new_case() {
+  case_dir=$(mktemp -d "$scratch/case.XXXXXX")
+  rec=$case_dir.rec
+  mkdir "$rec"
+  app=$case_dir/app
+  work=$case_dir/work
+  mkdir -p "$app" "$work"
+  cp "$exe" "$app/"
+}
+
+# PACK from the sample shaders by a Python writer (always at hand);
+# OPTIONS go to the staging (--prefix DIR, --crlf). Sets $pack_dir.
+make_pack() {  # PACK WRITER [OPTIONS]
+  local pack=$1 writer=$2
+  shift 2
+  local tree=$rec/tree
+  rm -rf "$tree"
+  pack_dir=$(zips stage "$samples" "$tree" "$@") && zips make "$writer" "$tree" "$pack" ||
+    { fail "could not make the pack"; return 1; }
+}
+
+# The Linux build's copy of PACK, made in a folder of its own.
+linux_copy() {  # PACK
+  local dir
+  dir=$(mktemp -d "$rec/linux.XXXXXX")
+  cp "$1" "$dir/pack.zip"
+  (cd "$dir" && "$linux" pack.zip </dev/null >stdout.txt 2>&1) || fail "the Linux build failed: $(tail -2 "$dir/stdout.txt")"
+  echo "$dir/pack-3D.zip"
+}
+
+# The .exe with ARGS, started in $work with nothing on stdin, as Explorer
+# starts it for a dropped file; $out holds the console text without CRs.
+run_exe() {
+  out=$rec/stdout.txt
+  (cd "$work" && timeout 120 wine "$app/duoptix.exe" "$@" </dev/null >"$out.raw" 2>"$rec/stderr.txt")
+  status=$?
+  tr -d '\r' <"$out.raw" >"$out"
+}
+
+winpath() { winepath -w "$1" 2>/dev/null; }
+
+# --- scenarios ---------------------------------------------------------------
+
+test_same_bytes_as_linux() {
+  local rows=(
+    'python-deflated'
+    'python-deflated --crlf'
+    'python-streamed --prefix VORDEL-10.1'
+    'python-stored --crlf'
+  )
+  local row
+  for row in "${rows[@]}"; do
+    new_case
+    local pack=$app/pack.zip
+    # shellcheck disable=SC2086
+    make_pack "$pack" $row || continue
+    local want
+    want=$(linux_copy "$pack")
+    run_exe "$(winpath "$pack")"
+    [ "$status" = 0 ] || { fail "$row: exit status $status: $(tail -2 "$out")"; continue; }
+    cmp -s "$app/pack-3D.zip" "$want" || fail "$row: the .exe's copy differs from the Linux build's"
+    zips check-copy "$pack" "$app/pack-3D.zip" "$expected" "$list" "$pack_dir" >"$rec/check.txt" ||
+      fail "$row: $(head -4 "$rec/check.txt" | tr '\n' '|')"
+    # The same report, in Windows line ends.
+    head -13 "$out" | cmp -s - <(head -13 "$(dirname "$want")/stdout.txt") ||
+      fail "$row: the report differs from the Linux build's: $(head -2 "$out" | tr '\n' '|')"
+    [ "$(grep -c $'\r$' "$out.raw")" = "$(wc -l <"$out.raw")" ] || fail "$row: console lines without CR LF"
+  done
+}
+
+test_dropped_pack() {
+  local LANG=C.UTF-8
+  export LANG
+  unset LC_ALL
+  new_case
+  local folder="$case_dir/日本語 Пример"
+  mkdir "$folder"
+  local pack="$folder/VORDEL 10.1.zip"
+  make_pack "$pack" python-deflated --crlf || return
+  local want
+  want=$(linux_copy "$pack")
+  run_exe "$(winpath "$pack")"
+  [ "$status" = 0 ] || { fail "exit status $status: $(tail -3 "$out")"; return; }
+  local copy="$folder/VORDEL 10.1-3D.zip"
+  [ -f "$copy" ] || { fail "no copy beside the pack: $(ls -A "$folder" | tr '\n' ' ')"; return; }
+  cmp -s "$copy" "$want" || fail "the copy differs from the Linux build's"
+  grep -q -x -F "Converted copy: $(winpath "$copy")" "$out" || fail "$(grep 'Converted copy' "$out")"
+  [ -f "$work/Duoptix.log" ] || fail "no log in the working directory"
+  [ "$(ls -A "$folder" | wc -l)" = 2 ] || fail "beside the pack: $(ls -A "$folder" | tr '\n' ' ')"
+}
+
+# One archive found broken before any writing, one only while its copy is
+# being written: on Windows too, nothing is left beside it.
+test_broken_pack_leaves_nothing() {
+  local kind
+  for kind in local-crc-differs deflate-garbage; do
+    new_case
+    zips break "$kind" "$samples" "$app/pack.zip" || { fail "$kind: could not make it"; continue; }
+    local before
+    before=$(ls -A "$app")
+    run_exe "$(winpath "$app/pack.zip")"
+    [ "$status" = 1 ] || fail "$kind: exit status $status, expected 1"
+    grep -q -F 'pack.zip' "$rec/stderr.txt" || fail "$kind: the message does not name the pack"
+    [ "$(ls -A "$app")" = "$before" ] || fail "$kind: left beside the pack: $(ls -A "$app" | tr '\n' ' ')"
+  done
+}
+
+run_scenarios "$@"

@@ -1,0 +1,589 @@
+#!/usr/bin/env bash
+# Pack .zip scenarios: convert archives made by real zip writers, refuse
+# broken ones, and the command line around them. Each scenario copies the
+# executable into a fresh folder with the pack .zip beside it (or
+# elsewhere), runs it from another working directory with arguments and
+# nothing on stdin, and checks the files, the console text, the exit status
+# and the log afterwards. The archives are made and taken apart by zips.py.
+#
+# usage: zip.sh EXECUTABLE SOURCE_DIR [SCENARIO...]
+set -u
+
+exe=$(realpath "$1")
+src=$(realpath "$2")
+shift 2
+here=$src/tests/zip
+samples=$src/samples/shaders
+expected=$src/samples/expected
+other=$src/samples/other-release/shaders
+list=$src/tests/shader_files.txt
+exe_name=$(basename "$exe")
+mapfile -t files <"$list"  # in list order
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/duoptix-zip.XXXXXX")
+immutable=()
+cleanup() {
+  local f
+  for f in "${immutable[@]}"; do chattr -i "$f" 2>/dev/null; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+# shellcheck source=../e2e/scenarios.sh
+. "$src/tests/e2e/scenarios.sh"
+
+# The interpreter itself, without site packages: a version manager's shim
+# and site start-up would cost more than the work zips.py does.
+python=$(python3 -c 'import sys; print(sys.executable)')
+zips() { TMPDIR=$scratch "$python" -S "$here/zips.py" "$@"; }
+
+# A fresh case: $app holds the executable (and the pack, unless it goes
+# elsewhere), $work is the working directory the tool starts in.
+new_case() {
+  case_dir=$(mktemp -d "$scratch/case.XXXXXX")
+  rec=$case_dir.rec  # what the scenario keeps for itself, outside the case
+  mkdir "$rec"
+  app=$case_dir/app
+  work=$case_dir/work
+  tmp=$case_dir/tmp  # the tool's TMPDIR, to see that it leaves nothing there
+  mkdir -p "$app" "$work" "$tmp"
+  cp "$exe" "$app/"
+  pack=
+}
+
+# Makes $pack from the sample shaders with WRITER; the options go to the
+# staging (--prefix DIR, --crlf, --skip NAME, --samples DIR) or to the
+# writer (--comment TEXT, --stub cat|adjusted). Sets $pack_dir, the pack's
+# folder inside the archive. Fails with skip_reason set when the writer is
+# not installed.
+make_pack() {  # WRITER [OPTION VALUE | --crlf]...
+  local writer=$1 from=$samples stage_opts=() make_opts=()
+  shift
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --crlf) stage_opts+=("$1"); shift ;;
+      --prefix|--skip) stage_opts+=("$1" "$2"); shift 2 ;;
+      --samples) from=$2; shift 2 ;;
+      *) make_opts+=("$1" "$2"); shift 2 ;;
+    esac
+  done
+  pack=${pack:-$app/pack.zip}
+  if [ "$writer" = java ] && have javac; then
+    ZIPCHECK_CLASSES=$(java_classes)
+    export ZIPCHECK_CLASSES
+  fi
+  local tree
+  tree=$(mktemp -d "$rec/tree.XXXXXX")
+  pack_dir=$(zips stage "$from" "$tree" "${stage_opts[@]}") || { fail "staging failed"; return 1; }
+  zips make "$writer" "$tree" "$pack" "${make_opts[@]}" 2>"$rec/make.err"
+  local made=$?
+  rm -rf "$tree"
+  if [ "$made" = 77 ]; then
+    skip_reason=$(cat "$rec/make.err")
+    return 1
+  elif [ "$made" != 0 ]; then
+    fail "$writer could not make the pack: $(tail -3 "$rec/make.err")"
+    return 1
+  fi
+}
+
+# Runs the tool in $work with ARGS and nothing on stdin; $out and $err
+# hold what it printed, $status its exit status.
+run_tool() {
+  out=$rec/stdout.txt
+  err=$rec/stderr.txt
+  (cd "$work" && TMPDIR=$tmp timeout 60 "$app/$exe_name" "$@" </dev/null >"$out" 2>"$err")
+  status=$?
+}
+
+status_is() {  # EXPECTED
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1; stderr: $(head -3 "$err")"
+}
+
+# Every file and folder under the case with its checksum and mode: a run
+# that writes nothing leaves this as it was.
+snapshot() {
+  (cd "$case_dir" && find . -printf '%p %y %m %s\n' | sort &&
+    find . -type f -exec cksum {} + | sort)
+}
+
+fingerprint() {  # FILE
+  stat -c '%s %Y %a' "$1" && cksum <"$1"
+}
+
+same_bytes() {  # ACTUAL EXPECTED-FILE
+  cmp -s "$1" "$2" || fail "$(basename "$1") differs: $(diff "$2" "$1" | head -6 | tr '\n' '|')"
+}
+
+# What was added to FOLDER since LISTING (its `ls -A` then).
+new_files() {  # LISTING FOLDER
+  comm -13 <(echo "$1") <(ls -A "$2") | tr '\n' ' ' | sed 's/ $//'
+}
+
+report_line() {  # PACK-DIR NAME
+  echo "File $1$2 converted to Stereo 3D!"
+}
+
+console_of_conversion() {  # PACK-DIR COPY
+  local f
+  for f in "${files[@]}"; do report_line "$1" "$f"; done
+  echo "12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written."
+  echo "Converted copy: $2"
+  echo "Log: $work/Duoptix.log"
+}
+
+log_of_conversion() {  # PACK-DIR
+  local f
+  for f in "${files[@]}"; do report_line "$1" "$f"; echo; done
+}
+
+# The copy holds the input's entries, the shaders converted, byte for
+# byte as the checks in zips.py want them.
+copy_is_right() {  # INPUT COPY [EXPECTED-DIR]
+  zips check-copy "$1" "$2" "${3:-$expected}" "$list" "$pack_dir" >"$rec/check.txt" 2>&1 ||
+    fail "$(basename "$2"): $(head -8 "$rec/check.txt" | tr '\n' '|')"
+}
+
+# ZipCheck compiled once for all scenarios: run from source, Java would
+# compile it again each time, which costs seconds. Scenarios may run at
+# once, so the classes appear in one rename, under a name that changes with
+# the source.
+java_classes() {
+  local source=$src/tests/archive/ZipCheck.java cache=${DUOPTIX_ZIP_CACHE:-$scratch}
+  local dir
+  dir=$cache/zipcheck-$(cksum <"$source" | cut -d' ' -f1)
+  if [ ! -d "$dir" ]; then
+    mkdir -p "$cache"
+    local tmp
+    tmp=$(mktemp -d "$cache/zipcheck.XXXXXX")
+    javac -d "$tmp" "$source" && mv -T "$tmp" "$dir" 2>/dev/null
+    rm -rf "$tmp"
+  fi
+  echo "$dir"
+}
+
+have() {  # TOOL...
+  local t
+  for t in "$@"; do
+    command -v "$t" >/dev/null && return 0
+  done
+  return 1
+}
+
+# Real readers open the copy, test every entry and unpack it to exactly
+# the expected files. A reader that is not installed makes the scenario a
+# skip, not a pass.
+readers_accept() {  # INPUT COPY
+  local copy=$2 want=$rec/want got
+  rm -rf "$want"
+  zips expected-tree "$1" "$want" "$expected" "$list" "$pack_dir" || { fail "no expected tree"; return; }
+  local missing=()
+  if have unzip; then
+    unzip -t "$copy" >"$rec/unzip.txt" 2>&1 || fail "unzip -t: $(tail -3 "$rec/unzip.txt")"
+    grep -qi 'warning' "$rec/unzip.txt" && fail "unzip -t warns: $(grep -i -m2 warning "$rec/unzip.txt")"
+    got=$(mktemp -d "$rec/unzip.XXXXXX")
+    unzip -q "$copy" -d "$got" && diff -r "$want" "$got" >/dev/null || fail "unzip unpacks other files"
+  else missing+=(unzip); fi
+  if have 7zz 7z; then
+    local seven
+    seven=$(command -v 7zz || command -v 7z)
+    "$seven" t "$copy" >"$rec/7z.txt" 2>&1 || fail "7z t: $(grep -i -m3 error "$rec/7z.txt")"
+    grep -q -x 'Everything is Ok' "$rec/7z.txt" || fail "7z t did not say everything is ok"
+    grep -qi 'warning' "$rec/7z.txt" && fail "7z t warns: $(grep -i -m2 -A2 warning "$rec/7z.txt" | tr '\n' '|')"
+  else missing+=(7z); fi
+  if have bsdtar; then
+    [ "$(bsdtar -tf "$copy")" = "$(zips names "$1")" ] || fail "bsdtar lists other entries"
+    got=$(mktemp -d "$rec/bsdtar.XXXXXX")
+    bsdtar -xf "$copy" -C "$got" && diff -r "$want" "$got" >/dev/null || fail "bsdtar unpacks other files"
+  else missing+=(bsdtar); fi
+  if have java && have javac; then
+    # ZipFile, the zip file system and ZipInputStream, which believes only
+    # the local headers.
+    java -cp "$(java_classes)" ZipCheck check "$copy" "$want" >"$rec/java.txt" 2>&1 ||
+      fail "java: $(head -3 "$rec/java.txt" | tr '\n\t' '| ')"
+  else missing+=(java); fi
+  [ ${#missing[@]} = 0 ] || skip_reason="not installed: ${missing[*]}"
+}
+
+# --- archives from real writers -----------------------------------------------
+
+# The whole promise for one archive: exit 0, the right words, the input
+# only read, and a copy that every reader takes and that keeps every byte
+# of the input but the shaders' text.
+converts_pack() {  # WRITER [OPTIONS]
+  new_case
+  make_pack "$@" || return
+  local before
+  before=$(fingerprint "$pack")
+  local listing
+  listing=$(ls -A "$app")
+  run_tool "$pack"
+  status_is 0
+  [ -s "$err" ] && fail "stderr: $(head -3 "$err")"
+  local copy=$app/pack-3D.zip
+  [ "$(new_files "$listing" "$app")" = pack-3D.zip ] ||
+    { fail "new beside the pack: '$(new_files "$listing" "$app")', expected pack-3D.zip"; return; }
+  [ "$(ls -A "$work")" = Duoptix.log ] || fail "working directory holds: $(ls -A "$work" | tr '\n' ' ')"
+  [ -z "$(ls -A "$tmp")" ] || fail "left in TMPDIR: $(ls -A "$tmp" | tr '\n' ' ')"
+  [ "$(fingerprint "$pack")" = "$before" ] || fail "the input was changed"
+  console_of_conversion "$pack_dir" "$copy" >"$rec/console-want"
+  same_bytes "$out" "$rec/console-want"
+  log_of_conversion "$pack_dir" >"$rec/log-want"
+  same_bytes "$work/Duoptix.log" "$rec/log-want"
+  copy_is_right "$pack" "$copy"
+  readers_accept "$pack" "$copy"
+}
+
+test_made_by_infozip()               { converts_pack infozip; }
+test_made_by_python_deflated()       { converts_pack python-deflated; }
+test_made_by_python_stored()         { converts_pack python-stored; }
+test_made_by_python_to_a_pipe()      { converts_pack python-streamed; }
+test_made_by_python_zip64()          { converts_pack python-zip64; }
+test_made_by_7z()                    { converts_pack 7z; }
+test_made_by_bsdtar()                { converts_pack bsdtar; }
+test_made_by_java()                  { converts_pack java; }
+test_pack_one_folder_down()          { converts_pack infozip --prefix VORDEL-10.1; }
+test_pack_two_folders_down()         { converts_pack python-streamed --prefix downloads/VORDEL-10.1; }
+test_archive_comment()               { converts_pack infozip --comment $'VORDEL 10.1\nfor Cairnholt'; }
+test_stub_in_front()                 { converts_pack infozip --stub cat; }
+test_stub_in_front_offsets_adjusted(){ converts_pack infozip --stub adjusted; }
+test_crlf_shaders_deflated()         { converts_pack infozip --crlf; }
+test_crlf_shaders_stored()           { converts_pack python-stored --crlf; }
+
+# --- broken archives ------------------------------------------------------------
+
+# Refused before anything is written: not the copy, not a temporary file,
+# not the log of an earlier run.
+refuses() {  # KIND
+  new_case
+  pack=$app/pack.zip
+  zips break "$1" "$samples" "$pack" 2>"$rec/make.err"
+  case $? in
+    0) ;;
+    77) skip_reason=$(cat "$rec/make.err"); return ;;
+    *) fail "could not make the archive: $(tail -3 "$rec/make.err")"; return ;;
+  esac
+  printf 'an earlier run\n' >"$work/Duoptix.log"
+  local before
+  before=$(snapshot)
+  run_tool "$pack"
+  status_is 1
+  grep -q -F "$pack" "$err" || fail "the message does not name $pack: $(head -2 "$err")"
+  [ "$(snapshot)" = "$before" ] || fail "files changed: $(diff <(echo "$before") <(snapshot) | grep '^[<>]' | head -4 | tr '\n' '|')"
+}
+
+# The archive the broken ones are made from converts: each refusal comes
+# from what was broken in it.
+test_unbroken_base_converts() {
+  new_case
+  pack=$app/pack.zip
+  pack_dir=shaders/
+  zips break unbroken "$samples" "$pack" || { fail "could not make the archive"; return; }
+  run_tool "$pack"
+  status_is 0
+  copy_is_right "$pack" "$app/pack-3D.zip"
+}
+
+test_refuses_not_a_zip()                { refuses not-a-zip; }
+test_refuses_an_empty_file()            { refuses empty; }
+test_refuses_cut_in_half()              { refuses cut-in-half; }
+test_refuses_cut_in_the_directory()     { refuses cut-in-directory; }
+test_refuses_cut_by_one_byte()          { refuses cut-last-byte; }
+test_refuses_bytes_missing_inside()     { refuses bytes-missing-inside; }
+test_refuses_encrypted_flag()           { refuses encrypted-flag; }
+test_refuses_encrypted_by_infozip()     { refuses encrypted-zipcrypto; }
+test_refuses_bzip2_shader()             { refuses bzip2; }
+test_refuses_lzma_shader()              { refuses lzma; }
+test_refuses_shader_crc_wrong()         { refuses crc-wrong; }
+test_refuses_shader_data_flipped()      { refuses data-flipped; }
+test_refuses_shader_size_wrong()        { refuses size-wrong; }
+test_refuses_shader_deflate_garbage()   { refuses deflate-garbage; }
+test_refuses_other_data_flipped()       { refuses other-data-flipped; }
+test_refuses_other_deflate_garbage()    { refuses other-deflate-garbage; }
+test_refuses_entry_running_into_next()  { refuses runs-into-next; }
+test_refuses_entry_inside_another()     { refuses entry-inside-another; }
+test_refuses_two_records_one_entry()    { refuses two-records-one-entry; }
+test_refuses_duplicate_shader()         { refuses duplicate-shader; }
+test_refuses_duplicate_other()          { refuses duplicate-readme; }
+test_refuses_local_name_differs()       { refuses local-name-differs; }
+test_refuses_local_shader_name_differs(){ refuses local-shader-name-differs; }
+test_refuses_local_method_differs()     { refuses local-method-differs; }
+test_refuses_local_crc_differs()        { refuses local-crc-differs; }
+test_refuses_local_shader_crc_differs() { refuses local-shader-crc-differs; }
+test_refuses_local_size_differs()       { refuses local-size-differs; }
+test_refuses_descriptor_differs()       { refuses descriptor-differs; }
+test_refuses_end_record_count_wrong()   { refuses end-count-wrong; }
+test_refuses_no_shaders_folder()        { refuses no-shaders-folder; }
+
+test_refuses_two_shaders_folders() {
+  new_case
+  local tree=$rec/two
+  zips stage "$samples" "$tree" --prefix A >/dev/null &&
+    zips stage "$samples" "$tree" --prefix B/VORDEL >/dev/null || { fail "staging failed"; return; }
+  pack=$app/pack.zip
+  zips make python-deflated "$tree" "$pack" || { fail "could not make the archive"; return; }
+  rm -rf "$tree"
+  printf 'an earlier run\n' >"$work/Duoptix.log"
+  local before
+  before=$(snapshot)
+  run_tool "$pack"
+  status_is 1
+  grep -q -F "$pack" "$err" || fail "the message does not name $pack"
+  grep -q -F 'A/shaders/' "$err" && grep -q -F 'B/VORDEL/shaders/' "$err" ||
+    fail "the message does not name both folders: $(cat "$err")"
+  [ "$(snapshot)" = "$before" ] || fail "files changed"
+}
+
+# --- the command line around a pack -------------------------------------------
+
+test_output_option() {
+  local cases=(
+    # --output as given, CASE for the case's folder | where the copy lands
+    'CASE/out|out/pack-3D.zip'
+    '../out|out/pack-3D.zip'
+    'CASE/out/named.zip|out/named.zip'
+    'named.zip|work/named.zip'
+    '../out/deeper.zip|out/deeper.zip'
+  )
+  local c arg want
+  for c in "${cases[@]}"; do
+    IFS='|' read -r arg want <<<"$c"
+    new_case
+    make_pack python-deflated || return
+    mkdir "$case_dir/out"
+    arg=${arg/#CASE/$case_dir}
+    run_tool --output "$arg" "$pack"
+    status_is 0
+    want=$case_dir/$want
+    [ -f "$want" ] || { fail "--output $arg: no $want"; continue; }
+    [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" pack.zip)" ] ||
+      fail "--output $arg: written beside the pack too: $(ls -A "$app" | tr '\n' ' ')"
+    grep -q -x -F "Converted copy: $want" "$out" || fail "--output $arg: $(grep 'Converted copy' "$out")"
+    copy_is_right "$pack" "$want"
+  done
+}
+
+# An existing copy is never overwritten, wherever --output puts it.
+test_existing_output_is_kept() {
+  local cases=(
+    # arguments before the pack, CASE for the case's folder | the file that exists
+    '|app/pack-3D.zip'
+    '--output CASE/out|out/pack-3D.zip'
+    '--output CASE/out/mine.zip|out/mine.zip'
+  )
+  local c args existing
+  for c in "${cases[@]}"; do
+    IFS='|' read -r args existing <<<"$c"
+    new_case
+    make_pack python-deflated || return
+    mkdir "$case_dir/out"
+    existing=$case_dir/$existing
+    printf 'my own file\n' >"$existing"
+    printf 'an earlier run\n' >"$work/Duoptix.log"
+    local before
+    before=$(snapshot)
+    # shellcheck disable=SC2086
+    run_tool ${args/CASE/$case_dir} "$pack"
+    status_is 2
+    grep -q -F "$(basename "$existing")" "$err" || fail "'$args': the message does not name it: $(head -2 "$err")"
+    [ "$(snapshot)" = "$before" ] || fail "'$args': files changed"
+  done
+}
+
+test_already_converted_writes_nothing() {
+  new_case
+  make_pack python-streamed || return
+  run_tool "$pack"
+  status_is 0
+  mv "$app/pack-3D.zip" "$app/converted.zip"
+  local before
+  before=$(snapshot)
+  run_tool "$app/converted.zip"
+  status_is 0
+  local skips
+  skips=$(grep -c -x 'Shader already converted to 3D Vision Stereo 3D ! Skipping' "$out")
+  [ "$skips" = 12 ] || fail "$skips skip lines, expected 12"
+  grep -q -x -F '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.' "$out" ||
+    fail "no summary: $(tail -2 "$out")"
+  grep -q -x -F "Nothing was written: every shader in $app/converted.zip is converted already." "$out" ||
+    fail "does not say that nothing was written: $(tail -1 "$out")"
+  # The earlier run's log goes: this run converted nothing to log.
+  [ "$(snapshot | grep -v Duoptix.log)" = "$(echo "$before" | grep -v Duoptix.log)" ] ||
+    fail "files changed: $(ls -A "$app" | tr '\n' ' ')"
+}
+
+# Refused before anything is written; --force converts it as the folder
+# conversion does, with the same warnings.
+test_other_release() {
+  new_case
+  make_pack python-deflated --samples "$other" || return
+  printf 'an earlier run\n' >"$work/Duoptix.log"
+  local before
+  before=$(snapshot)
+  run_tool "$pack"
+  status_is 3
+  [ "$(snapshot)" = "$before" ] || fail "the refusal wrote files"
+  local warnings
+  warnings=$(grep -c '^Warning: shaders/composite1\?\.fsh does not look like VORDEL Pack v10.1' "$err")
+  [ "$warnings" = 2 ] || fail "$warnings warnings on stderr: $(head -3 "$err")"
+  grep -q -e '--force' "$err" || fail "no word of --force: $(tail -1 "$err")"
+
+  run_tool --force "$pack"
+  status_is 0
+  [ "$(grep -c '^Warning: shaders/composite1\?\.fsh does not look like VORDEL Pack v10.1' "$out")" = 2 ] ||
+    fail "--force: no warnings: $(head -3 "$out")"
+  # The folder conversion of the same files is the oracle.
+  local folder=$case_dir/folder
+  mkdir "$folder" && cp -R "$other" "$folder/shaders"
+  (cd "$case_dir" && "$app/$exe_name" --force "$folder" </dev/null >/dev/null 2>&1)
+  copy_is_right "$pack" "$app/pack-3D.zip" "$folder/shaders"
+}
+
+test_check_writes_nothing() {
+  local cases=(
+    # pack | exit status | verdict
+    'samples|0|Verdict: the pack looks like VORDEL Pack v10.1 and can be converted.'
+    'other|3|Verdict: 2 files do not look like VORDEL Pack v10.1; converting would be refused without --force.'
+    'missing|1|Verdict: 1 of 12 files missing or unreadable; the pack is not complete.'
+    'converted|0|Verdict: the pack is already converted.'
+  )
+  local c kind want verdict
+  for c in "${cases[@]}"; do
+    IFS='|' read -r kind want verdict <<<"$c"
+    new_case
+    case $kind in
+      samples|converted) make_pack python-deflated ;;
+      other) make_pack python-deflated --samples "$other" ;;
+      missing) make_pack python-deflated --skip gbuffers_hand.vsh ;;
+    esac || return
+    if [ "$kind" = converted ]; then
+      run_tool "$pack" && mv "$app/pack-3D.zip" "$pack"
+    fi
+    printf 'an earlier run\n' >"$work/Duoptix.log"
+    local before
+    before=$(snapshot)
+    run_tool --check "$pack"
+    [ "$status" = "$want" ] || fail "$kind: exit status $status, expected $want"
+    [ "$(tail -1 "$out")" = "$verdict" ] || fail "$kind: $(tail -1 "$out")"
+    local found=12
+    [ "$kind" = missing ] && found=11
+    [ "$(grep -c '^shaders/[a-z_0-9]*\.[fv]sh: found' "$out")" = "$found" ] ||
+      fail "$kind: $(grep -c ': found' "$out") shaders found, expected $found"
+    [ "$(snapshot)" = "$before" ] || fail "$kind: --check wrote files"
+  done
+}
+
+test_missing_shader() {
+  new_case
+  make_pack python-deflated --skip gbuffers_hand.vsh || return
+  run_tool "$pack"
+  status_is 1
+  local got want='' f
+  for f in "${files[@]}"; do
+    if [ "$f" = gbuffers_hand.vsh ]; then want+="Filename shaders/$f not found!"$'\n'
+    else want+="$(report_line shaders/ "$f")"$'\n'; fi
+  done
+  want+='11 converted, 0 already converted, 1 not found, 0 could not be read, 0 could not be written.'
+  got=$(head -13 "$out")
+  [ "$got" = "$want" ] || fail "reports: $(diff <(echo "$want") <(echo "$got") | head -4 | tr '\n' '|')"
+  grep -q -x -F 'Filename shaders/gbuffers_hand.vsh not found!' "$work/Duoptix.log" || fail "not logged"
+  copy_is_right "$pack" "$app/pack-3D.zip"
+}
+
+# The limit stops the copy early, half way and in its central directory:
+# whenever it stops, nothing is left, and the copy is named with the
+# reason. A copy is all or nothing, so no file is reported as converted
+# into it, and the log is not touched.
+test_file_size_limit() {
+  new_case
+  make_pack python-deflated || return
+  run_tool --output "$case_dir/full.zip" "$pack"
+  local size
+  size=$(stat -c %s "$case_dir/full.zip")
+  rm "$case_dir/full.zip"
+  echo earlier >"$work/Duoptix.log"
+  local kb
+  for kb in 2 $((size / 2048)) $(((size - 1) / 1024)); do
+    local before
+    before=$(snapshot)
+    out=$rec/stdout.txt
+    err=$rec/stderr.txt
+    (trap '' XFSZ; ulimit -f "$kb"; cd "$work" && TMPDIR=$tmp "$app/$exe_name" "$pack" </dev/null >"$out" 2>"$err")
+    status=$?
+    [ "$status" = 1 ] || fail "$kb KB: exit status $status, expected 1"
+    [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" pack.zip)" ] ||
+      fail "$kb KB: left beside the pack: $(ls -A "$app" | tr '\n' ' ')"
+    [ "$(snapshot)" = "$before" ] || fail "$kb KB: files changed"
+    [ "$(cat "$err")" = "duoptix: $app/pack-3D.zip could not be written; nothing was written.
+    File too large" ] || fail "$kb KB: stderr: $(cat "$err")"
+    [ ! -s "$out" ] || fail "$kb KB: reported on stdout: $(head -3 "$out")"
+  done
+}
+
+# It is only read: a file that cannot be opened for writing, even by root,
+# converts as any other.
+test_read_only_input() {
+  new_case
+  make_pack python-deflated || return
+  if ! chattr +i "$pack" 2>/dev/null; then
+    skip_reason="chattr +i does not work here"
+    return
+  fi
+  immutable+=("$pack")
+  if : 2>/dev/null >>"$pack"; then
+    fail "the pack is still writable"
+  fi
+  local before
+  before=$(fingerprint "$pack")
+  run_tool "$pack"
+  status_is 0
+  [ "$(fingerprint "$pack")" = "$before" ] || fail "the input was changed"
+  copy_is_right "$pack" "$app/pack-3D.zip"
+  chattr -i "$pack"
+}
+
+test_name_in_any_script() {
+  local LANG=C.UTF-8
+  export LANG
+  unset LC_ALL
+  new_case
+  local name='日本語 Пример'
+  mkdir "$case_dir/$name"
+  pack="$case_dir/$name/$name.zip"
+  make_pack python-stored || return
+  run_tool "$pack"
+  status_is 0
+  local copy="$case_dir/$name/$name-3D.zip"
+  [ -f "$copy" ] || { fail "no $copy: $(ls -A "$case_dir/$name")"; return; }
+  grep -q -x -F "Converted copy: $copy" "$out" || fail "$(grep 'Converted copy' "$out")"
+  copy_is_right "$pack" "$copy"
+}
+
+# The same input gives the same bytes: in another folder, from another
+# working directory, in another time zone, at another time.
+test_same_bytes_every_run() {
+  local writers=(python-streamed 'infozip --crlf' 'python-stored --prefix VORDEL-10.1')
+  local cases=() i
+  for i in "${!writers[@]}"; do
+    new_case
+    cases+=("$case_dir")
+    # shellcheck disable=SC2086
+    make_pack ${writers[$i]} || return
+    run_tool "$pack"
+    mkdir "$case_dir/again"
+    cp "$pack" "$case_dir/again/pack.zip"
+    touch -d '2001-02-03 04:05:06' "$case_dir/again/pack.zip"
+  done
+  sleep 1
+  for i in "${!writers[@]}"; do
+    case_dir=${cases[$i]}
+    (cd "$case_dir" && TZ=Asia/Tokyo "$case_dir/app/$exe_name" again/pack.zip </dev/null >/dev/null 2>&1)
+    [ -f "$case_dir/app/pack-3D.zip" ] || { fail "${writers[$i]}: no first copy"; continue; }
+    cmp -s "$case_dir/app/pack-3D.zip" "$case_dir/again/pack-3D.zip" ||
+      fail "${writers[$i]}: the second copy differs"
+  done
+}
+
+# CTest runs one scenario at a time and takes 77 for a skip.
+run_scenarios "$@" || exit 1
+[ "$skipped" -gt 0 ] && [ "$passed" = 0 ] && exit 77
+exit 0
