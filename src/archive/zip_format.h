@@ -37,6 +37,25 @@ const std::size_t kMaxStep = std::size_t{1} << 30;
 // Bit 6: strong encryption, which also hides the data.
 const std::uint16_t kFlagStrongEncryption = 0x0040;
 
+inline void setError(std::string* error, const std::string& message) {
+  if (error != nullptr) *error = message;
+}
+
+// An entry's name as a message shows it: control characters would garble
+// the terminal, and a name can be 65535 bytes long.
+inline std::string printable(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    shown += (u < 0x20 || u == 0x7F) ? '?' : c;
+    if (shown.size() >= 200) {
+      shown += "...";
+      break;
+    }
+  }
+  return shown;
+}
+
 inline std::uint16_t get16(const char* p) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
                                     static_cast<unsigned char>(p[1]) << 8);

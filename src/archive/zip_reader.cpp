@@ -16,25 +16,6 @@ using namespace format;
 
 const std::size_t kBufferSize = 64 * 1024;
 
-void setError(std::string* error, const std::string& message) {
-  if (error != nullptr) *error = message;
-}
-
-// An entry's name as a message shows it: control characters would garble
-// the terminal, and a name can be 65535 bytes long.
-std::string printable(const std::string& name) {
-  std::string shown;
-  for (const char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    shown += (u < 0x20 || u == 0x7F) ? '?' : c;
-    if (shown.size() >= 200) {
-      shown += "...";
-      break;
-    }
-  }
-  return shown;
-}
-
 std::string about(const Entry& entry, const std::string& what) {
   return "entry '" + printable(entry.name) + "': " + what;
 }

@@ -21,23 +21,6 @@ const std::uint64_t kRoomForGrowth = 0x0FFFFFFF;
 // The sizes in a local header's zip64 block.
 const std::size_t kLocalZip64Size = 16;
 
-void setError(std::string* error, const std::string& message) {
-  if (error != nullptr) *error = message;
-}
-
-std::string printable(const std::string& name) {
-  std::string shown;
-  for (const char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    shown += (u < 0x20 || u == 0x7F) ? '?' : c;
-    if (shown.size() >= 200) {
-      shown += "...";
-      break;
-    }
-  }
-  return shown;
-}
-
 std::string about(const std::string& name, const std::string& what) {
   return "entry '" + printable(name) + "': " + what;
 }
