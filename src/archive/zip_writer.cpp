@@ -61,43 +61,12 @@ std::string replaceZip64(const std::string& extra, const std::string& zip64,
   return result;
 }
 
-// What the central directory will need of an entry.
-struct Record {
-  std::string name;
-  std::string extra;
-  std::string comment;
-  std::uint16_t versionMadeBy = 0;
-  std::uint16_t versionNeeded = 0;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint16_t modTime = 0;
-  std::uint16_t modDate = 0;
-  std::uint32_t crc = 0;
-  std::uint64_t compressedSize = 0;
-  std::uint64_t size = 0;
-  std::uint16_t internalAttributes = 0;
-  std::uint32_t externalAttributes = 0;
-  std::uint64_t offset = 0;
-  std::uint8_t zip64Forms = 0;
-};
-
-Record recordFor(const Entry& entry) {
-  Record record;
-  record.name = entry.name;
-  record.extra = entry.centralExtra;
-  record.comment = entry.comment;
-  record.versionMadeBy = entry.versionMadeBy;
-  record.versionNeeded = entry.versionNeeded;
+// What the central directory will need of an entry: the entry itself,
+// its data descriptor gone; its local header's extra data is not kept.
+Entry recordFor(const Entry& entry) {
+  Entry record = entry;
   record.flags = static_cast<std::uint16_t>(entry.flags & ~kFlagDataDescriptor);
-  record.method = entry.method;
-  record.modTime = entry.modTime;
-  record.modDate = entry.modDate;
-  record.crc = entry.crc;
-  record.compressedSize = entry.compressedSize;
-  record.size = entry.size;
-  record.internalAttributes = entry.internalAttributes;
-  record.externalAttributes = entry.externalAttributes;
-  record.zip64Forms = entry.centralZip64;
+  record.localExtra.clear();
   return record;
 }
 
@@ -106,7 +75,7 @@ Record recordFor(const Entry& entry) {
 class LocalHeader {
  public:
   // `reserve`: give it a zip64 block even if the sizes turn out small.
-  LocalHeader(const Entry& entry, const Record& record, bool reserve)
+  LocalHeader(const Entry& entry, const Entry& record, bool reserve)
       : versionNeeded_(entry.localVersionNeeded),
         zip64Forms_(entry.localZip64) {
     ExtraBlock block;
@@ -245,14 +214,14 @@ struct Writer::Impl {
 
   OutputFile& out;
   std::uint64_t position = 0;
-  std::vector<Record> records;
+  std::vector<Entry> records;
   bool failed = false;
   bool finished = false;
   std::vector<char> buffer;
 
   // The entry between begin() and end().
   bool open = false;
-  Record current;
+  Entry current;
   std::unique_ptr<LocalHeader> header;
   std::unique_ptr<Deflater> deflater;
   std::size_t buffered = 0;
@@ -271,8 +240,8 @@ bool Writer::copy(Reader& reader, std::size_t index, std::string* error) {
   if (w.open) return w.fail(error, "an entry is still being written");
   if (index >= reader.entries().size()) return w.fail(error, "no such entry");
   const Entry& entry = reader.entries()[index];
-  Record record = recordFor(entry);
-  record.offset = w.position;
+  Entry record = recordFor(entry);
+  record.headerOffset = w.position;
   // A traditional decrypter checks the password against the time rather
   // than the CRC when bit 3 is set, so such an entry keeps it, and keeps a
   // data descriptor to match.
@@ -343,7 +312,7 @@ bool Writer::begin(const Entry& like, std::string* error) {
                                           "long"));
   }
   w.current = recordFor(like);
-  w.current.offset = w.position;
+  w.current.headerOffset = w.position;
   ExtraBlock zip64;
   const bool reserve = like.size >= kRoomForGrowth ||
                        like.compressedSize >= kRoomForGrowth ||
@@ -431,7 +400,7 @@ bool Writer::end(std::string* error) {
   if (!w.flush(error)) return false;
   w.open = false;
 
-  Record& record = w.current;
+  Entry& record = w.current;
   record.crc = static_cast<std::uint32_t>(w.crc);
   record.size = w.contentSize;
   record.compressedSize = w.written;
@@ -443,11 +412,11 @@ bool Writer::end(std::string* error) {
   }
   const std::string& bytes = header.bytes();
   std::string reason;
-  if (!w.out.writeAt(record.offset + header.fixedFrom(),
+  if (!w.out.writeAt(record.headerOffset + header.fixedFrom(),
                      bytes.data() + header.fixedFrom(),
                      header.fixedTo() - header.fixedFrom(), &reason) ||
       (header.hasZip64() &&
-       !w.out.writeAt(record.offset + header.zip64From(),
+       !w.out.writeAt(record.headerOffset + header.zip64From(),
                       bytes.data() + header.zip64From(), kLocalZip64Size,
                       &reason))) {
     return w.fail(error, reason);
@@ -466,20 +435,20 @@ bool Writer::finish(const std::string& comment, std::string* error) {
   }
   const std::uint64_t directoryOffset = w.position;
   std::string out;
-  for (const Record& record : w.records) {
+  for (const Entry& record : w.records) {
     // Java's reader, among others, wants exactly the fields whose fixed
     // field holds 0xFFFFFFFF in the zip64 block, in this order.
     const bool sizeZip64 =
-        needsZip64(record.size) || (record.zip64Forms & kZip64Size) != 0;
+        needsZip64(record.size) || (record.centralZip64 & kZip64Size) != 0;
     const bool compressedZip64 =
         needsZip64(record.compressedSize) ||
-        (record.zip64Forms & kZip64CompressedSize) != 0;
+        (record.centralZip64 & kZip64CompressedSize) != 0;
     const bool offsetZip64 =
-        needsZip64(record.offset) || (record.zip64Forms & kZip64Offset) != 0;
+        needsZip64(record.headerOffset) || (record.centralZip64 & kZip64Offset) != 0;
     std::string zip64;
     if (sizeZip64) put64(&zip64, record.size);
     if (compressedZip64) put64(&zip64, record.compressedSize);
-    if (offsetZip64) put64(&zip64, record.offset);
+    if (offsetZip64) put64(&zip64, record.headerOffset);
     if (!zip64.empty()) {
       std::string block;
       put16(&block, kZip64ExtraId);
@@ -487,7 +456,7 @@ bool Writer::finish(const std::string& comment, std::string* error) {
       zip64 = block + zip64;
     }
     std::size_t at = 0;
-    const std::string extra = replaceZip64(record.extra, zip64, &at);
+    const std::string extra = replaceZip64(record.centralExtra, zip64, &at);
     if (extra.size() > 0xFFFF) {
       return w.fail(error, about(record.name, "no room for zip64 extra data"));
     }
@@ -508,7 +477,7 @@ bool Writer::finish(const std::string& comment, std::string* error) {
     put16(&out, 0);  // disk
     put16(&out, record.internalAttributes);
     put32(&out, record.externalAttributes);
-    put32(&out, fixedField(record.offset, offsetZip64));
+    put32(&out, fixedField(record.headerOffset, offsetZip64));
     out += record.name;
     out += extra;
     out += record.comment;

@@ -73,16 +73,19 @@ FolderPack::FolderPack(FileSystem& fileSystem, std::string shadersFolder,
       retries_(fileSystem, retryMilliseconds) {}
 
 void FolderPack::clearLeftovers() {
+  // Under the lock no other run writes here. A folder in the way stays,
+  // and creating the file then fails.
+  if (folderLocked_)
+    for (const ShaderFile& file : shaderList)
+      fileSystem_.remove(shaderPath(folder_, file) + kTempSuffix, nullptr);
   std::vector<FolderEntry> entries;
   if (!fileSystem_.listFolder(folder_, &entries, nullptr))
     return;
   for (const FolderEntry& entry : entries) {
     for (const ShaderFile& file : shaderList) {
       const std::string temp = fileNameOf(file) + kTempSuffix;
-      if (entry.name != temp && !UniqueNames::isTokenOf(entry.name, temp))
-        continue;
-      const bool ours = entry.name == temp && folderLocked_;
-      if (ours || entry.secondsSinceChange >= kStaleSeconds)
+      if ((entry.name == temp || UniqueNames::isTokenOf(entry.name, temp)) &&
+          entry.secondsSinceChange >= kStaleSeconds)
         fileSystem_.remove(joinPath(folder_, entry.name), nullptr);
     }
   }
@@ -111,8 +114,6 @@ std::unique_ptr<OutputFile> FolderPack::createTemp(const std::string& path,
                                                    Failure* failure) {
   if (folderLocked_) {
     *temp = path + kTempSuffix;
-    // A folder in the way stays, and creating the file then fails.
-    fileSystem_.remove(*temp, nullptr);
     return fileSystem_.createExclusive(*temp, path, failure);
   }
   // Without the lock another run may be writing beside the same file: each

@@ -20,7 +20,8 @@ struct ShaderFile {
 };
 
 // The twelve files in the order a run processes and reports them.
-typedef std::array<ShaderFile, 12> ShaderList;
+constexpr std::size_t kShaderCount = 12;
+typedef std::array<ShaderFile, kShaderCount> ShaderList;
 extern const ShaderList shaderList;
 
 extern const char kCompositeEntry[];

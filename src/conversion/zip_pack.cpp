@@ -142,21 +142,19 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
     return false;
 
   // Each folder named "shaders" with the files of the pack in it.
-  std::map<std::string, std::array<std::size_t, 12>> candidates;
+  std::map<std::string, std::array<std::size_t, kShaderCount>> candidates;
+  std::array<std::size_t, kShaderCount> absent;
+  absent.fill(kAbsent);
   const std::vector<zip::Entry>& entries = reader_->entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string folder = folderOf(entries[i].name);
+    if (!isShadersFolder(folder))
+      continue;
     const std::size_t file =
         listIndexOf(entries[i].name.substr(folder.size()));
-    if (!isShadersFolder(folder) || file == shaderList.size())
+    if (file == shaderList.size())
       continue;
-    auto candidate = candidates.find(folder);
-    if (candidate == candidates.end()) {
-      candidate = candidates.emplace(folder, std::array<std::size_t, 12>{})
-                      .first;
-      candidate->second.fill(kAbsent);
-    }
-    candidate->second[file] = i;
+    candidates.emplace(folder, absent).first->second[file] = i;
   }
   if (candidates.empty()) {
     *error = "no folder named \"shaders\" with the pack's shader files in it";

@@ -75,7 +75,7 @@ class ZipPack : public Pack {
   std::unique_ptr<zip::Reader> reader_;
   std::string packFolder_;
   // Each shader's entry, by its place in the shader list, or kAbsent.
-  std::array<std::size_t, 12> entryOf_{};
+  std::array<std::size_t, kShaderCount> entryOf_{};
 
   std::unique_ptr<CopyFile> output_;
   std::unique_ptr<zip::Writer> writer_;

@@ -149,7 +149,7 @@ void FaultFileSystem::addFile(const std::string& path, const std::string& data,
   inode->data = data;
   inode->durable = data;
   inode->mode = mode;
-  inode->changed = clock_;
+  inode->changed = now();
   files_[path] = inode;
 }
 
@@ -267,7 +267,7 @@ std::unique_ptr<OutputFile> FaultFileSystem::createExclusive(
   auto original = files_.find(like);
   if (original != files_.end())
     inode->mode = original->second->mode;
-  inode->changed = clock_;
+  inode->changed = now();
   files_[path] = inode;
   record("create " + path);
   return std::make_unique<FaultOutputFile>(*this, path, inode);
@@ -356,7 +356,7 @@ bool FaultFileSystem::listFolder(const std::string& folder,
   for (const auto& file : files_)
     if (folderOf(file.first) == folder)
       entries->push_back({file.first.substr(prefix.size()),
-                          clock_ - file.second->changed});
+                          now() - file.second->changed});
   for (const std::set<std::string>* others : {&folders_, &specials_})
     for (const std::string& path : *others)
       if (folderOf(path) == folder)
@@ -378,5 +378,4 @@ bool FaultFileSystem::append(const std::string& path, const std::string& text,
 void FaultFileSystem::pause(unsigned milliseconds) {
   record("pause " + std::to_string(milliseconds));
   paused_ += milliseconds;
-  clock_ += milliseconds / 1000;
 }

@@ -110,7 +110,10 @@ class FaultFileSystem : public FileSystem {
   bool faulted(Op op, const std::string& path, Failure* failure);
   bool faulted(Op op, const std::string& path, std::string* reason);
   void record(const std::string& entry) { journal_.push_back(entry); }
-  std::int64_t now() const { return clock_; }
+  // Seconds on the file system's clock: what was advanced and paused.
+  std::int64_t now() const {
+    return clock_ + static_cast<std::int64_t>(paused_ / 1000);
+  }
 
  private:
   struct Fault {

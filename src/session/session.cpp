@@ -1,8 +1,7 @@
 #include "session/session.h"
 
-#include <utility>
-
 #include <array>
+#include <utility>
 
 #include "conversion/folder_pack.h"
 #include "conversion/zip_pack.h"
@@ -10,7 +9,7 @@
 
 namespace {
 
-typedef std::array<FileOutcome, 12> ListOutcomes;
+typedef std::array<FileOutcome, kShaderCount> ListOutcomes;
 
 // Runs the pack in its own order and gives the outcomes in list order.
 ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
@@ -80,6 +79,23 @@ void Session::log(const std::string& text) {
                       reason + "\n");
 }
 
+// A run started by a drop gets a working directory the user did not
+// choose; say where the log went.
+void Session::sayWhereTheLogIs() {
+  if (log_.written())
+    console_.print("Log: " + absolutePath(log_.path()) + "\n");
+}
+
+// A failure of the run as a whole, beside the files' reports: on the
+// console and in the log alike.
+void Session::reportFlushFailure(const std::string& folder,
+                                 const std::string& reason) {
+  const std::string text =
+      folder + " could not be flushed to disk!\n    " + reason + "\n";
+  log(text);
+  console_.print(text);
+}
+
 void Session::report(const FileOutcome& outcome) {
   const std::string text = reportOf(outcome);
   if (isLogged(outcome))
@@ -105,12 +121,8 @@ RunTally Session::convertInPlace(const std::string& shadersFolder,
   std::string reason;
   *flushed = pack.finish(&reason);
   if (!*flushed) {
-    const std::string text =
-        formatMessage("The folder %s could not be flushed to disk!\n",
-                      absolutePath(shadersFolder)) +
-        "    " + reason + "\n";
-    log(text);
-    console_.print(text);
+    reportFlushFailure(
+        formatMessage("The folder %s", absolutePath(shadersFolder)), reason);
   }
   return tally;
 }
@@ -139,11 +151,7 @@ void Session::convertFromMenu(const std::string& shadersFolder) {
 bool Session::refuseOtherRelease(const std::string& shadersFolder) {
   FolderPack pack(fileSystem_, shadersFolder, lineEnd_, false, 0);
   DryRunner runner(pack);
-  std::string warnings;
-  runPack(runner, pack, [&](const FileOutcome& outcome) {
-    warnings += releaseWarning(outcome);
-  });
-  return refuse(warnings);
+  return refuse(warningsOf(runInListOrder(runner, pack)));
 }
 
 bool Session::refuse(const std::string& warnings) {
@@ -165,10 +173,7 @@ int Session::convertFolder(const std::string& shadersFolder, bool force) {
   const RunTally tally =
       convertInPlace(shadersFolder, lock != nullptr, &flushed);
   console_.print(tally.summary());
-  // A run started by a drop gets a working directory the user did not
-  // choose; say where the log went.
-  if (log_.written())
-    console_.print("Log: " + absolutePath(log_.path()) + "\n");
+  sayWhereTheLogIs();
   return tally.anyFailed() || !flushed ? kExitFileFailed : kExitOk;
 }
 
@@ -309,17 +314,13 @@ int Session::convertArchive(const std::string& archive,
     sayNothingToWrite(archive, tally);
   } else {
     if (!finished) {
-      const std::string text =
-          formatMessage("The folder of %s could not be flushed to disk!\n",
-                        absolutePath(output)) +
-          "    " + failure.reason + "\n";
-      log(text);
-      console_.print(text);
+      reportFlushFailure(
+          formatMessage("The folder of %s", absolutePath(output)),
+          failure.reason);
       status = kExitFileFailed;
     }
     console_.print("Converted copy: " + absolutePath(output) + "\n");
   }
-  if (log_.written())
-    console_.print("Log: " + absolutePath(log_.path()) + "\n");
+  sayWhereTheLogIs();
   return status;
 }

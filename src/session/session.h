@@ -70,6 +70,8 @@ class Session {
   void startLog();
   void log(const std::string& text);
   void report(const FileOutcome& outcome);
+  void sayWhereTheLogIs();
+  void reportFlushFailure(const std::string& folder, const std::string& reason);
   RunTally convertInPlace(const std::string& shadersFolder, bool locked,
                           bool* flushed);
   bool refuseOtherRelease(const std::string& shadersFolder);
