@@ -16,6 +16,7 @@
 namespace {
 
 const std::string kFolder = "/pack/shaders";
+const std::string kOriginals = "/pack/shaders-original";
 
 std::string pathOf(const ShaderFile& file) {
   return shaderPath(kFolder, file);
@@ -49,10 +50,20 @@ std::vector<FileOutcome> runAll(Runner& runner, const Pack& pack) {
   return outcomes;
 }
 
+// The files in the shaders folder: the kept originals are not litter.
+std::size_t filesInShadersFolder(const FaultFileSystem& fileSystem) {
+  std::size_t count = 0;
+  for (const std::string& path : fileSystem.files())
+    count += path.rfind(kFolder + "/", 0) == 0;
+  return count;
+}
+
+// As a session converts a folder: the originals are kept first.
 std::vector<FileOutcome> convertAll(FaultFileSystem& fileSystem,
                                     bool folderLocked = true) {
   FolderPack pack(fileSystem, kFolder, "\n", folderLocked);
   pack.clearLeftovers();
+  pack.keepOriginals(filesToConvert(pack));
   ConvertingRunner runner(pack);
   std::vector<FileOutcome> outcomes = runAll(runner, pack);
   std::string reason;
@@ -199,7 +210,8 @@ TEST(ConversionRun, AFailedStepKeepsTheOriginalAndTheRunGoesOn) {
         EXPECT_EQ(FileStatus::Converted, outcome.status) << path;
       }
     }
-    EXPECT_EQ(12u, fileSystem.files().size()) << "a temporary file is left";
+    EXPECT_EQ(12u, filesInShadersFolder(fileSystem))
+        << "a temporary file is left";
   }
 }
 
@@ -239,12 +251,25 @@ TEST(ConversionRun, EveryShaderSurvivesAPowerCutWhole) {
               fileSystem.contents(pathOf(file)))
         << fileNameOf(file);
 
-  // The folder is synced once, after its last rename.
+  // The kept originals are synced once, before the first rename; the
+  // shaders folder once, after its last.
   const std::vector<std::string>& journal = fileSystem.journal();
-  ASSERT_FALSE(journal.empty());
+  std::vector<std::string> syncs;
+  std::size_t firstReplace = journal.size();
+  std::size_t originalsSynced = journal.size();
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    if (journal[i].rfind("sync ", 0) == 0)
+      syncs.push_back(journal[i]);
+    if (journal[i] == "sync " + kOriginals)
+      originalsSynced = i;
+    if (journal[i].rfind("replace ", 0) == 0 && firstReplace == journal.size())
+      firstReplace = i;
+  }
+  EXPECT_EQ((std::vector<std::string>{"sync /pack", "sync " + kOriginals,
+                                      "sync " + kFolder}),
+            syncs);
+  EXPECT_LT(originalsSynced, firstReplace);
   EXPECT_EQ("sync " + kFolder, journal.back());
-  for (std::size_t i = 0; i + 1 < journal.size(); ++i)
-    EXPECT_NE(0u, journal[i].rfind("sync ", 0)) << "synced early at " << i;
 }
 
 TEST(ConversionRun, KeepsThePermissionBits) {
@@ -287,7 +312,7 @@ TEST(ConversionRun, LeftoversGoWhereThatIsSafe) {
     EXPECT_EQ(c.othersRunStays, fileSystem.exists(othersRun)) << c.locked;
     EXPECT_TRUE(fileSystem.exists(usersFile));
     EXPECT_EQ(12u + c.leftoverStays + c.othersRunStays + 1,
-              fileSystem.files().size());
+              filesInShadersFolder(fileSystem));
   }
 }
 
@@ -310,7 +335,7 @@ TEST(ConversionRun, WithoutTheLockEachRunWritesUnderNamesOfItsOwn) {
 TEST(ConversionRun, AFailedFolderSyncIsReported) {
   FaultFileSystem fileSystem;
   loadPack(fileSystem, "samples/shaders");
-  fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder,
+  fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder + "$",
                     "Input/output error");
   FolderPack pack(fileSystem, kFolder, "\n", true);
   ConvertingRunner runner(pack);

@@ -14,6 +14,7 @@ namespace {
 const std::string kFolder = "/pack/shaders";
 const std::string kLog = "/work/Duoptix.log";
 const std::string kComposite = kFolder + "/composite.fsh";
+const std::string kOriginals = "/pack/shaders-original/";
 
 class SessionTest : public testing::Test {
  protected:
@@ -46,10 +47,15 @@ class SessionTest : public testing::Test {
   bool has(const std::string& text, const std::string& part) const {
     return text.find(part) != std::string::npos;
   }
-  // Nothing but the twelve shaders and the log.
+  // Nothing but the twelve shaders, the log and the originals kept.
   void noLitter() const {
-    for (const std::string& path : fileSystem_.files())
-      EXPECT_TRUE(originals_.count(path) > 0 || path == kLog) << path;
+    for (const std::string& path : fileSystem_.files()) {
+      if (path.rfind(kOriginals, 0) == 0)
+        EXPECT_EQ(originals_.at(kFolder + "/" + path.substr(kOriginals.size())),
+                  fileSystem_.contents(path));
+      else
+        EXPECT_TRUE(originals_.count(path) > 0 || path == kLog) << path;
+    }
   }
 
   FaultFileSystem fileSystem_;
@@ -119,10 +125,11 @@ TEST_F(SessionTest, AFileHeldBrieflyIsConverted) {
                      0, 2, FailureKind::Busy);
   fileSystem_.failOn(FaultFileSystem::Op::Replace, kComposite, "Access denied",
                      0, 3, FailureKind::Busy);
-  // Forced: no dry run that would take a try of its own.
+  // Forced: no dry run that would take a try of its own. The look at
+  // which files need their originals kept takes one, and does not wait.
   EXPECT_EQ(kExitOk, session_.convertFolder(kFolder, true));
   EXPECT_EQ(12, convertedCount());
-  EXPECT_EQ(50u + 100 + 50 + 100 + 200, fileSystem_.paused());
+  EXPECT_EQ(50u + 50 + 100 + 200, fileSystem_.paused());
   noLitter();
 }
 
@@ -158,7 +165,10 @@ TEST_F(SessionTest, AFailureRightAfterCreatingLeavesNothingBehind) {
                     "File \\shaders\\composite.fsh could not be written!\n"
                     "    No space left on device\n"));
     EXPECT_EQ(originals_[kComposite], fileSystem.contents(kComposite));
-    EXPECT_EQ(13u, fileSystem.files().size()) << "the shaders and the log";
+    std::size_t files = 0;
+    for (const std::string& path : fileSystem.files())
+      files += path.rfind(kOriginals, 0) != 0;
+    EXPECT_EQ(13u, files) << "the shaders and the log";
   }
 }
 
@@ -178,7 +188,7 @@ TEST_F(SessionTest, WithoutTheLockTheRunWorksAndSaysSo) {
 }
 
 TEST_F(SessionTest, AFailedFolderFlushFailsTheRun) {
-  fileSystem_.failOn(FaultFileSystem::Op::SyncFolder, kFolder,
+  fileSystem_.failOn(FaultFileSystem::Op::SyncFolder, kFolder + "$",
                      "Input/output error");
   const std::string message =
       "The folder /pack/shaders could not be flushed to disk!\n"
@@ -193,7 +203,7 @@ TEST_F(SessionTest, AFailedFolderFlushFailsTheRun) {
   fileSystem.addFolder(kFolder);
   for (const auto& original : originals_)
     fileSystem.addFile(original.first, original.second);
-  fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder,
+  fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder + "$",
                     "Input/output error");
   menu.convertFromMenu(kFolder);
   EXPECT_TRUE(has(console.out, message));

@@ -205,6 +205,20 @@ void DryRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   outcome.status = FileStatus::Convertible;
 }
 
+void SkimRunner::rewrite(ShaderReader&, FileOutcome& outcome) {
+  outcome.status = FileStatus::Convertible;
+}
+
+std::vector<const ShaderFile*> filesToConvert(Pack& pack) {
+  SkimRunner runner(pack);
+  std::vector<const ShaderFile*> files;
+  runPack(runner, pack, [&](const FileOutcome& outcome) {
+    if (outcome.status == FileStatus::Convertible)
+      files.push_back(outcome.file);
+  });
+  return files;
+}
+
 void runPack(Runner& runner, const Pack& pack,
              const std::function<void(const FileOutcome&)>& done) {
   for (const ShaderFile* file : pack.readingOrder())

@@ -89,6 +89,20 @@ class DryRunner : public Runner {
   void rewrite(ShaderReader& reader, FileOutcome& outcome) override;
 };
 
+// Reads each file's first line only, to tell which files a conversion
+// would rewrite: those are Convertible, and none is read through.
+class SkimRunner : public Runner {
+ public:
+  using Runner::Runner;
+
+ protected:
+  void rewrite(ShaderReader& reader, FileOutcome& outcome) override;
+};
+
+// The files of the pack that a conversion would rewrite: found, readable
+// and not converted yet.
+std::vector<const ShaderFile*> filesToConvert(Pack& pack);
+
 // Runs every file of the pack in its reading order, handing each outcome
 // to `done` as soon as it is known.
 void runPack(Runner& runner, const Pack& pack,

@@ -15,11 +15,12 @@ const int kTempNameTries = 8;
 
 class FolderOutput : public ShaderOutput {
  public:
-  FolderOutput(FileSystem& fileSystem, FolderPack& pack,
+  FolderOutput(FileSystem& fileSystem, FolderPack& pack, const ShaderFile& file,
                std::unique_ptr<OutputFile> output, std::string temp,
                std::string path)
       : fileSystem_(fileSystem),
         pack_(pack),
+        file_(file),
         output_(std::move(output)),
         temp_(std::move(temp)),
         path_(std::move(path)) {}
@@ -45,7 +46,7 @@ class FolderOutput : public ShaderOutput {
         !output_->close(&failure->reason))
       return false;
     output_.reset();
-    if (!pack_.replace(temp_, path_, failure))
+    if (!pack_.replace(file_, temp_, path_, failure))
       return false;
     temp_.clear();
     return true;
@@ -54,6 +55,7 @@ class FolderOutput : public ShaderOutput {
  private:
   FileSystem& fileSystem_;
   FolderPack& pack_;
+  const ShaderFile& file_;
   std::unique_ptr<OutputFile> output_;
   // Empty once it has taken the file's place.
   std::string temp_;
@@ -70,7 +72,24 @@ FolderPack::FolderPack(FileSystem& fileSystem, std::string shadersFolder,
       folder_(std::move(shadersFolder)),
       lineEnd_(std::move(lineEnd)),
       folderLocked_(folderLocked),
-      retries_(fileSystem, retryMilliseconds) {}
+      retries_(fileSystem, retryMilliseconds),
+      originals_(fileSystem, folder_) {}
+
+void FolderPack::keepOriginals(const std::vector<const ShaderFile*>& files) {
+  std::vector<std::size_t> kept;
+  for (const ShaderFile* file : files) {
+    const std::size_t index = static_cast<std::size_t>(file - shaderList.data());
+    Failure failure;
+    if (originals_.keep(*file, &failure))
+      kept.push_back(index);
+    else
+      notKept_[index] = failure.reason;
+  }
+  Failure failure;
+  if (!originals_.makeDurable(&failure))
+    for (std::size_t index : kept)
+      notKept_[index] = failure.reason;
+}
 
 void FolderPack::clearLeftovers() {
   // Under the lock no other run writes here. A folder in the way stays,
@@ -130,17 +149,28 @@ std::unique_ptr<OutputFile> FolderPack::createTemp(const std::string& path,
 
 std::unique_ptr<ShaderOutput> FolderPack::create(const ShaderFile& file,
                                                  Failure* failure) {
+  const std::string& notKept =
+      notKept_[static_cast<std::size_t>(&file - shaderList.data())];
+  if (!notKept.empty()) {
+    failure->kind = FailureKind::Other;
+    failure->reason = notKept;
+    return nullptr;
+  }
   const std::string path = shaderPath(folder_, file);
   std::string temp;
   std::unique_ptr<OutputFile> output = createTemp(path, &temp, failure);
   if (output == nullptr)
     return nullptr;
-  return std::make_unique<FolderOutput>(fileSystem_, *this, std::move(output),
-                                        temp, path);
+  return std::make_unique<FolderOutput>(fileSystem_, *this, file,
+                                        std::move(output), temp, path);
 }
 
-bool FolderPack::replace(const std::string& temp, const std::string& path,
-                         Failure* failure) {
+// The original is on the disk before the file's name is taken from it, so
+// that a power cut never leaves a converted shader without its original.
+bool FolderPack::replace(const ShaderFile& file, const std::string& temp,
+                         const std::string& path, Failure* failure) {
+  if (!originals_.keep(file, failure) || !originals_.makeDurable(failure))
+    return false;
   if (!retries_.retry(failure, [&](Failure* why) {
         return fileSystem_.replace(temp, path, why);
       }))

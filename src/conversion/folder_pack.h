@@ -4,10 +4,13 @@
 #ifndef DUOPTIX_CONVERSION_FOLDER_PACK_H_
 #define DUOPTIX_CONVERSION_FOLDER_PACK_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "conversion/originals.h"
 #include "conversion/pack.h"
 #include "conversion/unique_name.h"
 #include "platform/file_system.h"
@@ -64,6 +67,13 @@ class FolderPack : public Pack {
              unsigned retryMilliseconds = RetryBudget::kRunMilliseconds);
 
   const std::string& folder() const { return folder_; }
+  const Originals& originals() const { return originals_; }
+
+  // Keeps the originals of `files`, the ones a conversion is about to
+  // replace, and makes them durable at once, so that replacing each costs
+  // no sync of its own. A file whose original cannot be kept is not
+  // replaced: creating its output fails with the reason.
+  void keepOriginals(const std::vector<const ShaderFile*>& files);
 
   // Removes the temporary files of killed runs, where that is safe: under
   // the lock, those of the shaders' names at once; any that are stale.
@@ -78,9 +88,10 @@ class FolderPack : public Pack {
   // Makes the renames durable.
   bool finish(std::string* reason) override;
 
-  // Called by an output as it takes the file's place.
-  bool replace(const std::string& temp, const std::string& path,
-               Failure* failure);
+  // Called by an output as it takes the file's place; its original is
+  // kept first.
+  bool replace(const ShaderFile& file, const std::string& temp,
+               const std::string& path, Failure* failure);
 
  private:
   std::unique_ptr<OutputFile> createTemp(const std::string& path,
@@ -94,6 +105,10 @@ class FolderPack : public Pack {
   // For a run without the lock.
   UniqueNames names_;
   bool replacedAny_ = false;
+  Originals originals_;
+  // Why the original of each file, by its place in the list, could not be
+  // kept; empty if it could.
+  std::array<std::string, kShaderCount> notKept_;
 };
 
 #endif  // DUOPTIX_CONVERSION_FOLDER_PACK_H_

@@ -1,6 +1,7 @@
 #include "platform/fault_file_system.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +21,16 @@ bool failWith(Failure* failure, FailureKind kind, const std::string& why) {
     failure->reason = why;
   }
   return false;
+}
+
+bool matches(const std::string& path, const std::string& pathPart) {
+  if (!pathPart.empty() && pathPart.back() == '$') {
+    const std::size_t length = pathPart.size() - 1;
+    return path.size() >= length &&
+           path.compare(path.size() - length, length, pathPart, 0, length) ==
+               0;
+  }
+  return path.find(pathPart) != std::string::npos;
 }
 
 // The folder that holds `path`, as far as the paths tests use go.
@@ -151,14 +162,31 @@ void FaultFileSystem::addFile(const std::string& path, const std::string& data,
   inode->mode = mode;
   inode->changed = now();
   files_[path] = inode;
+  durableFiles_[path] = inode;
 }
 
 void FaultFileSystem::addFolder(const std::string& path) {
   folders_.insert(path);
+  durableFolders_.insert(path);
 }
 
 void FaultFileSystem::addSpecial(const std::string& path) {
   specials_.insert(path);
+}
+
+void FaultFileSystem::addSymlink(const std::string& path,
+                                 const std::string& target) {
+  links_[path] = target;
+}
+
+std::string FaultFileSystem::resolved(const std::string& path) const {
+  auto link = links_.find(path);
+  return link == links_.end() ? path : link->second;
+}
+
+bool FaultFileSystem::taken(const std::string& path) const {
+  return files_.count(path) > 0 || folders_.count(path) > 0 ||
+         specials_.count(path) > 0 || links_.count(path) > 0;
 }
 
 bool FaultFileSystem::exists(const std::string& path) const {
@@ -195,15 +223,20 @@ void FaultFileSystem::failReadAfter(const std::string& pathPart,
 }
 
 void FaultFileSystem::powerCut() {
+  files_ = durableFiles_;
+  folders_ = durableFolders_;
   for (auto& file : files_)
     file.second->data = file.second->durable;
 }
 
 bool FaultFileSystem::faulted(Op op, const std::string& path,
                               Failure* failure) {
+  if (callsLeft_ == 0)
+    return !failWith(failure, FailureKind::Other, "The machine is off");
+  if (callsLeft_ != static_cast<std::size_t>(-1))
+    --callsLeft_;
   for (Fault& fault : faults_) {
-    if (fault.op != op || path.find(fault.pathPart) == std::string::npos ||
-        fault.times == 0)
+    if (fault.op != op || !matches(path, fault.pathPart) || fault.times == 0)
       continue;
     if (fault.skip > 0) {
       --fault.skip;
@@ -225,8 +258,9 @@ bool FaultFileSystem::faulted(Op op, const std::string& path,
 }
 
 std::unique_ptr<InputFile> FaultFileSystem::openForReading(
-    const std::string& path, Failure* failure) {
-  if (faulted(Op::Open, path, failure))
+    const std::string& linkPath, Failure* failure) {
+  const std::string path = resolved(linkPath);
+  if (faulted(Op::Open, linkPath, failure))
     return nullptr;
   if (folders_.count(path) > 0) {
     failWith(failure, FailureKind::NotRegular, "Is a directory");
@@ -245,7 +279,7 @@ std::unique_ptr<InputFile> FaultFileSystem::openForReading(
   std::size_t failAfter = static_cast<std::size_t>(-1);
   std::string failReason;
   for (const ReadFault& fault : readFaults_) {
-    if (path.find(fault.pathPart) != std::string::npos) {
+    if (matches(path, fault.pathPart)) {
       failAfter = fault.bytes;
       failReason = fault.reason;
     }
@@ -258,8 +292,7 @@ std::unique_ptr<OutputFile> FaultFileSystem::createExclusive(
     const std::string& path, const std::string& like, Failure* failure) {
   if (faulted(Op::Create, path, failure))
     return nullptr;
-  if (files_.count(path) > 0 || folders_.count(path) > 0 ||
-      specials_.count(path) > 0) {
+  if (taken(path)) {
     failWith(failure, FailureKind::Exists, "File exists");
     return nullptr;
   }
@@ -292,8 +325,7 @@ bool FaultFileSystem::publish(const std::string& from, const std::string& to,
                               Failure* failure) {
   if (faulted(Op::Publish, to, failure))
     return false;
-  if (files_.count(to) > 0 || folders_.count(to) > 0 ||
-      specials_.count(to) > 0)
+  if (taken(to))
     return failWith(failure, FailureKind::Exists, "File exists");
   auto file = files_.find(from);
   if (file == files_.end())
@@ -309,7 +341,8 @@ bool FaultFileSystem::remove(const std::string& path, std::string* reason) {
     return false;
   if (folders_.count(path) > 0)
     return failWith(reason, "Is a directory");
-  if (files_.erase(path) == 0 && specials_.erase(path) == 0)
+  if (files_.erase(path) == 0 && specials_.erase(path) == 0 &&
+      links_.erase(path) == 0)
     return failWith(reason, kNoSuchFile);
   record("remove " + path);
   return true;
@@ -320,6 +353,18 @@ bool FaultFileSystem::syncFolder(const std::string& folder,
   if (faulted(Op::SyncFolder, folder, reason))
     return false;
   record("sync " + folder);
+  for (auto file = durableFiles_.begin(); file != durableFiles_.end();)
+    file = folderOf(file->first) == folder ? durableFiles_.erase(file)
+                                           : std::next(file);
+  for (const auto& file : files_)
+    if (folderOf(file.first) == folder)
+      durableFiles_.insert(file);
+  for (auto path = durableFolders_.begin(); path != durableFolders_.end();)
+    path = folderOf(*path) == folder ? durableFolders_.erase(path)
+                                     : std::next(path);
+  for (const std::string& path : folders_)
+    if (folderOf(path) == folder)
+      durableFolders_.insert(path);
   return true;
 }
 
@@ -336,7 +381,8 @@ std::unique_ptr<FolderLock> FaultFileSystem::lock(
   return std::make_unique<FaultFolderLock>(*this, folder);
 }
 
-PathKind FaultFileSystem::kindOf(const std::string& path) {
+PathKind FaultFileSystem::kindOf(const std::string& linkPath) {
+  const std::string path = resolved(linkPath);
   if (folders_.count(path) > 0)
     return PathKind::Folder;
   if (specials_.count(path) > 0)
@@ -356,11 +402,18 @@ bool FaultFileSystem::listFolder(const std::string& folder,
   for (const auto& file : files_)
     if (folderOf(file.first) == folder)
       entries->push_back({file.first.substr(prefix.size()),
-                          now() - file.second->changed});
-  for (const std::set<std::string>* others : {&folders_, &specials_})
-    for (const std::string& path : *others)
-      if (folderOf(path) == folder)
-        entries->push_back({path.substr(prefix.size()), 0});
+                          now() - file.second->changed, PathKind::File,
+                          file.second->changed});
+  for (const std::string& path : folders_)
+    if (folderOf(path) == folder)
+      entries->push_back({path.substr(prefix.size()), 0, PathKind::Folder, 0});
+  for (const std::string& path : specials_)
+    if (folderOf(path) == folder)
+      entries->push_back({path.substr(prefix.size()), 0, PathKind::Other, 0});
+  for (const auto& link : links_)
+    if (folderOf(link.first) == folder)
+      entries->push_back({link.first.substr(prefix.size()), 0, PathKind::Link,
+                          0});
   return true;
 }
 
@@ -378,4 +431,50 @@ bool FaultFileSystem::append(const std::string& path, const std::string& text,
 void FaultFileSystem::pause(unsigned milliseconds) {
   record("pause " + std::to_string(milliseconds));
   paused_ += milliseconds;
+}
+
+PathKind FaultFileSystem::kindOfLink(const std::string& path) {
+  return links_.count(path) > 0 ? PathKind::Link : kindOf(path);
+}
+
+bool FaultFileSystem::link(const std::string& existing,
+                           const std::string& newPath, Failure* failure) {
+  if (faulted(Op::Link, newPath, failure))
+    return false;
+  auto file = files_.find(existing);
+  if (file == files_.end())
+    return failWith(failure, FailureKind::NotFound, kNoSuchFile);
+  if (taken(newPath))
+    return failWith(failure, FailureKind::Exists, "File exists");
+  files_[newPath] = file->second;
+  record("link " + existing + " " + newPath);
+  return true;
+}
+
+bool FaultFileSystem::createFolder(const std::string& path, Failure* failure) {
+  if (faulted(Op::CreateFolder, path, failure))
+    return false;
+  if (taken(path))
+    return failWith(failure, FailureKind::Exists, "File exists");
+  folders_.insert(path);
+  record("mkdir " + path);
+  return true;
+}
+
+bool FaultFileSystem::removeFolder(const std::string& path,
+                                   std::string* reason) {
+  if (faulted(Op::RemoveFolder, path, reason))
+    return false;
+  if (folders_.count(path) == 0)
+    return failWith(reason, kNoSuchFile);
+  const std::string prefix = path + "/";
+  for (const std::string& other : files())
+    if (other.rfind(prefix, 0) == 0)
+      return failWith(reason, "Directory not empty");
+  for (const std::string& other : folders_)
+    if (other.rfind(prefix, 0) == 0)
+      return failWith(reason, "Directory not empty");
+  folders_.erase(path);
+  record("rmdir " + path);
+  return true;
 }

@@ -31,6 +31,9 @@ class FaultFileSystem : public FileSystem {
     Lock,
     List,
     Append,
+    Link,
+    CreateFolder,
+    RemoveFolder,
   };
 
   void addFile(const std::string& path, const std::string& data,
@@ -38,14 +41,20 @@ class FaultFileSystem : public FileSystem {
   void addFolder(const std::string& path);
   // Something that is no regular file, such as a FIFO or a device.
   void addSpecial(const std::string& path);
+  // A symbolic link to `target`, which opening it follows.
+  void addSymlink(const std::string& path, const std::string& target);
 
   bool exists(const std::string& path) const;
+  bool folderExists(const std::string& path) const {
+    return folders_.count(path) > 0;
+  }
   std::string contents(const std::string& path) const;
   unsigned mode(const std::string& path) const;
   // Every file's path, in order.
   std::vector<std::string> files() const;
 
-  // Calls of `op` on a path that contains `pathPart` fail with `reason` and
+  // Calls of `op` on a path that contains `pathPart` (or ends in it, if it
+  // ends in "$": "/pack/shaders$") fail with `reason` and
   // `kind`, after `skip` calls that succeed; `times` calls fail, or all if
   // -1.
   void failOn(Op op, const std::string& pathPart, const std::string& reason,
@@ -56,6 +65,11 @@ class FaultFileSystem : public FileSystem {
   // have been read.
   void failReadAfter(const std::string& pathPart, std::size_t bytes,
                      const std::string& reason);
+
+  // The machine dies after `calls` more calls: every call after them
+  // fails, as if the process had stopped there. powerCut() then shows
+  // what the disk holds.
+  void dieAfter(std::size_t calls) { callsLeft_ = calls; }
 
   // A read returns at most this much, so texts arrive in odd pieces.
   void limitReads(std::size_t bytes) { readLimit_ = bytes; }
@@ -68,9 +82,9 @@ class FaultFileSystem : public FileSystem {
   // Milliseconds spent in pause() so far.
   std::uint64_t paused() const { return paused_; }
 
-  // The power goes off: the worst a file system may do. Every rename and
-  // every new file is kept, but each file keeps only the data that was
-  // flushed to disk.
+  // The power goes off: the worst a file system may do. Each folder keeps
+  // the names it had when it was last synced (or set up), each file only
+  // the data that was flushed to disk.
   void powerCut();
 
   // The operations done so far, "create <path>", "replace <from> <to>" and
@@ -97,6 +111,11 @@ class FaultFileSystem : public FileSystem {
   bool append(const std::string& path, const std::string& text,
               std::string* reason) override;
   void pause(unsigned milliseconds) override;
+  PathKind kindOfLink(const std::string& path) override;
+  bool link(const std::string& existing, const std::string& newPath,
+            Failure* failure) override;
+  bool createFolder(const std::string& path, Failure* failure) override;
+  bool removeFolder(const std::string& path, std::string* reason) override;
 
   struct Inode {
     std::string data;
@@ -130,12 +149,22 @@ class FaultFileSystem : public FileSystem {
     std::string reason;
   };
 
+  // The path a symbolic link at `path` leads to, or `path` itself.
+  std::string resolved(const std::string& path) const;
+  bool taken(const std::string& path) const;
+
   std::map<std::string, std::shared_ptr<Inode>> files_;
   std::set<std::string> folders_;
   std::set<std::string> specials_;
+  std::map<std::string, std::string> links_;
+  // What a power cut leaves of the names: those each folder had when it
+  // was last synced.
+  std::map<std::string, std::shared_ptr<Inode>> durableFiles_;
+  std::set<std::string> durableFolders_;
   std::vector<Fault> faults_;
   std::vector<ReadFault> readFaults_;
   std::size_t readLimit_ = 0;
+  std::size_t callsLeft_ = static_cast<std::size_t>(-1);
   bool lockBusy_ = false;
   std::int64_t clock_ = 0;
   std::uint64_t paused_ = 0;

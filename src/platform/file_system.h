@@ -77,12 +77,18 @@ class FolderLock {
   virtual ~FolderLock() = default;
 };
 
-enum class PathKind { Missing, File, Folder, Other };
+// `Link`: a symbolic link, or on Windows a junction or other reparse
+// point, told apart only where a path is looked at without following it.
+enum class PathKind { Missing, File, Folder, Other, Link };
 
 struct FolderEntry {
   std::string name;
   // How long ago it was last changed.
   std::int64_t secondsSinceChange = 0;
+  // What the name itself is: a link is not followed.
+  PathKind kind = PathKind::Other;
+  // When it was last changed, in seconds since 1970 (UTC).
+  std::int64_t modified = 0;
 };
 
 class FileSystem {
@@ -137,6 +143,21 @@ class FileSystem {
 
   // Waits before another try at a busy file.
   virtual void pause(unsigned milliseconds) = 0;
+
+  // What `path` itself is, a link not followed (Link then).
+  virtual PathKind kindOfLink(const std::string& path) = 0;
+
+  // A second name, `newPath`, for the data of the file at `existing`
+  // (Exists if `newPath` is taken). File systems without hard links, such
+  // as FAT and exFAT, refuse.
+  virtual bool link(const std::string& existing, const std::string& newPath,
+                    Failure* failure) = 0;
+
+  // Creates the folder `path` (Exists if something is there already).
+  virtual bool createFolder(const std::string& path, Failure* failure) = 0;
+
+  // Removes the folder `path`, which must be empty.
+  virtual bool removeFolder(const std::string& path, std::string* reason) = 0;
 };
 
 // The operating system's file system.

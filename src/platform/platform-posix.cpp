@@ -113,6 +113,14 @@ bool notRegular(const struct stat& info, Failure* failure) {
   return false;
 }
 
+PathKind kindOfMode(mode_t mode) {
+  if (S_ISLNK(mode))
+    return PathKind::Link;
+  if (S_ISDIR(mode))
+    return PathKind::Folder;
+  return S_ISREG(mode) ? PathKind::File : PathKind::Other;
+}
+
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -326,7 +334,7 @@ class PosixFileSystem : public FileSystem {
       return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
       return fail(failure);
-    if (link(from.c_str(), to.c_str()) != 0)
+    if (::link(from.c_str(), to.c_str()) != 0)
       return fail(failure);
     (void)unlink(from.c_str());
     return true;
@@ -379,9 +387,7 @@ class PosixFileSystem : public FileSystem {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
       return PathKind::Missing;
-    if (S_ISDIR(info.st_mode))
-      return PathKind::Folder;
-    return S_ISREG(info.st_mode) ? PathKind::File : PathKind::Other;
+    return kindOfMode(info.st_mode);
   }
 
   bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
@@ -399,7 +405,9 @@ class PosixFileSystem : public FileSystem {
       struct stat info;
       if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         continue;  // gone in the meantime
-      entries->push_back({name, static_cast<std::int64_t>(now - info.st_mtime)});
+      entries->push_back({name, static_cast<std::int64_t>(now - info.st_mtime),
+                          kindOfMode(info.st_mode),
+                          static_cast<std::int64_t>(info.st_mtime)});
       errno = 0;
     }
     const int error = errno;
@@ -426,6 +434,30 @@ class PosixFileSystem : public FileSystem {
                             static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+  }
+
+  PathKind kindOfLink(const std::string& path) override {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+      return PathKind::Missing;
+    return kindOfMode(info.st_mode);
+  }
+
+  // linkat without AT_SYMLINK_FOLLOW: a link in `existing`'s place gets a
+  // second name itself, never what it points to.
+  bool link(const std::string& existing, const std::string& newPath,
+            Failure* failure) override {
+    return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(), 0) ==
+               0 ||
+           fail(failure);
+  }
+
+  bool createFolder(const std::string& path, Failure* failure) override {
+    return mkdir(path.c_str(), 0777) == 0 || fail(failure);
+  }
+
+  bool removeFolder(const std::string& path, std::string* reason) override {
+    return rmdir(path.c_str()) == 0 || fail(reason);
   }
 };
 

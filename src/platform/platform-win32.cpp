@@ -443,6 +443,21 @@ std::int64_t ticksOf(const FILETIME& time) {
       time.dwLowDateTime);
 }
 
+// Seconds since 1970, from ticks since 1601.
+std::int64_t unixSecondsOf(const FILETIME& time) {
+  return (ticksOf(time) - 116444736000000000LL) / 10000000;
+}
+
+// A junction or a symbolic link is a reparse point, whatever it leads to.
+PathKind kindOfAttributes(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return PathKind::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return PathKind::Folder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::Other
+                                              : PathKind::File;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openForReading(const std::string& path,
@@ -585,8 +600,10 @@ class Win32FileSystem : public FileSystem {
                                       std::wcslen(found.cFileName));
       if (name == "." || name == "..")
         continue;
-      entries->push_back(
-          {name, (now - ticksOf(found.ftLastWriteTime)) / 10000000});
+      entries->push_back({name,
+                          (now - ticksOf(found.ftLastWriteTime)) / 10000000,
+                          kindOfAttributes(found.dwFileAttributes),
+                          unixSecondsOf(found.ftLastWriteTime)});
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
@@ -594,6 +611,37 @@ class Win32FileSystem : public FileSystem {
   }
 
   void pause(unsigned milliseconds) override { Sleep(milliseconds); }
+
+  PathKind kindOfLink(const std::string& path) override {
+    const DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      return PathKind::Missing;
+    return kindOfAttributes(attributes);
+  }
+
+  bool link(const std::string& existing, const std::string& newPath,
+            Failure* failure) override {
+    std::wstring wideExisting;
+    std::wstring wideNew;
+    if (!systemPath(existing, &wideExisting) || !systemPath(newPath, &wideNew))
+      return fail(failure);
+    return CreateHardLinkW(wideNew.c_str(), wideExisting.c_str(), nullptr) ||
+           fail(failure);
+  }
+
+  bool createFolder(const std::string& path, Failure* failure) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return fail(failure);
+    return CreateDirectoryW(wide.c_str(), nullptr) || fail(failure);
+  }
+
+  bool removeFolder(const std::string& path, std::string* reason) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return fail(reason);
+    return RemoveDirectoryW(wide.c_str()) || fail(reason);
+  }
 
   // Appending only, so that each entry lands at the end even when another
   // run writes to the same log.

@@ -33,6 +33,7 @@ PackPlace placeOf(FileSystem& fileSystem, const std::string& argument) {
       break;
     case PathKind::Missing:
     case PathKind::Other:
+    case PathKind::Link:
       place.kind = PackPlace::Kind::Missing;
       break;
   }

@@ -108,16 +108,25 @@ void Session::report(const FileOutcome& outcome) {
   }
 }
 
+// The originals of the files to convert are kept all at once, before the
+// first is replaced: one sync of their folder serves them all. The files
+// are only skimmed for that, without waiting for one another program
+// holds: its original is kept as it is replaced.
 RunTally Session::convertInPlace(const std::string& shadersFolder,
-                                 bool locked, bool* flushed) {
+                                 bool locked, bool* flushed,
+                                 std::string* originals) {
   FolderPack pack(fileSystem_, shadersFolder, lineEnd_, locked);
   pack.clearLeftovers();
+  FolderPack skimmed(fileSystem_, shadersFolder, lineEnd_, locked, 0);
+  pack.keepOriginals(filesToConvert(skimmed));
   ConvertingRunner runner(pack);
   RunTally tally;
   runPack(runner, pack, [&](const FileOutcome& outcome) {
     report(outcome);
     tally.add(outcome);
   });
+  if (pack.originals().keptAny())
+    *originals = pack.originals().folder();
   std::string reason;
   *flushed = pack.finish(&reason);
   if (!*flushed) {
@@ -133,8 +142,9 @@ void Session::convertFromMenu(const std::string& shadersFolder) {
   // would delete the log of the run it waits for.
   startLog();
   bool flushed = true;
+  std::string originals;
   const RunTally tally =
-      convertInPlace(shadersFolder, lock != nullptr, &flushed);
+      convertInPlace(shadersFolder, lock != nullptr, &flushed, &originals);
   if (tally.noneFound()) {
     console_.print("No shader files found in: " +
                    absolutePath(shadersFolder) + "\n");
@@ -170,9 +180,12 @@ int Session::convertFolder(const std::string& shadersFolder, bool force) {
     return kExitNotRelease;
   startLog();
   bool flushed = true;
+  std::string originals;
   const RunTally tally =
-      convertInPlace(shadersFolder, lock != nullptr, &flushed);
+      convertInPlace(shadersFolder, lock != nullptr, &flushed, &originals);
   console_.print(tally.summary());
+  if (!originals.empty())
+    console_.print("Originals: " + originals + "\n");
   sayWhereTheLogIs();
   return tally.anyFailed() || !flushed ? kExitFileFailed : kExitOk;
 }

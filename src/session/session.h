@@ -73,7 +73,7 @@ class Session {
   void sayWhereTheLogIs();
   void reportFlushFailure(const std::string& folder, const std::string& reason);
   RunTally convertInPlace(const std::string& shadersFolder, bool locked,
-                          bool* flushed);
+                          bool* flushed, std::string* originals);
   bool refuseOtherRelease(const std::string& shadersFolder);
   bool refuse(const std::string& warnings);
   int check(Pack& pack);

@@ -456,8 +456,18 @@ test_cli_converts_the_folder_given() {
   status_is 0 "the pack's folder"
   for f in "${files[@]}"; do same_as_converted "$f"; done
   [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 12 ] || fail "reports: $(cat "$out")"
-  [ "$(tail -2 "$out" | head -1)" = '12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
-    fail "summary: $(tail -2 "$out")"
+  [ "$(tail -3 "$out" | head -1)" = '12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
+    fail "summary: $(tail -3 "$out")"
+  local originals
+  originals=$(tail -2 "$out" | head -1)
+  if on_wine; then
+    case $originals in 'Originals: '?:*'\pack-outer\shaders-original') ;; *) fail "originals line: $originals" ;; esac
+  else
+    [ "$originals" = "Originals: $case_dir/pack-outer/shaders-original" ] || fail "originals line: $originals"
+  fi
+  for f in "${files[@]}"; do
+    cmp -s "$case_dir/pack-outer/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
+  done
   if on_wine; then
     case $(tail -1 "$out") in 'Log: '?:*'\work\Duoptix.log') ;; *) fail "log line: $(tail -1 "$out")" ;; esac
   else
@@ -715,8 +725,8 @@ test_a_file_that_may_not_be_read() {
   linux_only || return 0
   command -v setpriv >/dev/null || { fail "setpriv is not installed"; return; }
   new_pack samples
-  chmod 755 "$scratch" "$case_dir" "$app"
-  chmod 777 "$shaders" "$work"
+  chmod 755 "$scratch" "$case_dir"
+  chmod 777 "$app" "$shaders" "$work"
   chmod 666 "$shaders"/*
   chmod 000 "$shaders/composite.fsh"
   out=$case_dir/console.txt
@@ -761,13 +771,15 @@ test_a_folder_that_cannot_be_locked() {
 test_a_failed_folder_flush_fails_the_run() {
   linux_only || return 0
   new_pack samples
-  # Files are flushed with fdatasync; only the folder with fsync.
-  run_cli_failing fsync EIO ../app
+  # Files are flushed with fdatasync; only folders with fsync: first the
+  # folder that gets the originals, then the originals, then the shaders.
+  run_cli_failing fsync EIO:when=3 ../app
   status_is 1 "the folder flush failed"
   local message="The folder $shaders could not be flushed to disk!"
   [ "$(grep -A1 -x -F "$message" "$out" | sed -n 2p)" = '    Input/output error' ] ||
     fail "no message with the reason: $(cat "$out")"
   grep -q -x -F "$message" "$work/Duoptix.log" || fail "not logged"
+  all_converted_cli
 }
 
 # --- driver ------------------------------------------------------------------
