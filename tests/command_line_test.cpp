@@ -7,27 +7,34 @@
 
 namespace {
 
-TEST(ParseArguments, TakesOptionsInAnyOrderAndOneFolder) {
+TEST(ParseArguments, TakesOptionsInAnyOrderAndPathsInTheirs) {
+  typedef std::vector<std::string> Paths;
   struct {
     std::vector<std::string> arguments;
-    bool check, force, help, version;
-    const char* folder;
+    bool check, force, restore, help, version;
+    Paths paths;
     const char* output;
   } cases[] = {
-      {{"pack"}, false, false, false, false, "pack", ""},
-      {{"--check"}, true, false, false, false, "", ""},
-      {{"--force", "C:\\Games\\pack"}, false, true, false, false,
-       "C:\\Games\\pack", ""},
-      {{"pack", "--check", "--force"}, true, true, false, false, "pack", ""},
-      {{"--help"}, false, false, true, false, "", ""},
-      {{"--version"}, false, false, false, true, "", ""},
-      // After "--" a folder may start with a dash, and "-" is a name.
-      {{"--", "--check"}, false, false, false, false, "--check", ""},
-      {{"-"}, false, false, false, false, "-", ""},
-      {{"--output", "--check", "p.zip"}, false, false, false, false, "p.zip",
-       "--check"},
-      {{"p.zip", "--output=out/x.zip"}, false, false, false, false, "p.zip",
-       "out/x.zip"},
+      {{"pack"}, false, false, false, false, false, {"pack"}, ""},
+      {{"--check"}, true, false, false, false, false, {}, ""},
+      {{"--force", "C:\\Games\\pack"}, false, true, false, false, false,
+       {"C:\\Games\\pack"}, ""},
+      {{"pack", "--check", "--force"}, true, true, false, false, false,
+       {"pack"}, ""},
+      {{"a.zip", "pack", "--force", "b.zip"}, false, true, false, false, false,
+       {"a.zip", "pack", "b.zip"}, ""},
+      {{"--restore"}, false, false, true, false, false, {}, ""},
+      {{"--restore", "--force", "x", "y"}, false, true, true, false, false,
+       {"x", "y"}, ""},
+      {{"--help"}, false, false, false, true, false, {}, ""},
+      {{"--version"}, false, false, false, false, true, {}, ""},
+      // After "--" a path may start with a dash, and "-" is a name.
+      {{"--", "--check"}, false, false, false, false, false, {"--check"}, ""},
+      {{"-"}, false, false, false, false, false, {"-"}, ""},
+      {{"--output", "--check", "p.zip"}, false, false, false, false, false,
+       {"p.zip"}, "--check"},
+      {{"p.zip", "--output=out/x.zip"}, false, false, false, false, false,
+       {"p.zip"}, "out/x.zip"},
   };
   for (const auto& c : cases) {
     Options options;
@@ -35,9 +42,10 @@ TEST(ParseArguments, TakesOptionsInAnyOrderAndOneFolder) {
     ASSERT_TRUE(parseArguments(c.arguments, &options, &error)) << error;
     EXPECT_EQ(c.check, options.check) << c.arguments[0];
     EXPECT_EQ(c.force, options.force) << c.arguments[0];
+    EXPECT_EQ(c.restore, options.restore) << c.arguments[0];
     EXPECT_EQ(c.help, options.help) << c.arguments[0];
     EXPECT_EQ(c.version, options.version) << c.arguments[0];
-    EXPECT_EQ(c.folder, options.folder) << c.arguments[0];
+    EXPECT_EQ(c.paths, options.paths) << c.arguments[0];
     EXPECT_EQ(c.output, options.output) << c.arguments[0];
   }
 }
@@ -49,8 +57,7 @@ TEST(ParseArguments, RefusesWhatMakesNoSense) {
   } cases[] = {
       {{"--chek"}, "unknown option '--chek'"},
       {{"-f", "pack"}, "unknown option '-f'"},
-      {{"one", "two"}, "one FOLDER or PACK.zip only, not also 'two'"},
-      {{""}, "FOLDER is empty"},
+      {{"one", ""}, "PATH is empty"},
       {{"p.zip", "--output"}, "--output needs a PATH"},
       {{"--output=", "p.zip"}, "--output PATH is empty"},
       {{"--output", "a.zip", "--output", "b.zip"}, "one --output only"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault_file_system.h"
+#include "session/pack_place.h"
 #include "recording_console.h"
 #include "source_file.h"
 
@@ -232,11 +233,14 @@ TEST_F(SessionTest, ALineLongerThanTheCapIsNotRead) {
   noLitter();
 }
 
-TEST_F(SessionTest, ALostLogIsSaidOnce) {
+// The entries lost are the call's failure, said once as an error.
+TEST_F(SessionTest, ALostLogIsSaidOnceAndFailsTheCall) {
   fileSystem_.failOn(FaultFileSystem::Op::Append, kLog, "Read-only file system");
-  EXPECT_EQ(kExitOk, convert());
+  Request request;
+  request.inputs = {kFolder};
+  EXPECT_EQ(kExitFileFailed, session_.run(request));
   EXPECT_EQ(
-      "Notice: the log /work/Duoptix.log could not be written; its entries "
+      "duoptix: the log /work/Duoptix.log could not be written; its entries "
       "are lost.\n    Read-only file system\n",
       console_.err);
   EXPECT_FALSE(has(console_.out, "Log: "));
@@ -256,8 +260,132 @@ TEST_F(SessionTest, AnotherReleaseIsRefusedBeforeAnythingIsWritten) {
   for (const std::string& entry : fileSystem.journal())
     EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
   EXPECT_FALSE(fileSystem.exists(kLog));
-  EXPECT_TRUE(has(console.err, "Use --force to convert it anyway.\n"));
+  EXPECT_TRUE(has(console.err,
+                  ".\nduoptix: nothing was converted: the pack does not look "
+                  "like VORDEL Pack v10.1.\n"
+                  "Duoptix converts release 10.1 of the VORDEL pack only; get "
+                  "that release and convert it.\n"
+                  "To apply the rules to this pack all the same, run duoptix "
+                  "again with the command-line option --force.\n"))
+      << console.err;
   EXPECT_EQ(kExitOk, session.convertFolder(kFolder, true));
+}
+
+// The folders of `path`, each one a folder of the file system.
+void addFolders(FaultFileSystem& fileSystem, const std::string& path) {
+  for (std::string::size_type slash = path.find('/', 1);
+       slash != std::string::npos; slash = path.find('/', slash + 1))
+    fileSystem.addFolder(path.substr(0, slash));
+  fileSystem.addFolder(path);
+}
+
+void addPack(FaultFileSystem& fileSystem, const std::string& folder,
+             const std::string& sample = "samples/shaders") {
+  addFolders(fileSystem, folder);
+  for (const ShaderFile& file : shaderList)
+    fileSystem.addFile(shaderPath(folder, file),
+                       readSourceFile(sample + "/" + fileNameOf(file)));
+}
+
+// An extracted download may nest the pack a folder or two down; a folder
+// named "shaders" below the pack's own is not another pack, and neither is
+// a subfolder of the pack.
+TEST(PackPlace, AFolderIsSearchedForThePackAtAnyDepth) {
+  FaultFileSystem fileSystem;
+  addPack(fileSystem, "/dl/VORDEL-10.1/shaders");
+  fileSystem.addFolder("/dl/VORDEL-10.1/shaders/world-1");
+  fileSystem.addFile("/dl/VORDEL-10.1/shaders/world-1/composite.fsh", "x");
+  struct {
+    const char* argument;
+    PackPlace::Kind kind;
+    const char* path;
+    bool givenShadersFolder;
+  } cases[] = {
+      {"/dl", PackPlace::Kind::Folder, "/dl/VORDEL-10.1/shaders", false},
+      {"/dl/VORDEL-10.1", PackPlace::Kind::Folder, "/dl/VORDEL-10.1/shaders",
+       false},
+      {"/dl/VORDEL-10.1/shaders", PackPlace::Kind::Folder,
+       "/dl/VORDEL-10.1/shaders", true},
+      {"/nowhere", PackPlace::Kind::Missing, "/nowhere", false},
+  };
+  for (const auto& c : cases) {
+    const PackPlace place = placeOf(fileSystem, c.argument);
+    EXPECT_EQ(c.kind, place.kind) << c.argument;
+    EXPECT_EQ(c.path, place.path) << c.argument;
+    EXPECT_EQ(c.givenShadersFolder, place.givenShadersFolder) << c.argument;
+  }
+}
+
+TEST(PackPlace, SeveralPacksBelowAFolderAreRefusedNamingAFew) {
+  FaultFileSystem fileSystem;
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  for (const char* pack : {"/dl/a", "/dl/b", "/dl/c", "/dl/d"})
+    addPack(fileSystem, std::string(pack) + "/shaders");
+  Request request;
+  request.inputs = {"/dl"};
+  EXPECT_EQ(kExitFileFailed, session.run(request));
+  EXPECT_EQ(
+      "duoptix: /dl holds more than one folder named \"shaders\" with the "
+      "pack's files in it: '/dl/a/shaders', '/dl/b/shaders', '/dl/c/shaders' "
+      "and 1 more; name the one to convert.\n",
+      console.err);
+  EXPECT_EQ("", console.out);
+  for (const std::string& entry : fileSystem.journal())
+    EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
+}
+
+// With none of the pack's files, the run says where it looked.
+TEST(PackPlace, AFolderWithoutThePackSaysWhereItLooked) {
+  FaultFileSystem fileSystem;
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  addFolders(fileSystem, "/home/user/pack/shaders");
+  Request request;
+  request.inputs = {"/home/user/pack"};
+  EXPECT_EQ(kExitFileFailed, session.run(request));
+  EXPECT_NE(std::string::npos,
+            console.out.find("Filename \\shaders\\composite1.fsh not found!\n"
+                             "No shader files found in: "
+                             "/home/user/pack/shaders\n"
+                             "0 converted, 0 already converted, 12 not found"))
+      << console.out;
+}
+
+// Each input as if it were alone, under a heading; one failing does not
+// stop the next; one log, its entries under the input they belong to; the
+// first failure is the call's status.
+TEST(SeveralInputs, EachIsHandledInTurnAsIfAlone) {
+  FaultFileSystem fileSystem;
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  fileSystem.addFile(kLog, "the last run's log\n");
+  addPack(fileSystem, "/a/shaders");
+  addPack(fileSystem, "/c/shaders", "samples/other-release/shaders");
+  addPack(fileSystem, "/d/shaders");
+  Request request;
+  request.inputs = {"/a", "/nowhere", "/c", "/d"};
+  EXPECT_EQ(kExitUsage, session.run(request));
+  for (const char* pack : {"/a/shaders", "/d/shaders"})
+    for (const ShaderFile& file : shaderList)
+      EXPECT_EQ(0u, fileSystem.contents(shaderPath(pack, file))
+                        .rfind(ConversionMarker, 0))
+          << pack;
+  EXPECT_EQ(0u, console.out.rfind("[1/4] /a\nFile \\shaders\\", 0))
+      << console.out;
+  EXPECT_NE(std::string::npos,
+            console.out.find("Log: /work/Duoptix.log\n[2/4] /nowhere\n"
+                             "[3/4] /c\n[4/4] /d\nFile "));
+  EXPECT_EQ("duoptix: '/nowhere' does not exist\n",
+            console.err.substr(0, 35));
+  const std::string log = fileSystem.contents(kLog);
+  EXPECT_EQ(0u, log.rfind("[1/4] /a\n\nFile \\shaders\\gbuffers_weather.vsh", 0))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("composite1.fsh converted to Stereo 3D!\n\n[4/4] /d\n\n"
+                     "File \\shaders\\gbuffers_weather.vsh converted"));
+  EXPECT_EQ(std::string::npos, log.find("[3/4]"));
+  EXPECT_EQ(std::string::npos, log.find("the last run's log"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "console/screens.h"
+#include "conversion/shader_list.h"
+#include "log/log.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "session/pack_place.h"
@@ -13,34 +15,41 @@
 namespace {
 
 const char kUsage[] =
-    "usage: duoptix [--check] [--force] [--output PATH] [FOLDER | PACK.zip]\n"
+    "usage: duoptix [--check] [--force] [--output PATH] PATH...\n"
+    "       duoptix --check\n"
+    "       duoptix --restore [--force] [FOLDER...]\n"
     "       duoptix --help | --version\n";
 
 const char kHelp[] =
     "Converts the VORDEL Shader Pack v10.1 for Cairnholt to 3D Vision "
     "stereo.\n"
     "\n"
-    "Without arguments, shows the menu. With FOLDER, the pack's \"shaders\"\n"
-    "folder or a folder that holds it, converts that folder at once. With\n"
-    "PACK.zip, the pack as downloaded, writes a converted copy of it,\n"
-    "<name>-3D.zip, beside it, and leaves PACK.zip as it is. A pack whose\n"
-    "files do not look like release 10.1 is refused before anything is\n"
-    "written.\n"
+    "Without arguments, shows the menu. Each PATH is a pack: a folder, the\n"
+    "pack's \"shaders\" folder or one that holds it at any depth, which is\n"
+    "converted in place, its originals kept in \"shaders-original\" beside\n"
+    "it; or PACK.zip, the pack as downloaded, of which a converted copy,\n"
+    "<name>-3D.zip, is written beside it, leaving PACK.zip as it is. A pack\n"
+    "whose files do not look like release 10.1 is refused before anything\n"
+    "is written. Several PATHs are handled in turn, as if each were alone.\n"
     "\n"
     "  --check        write nothing: show what a conversion would change in\n"
     "                 each file and whether the pack looks like release 10.1\n"
-    "                 (without FOLDER: the \"shaders\" folder next to duoptix)\n"
-    "  --force        convert files that do not look like release 10.1 too\n"
+    "                 (without PATH: the \"shaders\" folder next to duoptix)\n"
+    "  --force        convert files that do not look like release 10.1 too;\n"
+    "                 with --restore, restore files changed since too\n"
     "  --output PATH  the converted copy of PACK.zip: a path ending in .zip,\n"
     "                 or a folder to put <name>-3D.zip in; never overwritten\n"
+    "  --restore      put back the originals a conversion in place kept\n"
+    "                 (without FOLDER: the \"shaders\" folder next to duoptix)\n"
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 every file converted or already converted (with --check:\n"
-    "all twelve found and the pack looks like release 10.1); 1 a file is\n"
-    "missing or could not be read or written, or PACK.zip is broken; 2 wrong\n"
-    "usage, or the converted copy exists already; 3 the pack does not look\n"
-    "like release 10.1.\n";
+    "all twelve found and the pack looks like release 10.1; with --restore:\n"
+    "every original back); 1 a file is missing or could not be read or\n"
+    "written, or PACK.zip is broken; 2 wrong usage, or the converted copy\n"
+    "exists already; 3 the pack does not look like release 10.1. With\n"
+    "several PATHs, the status of the first that did not give 0.\n";
 
 int usageError(const std::string& message) {
   printError("duoptix: " + message + "\n" + kUsage);
@@ -52,7 +61,6 @@ int usageError(const std::string& message) {
 bool parseArguments(const std::vector<std::string>& arguments,
                     Options* options, std::string* error) {
   bool optionsEnded = false;
-  bool haveFolder = false;
   bool haveOutput = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -76,6 +84,8 @@ bool parseArguments(const std::vector<std::string>& arguments,
         options->check = true;
       } else if (argument == "--force") {
         options->force = true;
+      } else if (argument == "--restore") {
+        options->restore = true;
       } else if (argument == "--help" || argument == "-h") {
         options->help = true;
       } else if (argument == "--version") {
@@ -86,19 +96,78 @@ bool parseArguments(const std::vector<std::string>& arguments,
       }
       continue;
     }
-    if (haveFolder) {
-      *error = "one FOLDER or PACK.zip only, not also '" + argument + "'";
-      return false;
-    }
     if (argument.empty()) {
-      *error = "FOLDER is empty";
+      *error = "PATH is empty";
       return false;
     }
-    options->folder = argument;
-    haveFolder = true;
+    options->paths.push_back(argument);
   }
   return true;
 }
+
+namespace {
+
+// What the options make no sense together with; empty if they do.
+std::string conflictOf(const Options& options) {
+  if (options.restore && options.check)
+    return "--check and --restore: one or the other";
+  if (options.restore && !options.output.empty())
+    return "--restore writes no copy, so --output means nothing";
+  if (!options.output.empty() && options.check)
+    return "--check writes nothing, so --output means nothing";
+  if (options.paths.empty() && !options.check && !options.restore)
+    return "PATH is missing: a pack folder or PACK.zip";
+  return std::string();
+}
+
+// Caught before anything is done: a single path that is not there, or an
+// --output that cannot be. Of several paths, each stands on its own.
+std::string pathErrorOf(FileSystem& fileSystem, const Options& options) {
+  if (options.paths.size() > 1) {
+    if (!options.output.empty() && !fileSystem.isFolder(options.output))
+      return "--output '" + options.output +
+             "' must be an existing folder when several PATHs are given";
+    return std::string();
+  }
+  if (options.paths.empty())
+    return std::string();
+  const std::string& path = options.paths.front();
+  const PathKind kind = fileSystem.kindOf(path);
+  if (kind == PathKind::Missing)
+    return "'" + path + "' does not exist";
+  if (kind != PathKind::Folder && kind != PathKind::File)
+    return "'" + path + "' is neither a folder nor a file";
+  if (!options.output.empty() && kind == PathKind::Folder)
+    return "--output is for a PACK.zip, not a folder";
+  std::string unused;
+  std::string error;
+  if (!options.output.empty() &&
+      !copyPathFor(fileSystem, path, options.output, &unused, &error))
+    return error;
+  return std::string();
+}
+
+// A window opened for a drop starts in a folder the user never chose, such
+// as the profile folder or system32: the log goes beside what was dropped.
+std::string logPathFor(const Options& options) {
+  if (options.paths.empty() || !consoleBelongsToThisProcessAlone())
+    return kLogFileName;
+  return joinPath(directoryOf(absolutePath(options.paths.front())),
+                  kLogFileName);
+}
+
+Request requestOf(const Options& options) {
+  Request request;
+  request.action = options.check     ? Request::Action::Check
+                   : options.restore ? Request::Action::Restore
+                                     : Request::Action::Convert;
+  request.force = options.force;
+  request.output = options.output;
+  request.inputs = options.paths;
+  return request;
+}
+
+}  // namespace
 
 int runCommandLine(const std::vector<std::string>& arguments) {
   Options options;
@@ -113,34 +182,14 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     print("duoptix " DUOPTIX_VERSION "\n");
     return kExitOk;
   }
-  if (options.folder.empty() && !options.check)
-    return usageError("FOLDER or PACK.zip is missing");
-  if (!options.output.empty() && options.check)
-    return usageError("--check writes nothing, so --output means nothing");
-
+  error = conflictOf(options);
   FileSystem& fileSystem = systemFileSystem();
-  StandardConsole console;
-  Session session(fileSystem, console, nativeLineEnd());
-  if (options.folder.empty())
-    return session.checkFolder(shadersFolderNextToExe(console));
-  const PackPlace place = placeOf(fileSystem, options.folder);
-  switch (place.kind) {
-    case PackPlace::Kind::Missing:
-      return usageError("'" + options.folder +
-                        "' is neither a folder nor a file");
-    case PackPlace::Kind::Folder:
-      if (!options.output.empty())
-        return usageError("--output is for a PACK.zip, not a folder");
-      if (options.check)
-        return session.checkFolder(place.path);
-      return session.convertFolder(place.path, options.force);
-    case PackPlace::Kind::Archive:
-      break;
-  }
-  if (options.check)
-    return session.checkArchive(place.path);
-  std::string output;
-  if (!copyPathFor(fileSystem, place.path, options.output, &output, &error))
+  if (error.empty())
+    error = pathErrorOf(fileSystem, options);
+  if (!error.empty())
     return usageError(error);
-  return session.convertArchive(place.path, output, options.force);
+
+  StandardConsole console;
+  Session session(fileSystem, console, nativeLineEnd(), logPathFor(options));
+  return session.run(requestOf(options));
 }

@@ -1,4 +1,5 @@
-// The command line: duoptix [--check] [--force] [--output PATH] [FOLDER | PACK.zip].
+// The command line: duoptix [--check] [--force] [--output PATH] PATH...,
+// duoptix --restore [--force] [FOLDER...].
 #ifndef DUOPTIX_CONSOLE_COMMAND_LINE_H_
 #define DUOPTIX_CONSOLE_COMMAND_LINE_H_
 
@@ -8,13 +9,14 @@
 struct Options {
   bool check = false;
   bool force = false;
+  bool restore = false;
   bool help = false;
   bool version = false;
   // Where the converted copy of a pack archive goes; empty: beside it.
   std::string output;
-  // A folder or a pack archive. Empty: the shaders folder next to the
-  // executable.
-  std::string folder;
+  // Folders and pack archives, in the order given. None: the shaders
+  // folder next to the executable.
+  std::vector<std::string> paths;
 };
 
 // False, with a one-line message, for arguments that make no sense.

@@ -21,6 +21,49 @@ class DiscardingSink : public TextSink {
   bool write(const char*, std::size_t) override { return true; }
 };
 
+// Takes a text and compares it with what a stream holds, as both go by;
+// fails at the first difference.
+class ComparingSink : public TextSink {
+ public:
+  explicit ComparingSink(InputStream& expected) : expected_(expected) {}
+
+  bool write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      std::size_t got = 0;
+      if (!read(size, &got) || got == 0 ||
+          std::memcmp(data, buffer_.data(), got) != 0)
+        return false;
+      data += got;
+      size -= got;
+    }
+    return true;
+  }
+
+  // All of the stream was taken: nothing is left in it.
+  bool atEnd() {
+    std::size_t got = 0;
+    return read(1, &got) && got == 0;
+  }
+
+  bool readFailed() const { return readFailed_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  bool read(std::size_t wanted, std::size_t* got) {
+    buffer_.resize(std::min(wanted, kPiece));
+    if (expected_.read(buffer_.data(), buffer_.size(), got, &reason_))
+      return true;
+    readFailed_ = true;
+    return false;
+  }
+
+  static constexpr std::size_t kPiece = 64 * 1024;
+  InputStream& expected_;
+  std::vector<char> buffer_;
+  bool readFailed_ = false;
+  std::string reason_;
+};
+
 }  // namespace
 
 // Reads one shader in large pieces: first until its first line is whole,
@@ -64,6 +107,19 @@ class ShaderReader {
   bool firstLineEndsInCrLf() const {
     const std::size_t length = firstLineLength();
     return length < filled_ && length > 0 && buffer_[length - 1] == '\r';
+  }
+
+  // The text as it is, for a file the conversion leaves alone.
+  Result copyInto(TextSink& sink, std::string* readReason) {
+    for (;;) {
+      if (!sink.write(buffer_.data(), filled_))
+        return Result::WriteFailed;
+      if (atEnd_)
+        return Result::Done;
+      filled_ = 0;
+      if (!readMore(readReason))
+        return Result::ReadFailed;
+    }
   }
 
   Result rewriteInto(Rewriter& rewriter, std::string* readReason) {
@@ -217,6 +273,32 @@ std::vector<const ShaderFile*> filesToConvert(Pack& pack) {
       files.push_back(outcome.file);
   });
   return files;
+}
+
+Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
+                 const std::string& lineEnd, InputStream& converted,
+                 std::string* reason) {
+  std::vector<char> buffer;
+  ShaderReader reader(std::move(original), buffer);
+  if (!reader.readFirstLine(reason))
+    return Match::ReadFailed;
+  ComparingSink sink(converted);
+  ShaderReader::Result result;
+  if (reader.firstLineHasMarker()) {
+    result = reader.copyInto(sink, reason);
+  } else {
+    Rewriter rewriter(kind, lineEnd, sink);
+    result = reader.rewriteInto(rewriter, reason);
+  }
+  if (result == ShaderReader::Result::ReadFailed)
+    return Match::ReadFailed;
+  if (result == ShaderReader::Result::Done && sink.atEnd())
+    return Match::Same;
+  if (sink.readFailed()) {
+    *reason = sink.reason();
+    return Match::ReadFailed;
+  }
+  return Match::Differs;
 }
 
 void runPack(Runner& runner, const Pack& pack,

@@ -103,6 +103,17 @@ class SkimRunner : public Runner {
 // and not converted yet.
 std::vector<const ShaderFile*> filesToConvert(Pack& pack);
 
+enum class Match { Same, Differs, ReadFailed };
+
+// Whether `converted` holds exactly what converting `original`, a file of
+// `kind`, gives with lines ending in `lineEnd`: the text with the marker
+// line on top, or the text itself if it has the marker already. Both are
+// read once, front to back, and never held whole. ReadFailed, with the
+// reason, if either could not be read.
+Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
+                 const std::string& lineEnd, InputStream& converted,
+                 std::string* reason);
+
 // Runs every file of the pack in its reading order, handing each outcome
 // to `done` as soon as it is known.
 void runPack(Runner& runner, const Pack& pack,

@@ -1,5 +1,6 @@
 #include "session/pack_place.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "conversion/shader_list.h"
@@ -17,27 +18,117 @@ std::string shadersFolderNextToExe(Console& console) {
   return joinPath(directory, kShadersFolderName);
 }
 
+namespace {
+
+// How far below the folder given, and through how many folders, the pack
+// is looked for: enough for any download, and a folder dropped by mistake
+// (a whole drive) is not walked for long.
+const int kSearchDepth = 6;
+const std::size_t kSearchFolders = 4096;
+const std::size_t kListed = 3;
+
+bool holdsPackFiles(const std::vector<FolderEntry>& entries) {
+  for (const FolderEntry& entry : entries)
+    for (const ShaderFile& file : shaderList)
+      if (entry.name == fileNameOf(file) && entry.kind != PathKind::Folder)
+        return true;
+  return false;
+}
+
+class PackSearch {
+ public:
+  explicit PackSearch(FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
+  // The folders named "shaders" below `folder` that hold pack files. Links
+  // are not followed, so no loop can hold the search.
+  void below(const std::string& folder, int depth) {
+    std::vector<FolderEntry> entries;
+    if (depth > kSearchDepth || visited_ >= kSearchFolders ||
+        !fileSystem_.listFolder(folder, &entries, nullptr))
+      return;
+    ++visited_;
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) {
+                return a.name < b.name;
+              });
+    for (const FolderEntry& entry : entries) {
+      if (entry.kind != PathKind::Folder)
+        continue;
+      const std::string path = joinPath(folder, entry.name);
+      if (entry.name == kShadersFolderName && holds(path))
+        found.push_back(path);
+      below(path, depth + 1);
+    }
+  }
+
+  bool holds(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    return fileSystem_.listFolder(folder, &entries, nullptr) &&
+           holdsPackFiles(entries);
+  }
+
+  std::vector<std::string> found;
+
+ private:
+  FileSystem& fileSystem_;
+  std::size_t visited_ = 0;
+};
+
+void findPackIn(FileSystem& fileSystem, const std::string& folder,
+                PackPlace* place) {
+  PackSearch search(fileSystem);
+  place->kind = PackPlace::Kind::Folder;
+  if (search.holds(folder)) {
+    place->givenShadersFolder = true;
+    return;
+  }
+  search.below(folder, 1);
+  if (search.found.size() == 1) {
+    place->path = search.found.front();
+  } else if (search.found.size() > 1) {
+    place->kind = PackPlace::Kind::Ambiguous;
+    place->candidates = search.found;
+  } else {
+    // No pack anywhere: the run says where it looked.
+    const std::string inner = joinPath(folder, kShadersFolderName);
+    if (fileSystem.isFolder(inner))
+      place->path = inner;
+    else
+      place->givenShadersFolder = true;
+  }
+}
+
+}  // namespace
+
 PackPlace placeOf(FileSystem& fileSystem, const std::string& argument) {
   PackPlace place;
   place.path = argument;
   switch (fileSystem.kindOf(argument)) {
-    case PathKind::Folder: {
-      place.kind = PackPlace::Kind::Folder;
-      const std::string inner = joinPath(argument, kShadersFolderName);
-      if (fileSystem.isFolder(inner))
-        place.path = inner;
+    case PathKind::Folder:
+      findPackIn(fileSystem, argument, &place);
       break;
-    }
     case PathKind::File:
       place.kind = PackPlace::Kind::Archive;
       break;
     case PathKind::Missing:
+      place.kind = PackPlace::Kind::Missing;
+      break;
     case PathKind::Other:
     case PathKind::Link:
-      place.kind = PackPlace::Kind::Missing;
+      place.kind = PackPlace::Kind::Other;
       break;
   }
   return place;
+}
+
+std::string shortList(const std::vector<std::string>& names) {
+  std::string list;
+  const std::size_t shown = std::min(names.size(), kListed);
+  for (std::size_t i = 0; i < shown; ++i)
+    list += (i == 0 ? "'" : ", '") + names[i] + "'";
+  if (names.size() > shown)
+    list += " and " + std::to_string(names.size() - shown) + " more";
+  return list;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #define DUOPTIX_SESSION_PACK_PLACE_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "session/session.h"
@@ -14,20 +15,35 @@ struct PackPlace {
     Folder,
     // `path` is a file, to be read as a pack archive.
     Archive,
-    // Nothing usable at `path`.
+    // Below the folder given are several folders that may be the pack's,
+    // in `candidates`.
+    Ambiguous,
+    // Nothing at `path`.
     Missing,
+    // Something at `path` that is neither a folder nor a file.
+    Other,
   };
   Kind kind = Kind::Missing;
   std::string path;
+  // For a folder: the folder given was the shaders folder itself, not a
+  // folder around it.
+  bool givenShadersFolder = false;
+  std::vector<std::string> candidates;
 };
 
 // The `shaders` folder next to the executable, or in the working directory
 // if the executable's path cannot be had, which `console` is told.
 std::string shadersFolderNextToExe(Console& console);
 
-// A folder given is the `shaders` folder or the extracted pack around it;
-// a regular file is an archive.
+// A folder given is the pack's folder itself if it holds any of the pack's
+// files; otherwise the one folder named "shaders" below it, at any depth,
+// that does (an extracted download may nest it a folder or two down). A
+// regular file is an archive.
 PackPlace placeOf(FileSystem& fileSystem, const std::string& argument);
+
+// "'a', 'b', 'c' and 2 more": a list of names that stays short however
+// many there are.
+std::string shortList(const std::vector<std::string>& names);
 
 // Where the converted copy of `archive` goes: "<stem>-3D.zip" beside it,
 // or in `output` if that is a folder, or `output` itself if it ends in

@@ -120,3 +120,49 @@ std::string checkReportOf(const FileOutcome& outcome) {
   }
   return text;
 }
+
+void RestoreTally::add(const RestoreOutcome& outcome) {
+  switch (outcome.status) {
+    case RestoreStatus::Restored:
+    case RestoreStatus::AlreadyOriginal:
+      ++restored;
+      break;
+    case RestoreStatus::Changed:
+      ++changed;
+      break;
+    case RestoreStatus::NoOriginal:
+      ++noOriginal;
+      break;
+    case RestoreStatus::Refused:
+    case RestoreStatus::Failed:
+      ++failed;
+      break;
+  }
+}
+
+std::string RestoreTally::summary() const {
+  return std::to_string(restored) + " restored, " + std::to_string(changed) +
+         " changed since the conversion, " + std::to_string(noOriginal) +
+         " without an original, " + std::to_string(failed) +
+         " could not be restored.\n";
+}
+
+std::string restoreReportOf(const RestoreOutcome& outcome) {
+  const std::string name = outcome.file->entry;
+  switch (outcome.status) {
+    case RestoreStatus::Restored:
+      return "File " + name + " restored to its original.\n";
+    case RestoreStatus::AlreadyOriginal:
+      return "File " + name + " holds its original already.\n";
+    case RestoreStatus::Changed:
+      return "File " + name + " was left as it is!\n    " + outcome.reason +
+             "\n";
+    case RestoreStatus::Refused:
+    case RestoreStatus::Failed:
+      return "File " + name + " could not be restored!\n    " +
+             outcome.reason + "\n";
+    case RestoreStatus::NoOriginal:
+      break;
+  }
+  return std::string();
+}

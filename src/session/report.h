@@ -5,6 +5,7 @@
 #include <string>
 
 #include "conversion/conversion_run.h"
+#include "conversion/restore_run.h"
 
 // How many files of a run ended which way.
 struct RunTally {
@@ -37,5 +38,22 @@ std::string releaseWarning(const FileOutcome& outcome);
 // What a dry run found in a file: whether it is there and converted, and
 // the lines each rule would change.
 std::string checkReportOf(const FileOutcome& outcome);
+
+// How many files of a restore ended which way.
+struct RestoreTally {
+  int restored = 0;
+  int changed = 0;
+  int noOriginal = 0;
+  int failed = 0;
+
+  void add(const RestoreOutcome& outcome);
+  // A file still lacks its original where one is kept.
+  bool anyLeft() const { return changed + failed > 0; }
+  std::string summary() const;
+};
+
+// The report of a file that a restore handled, as the console and the log
+// show it; empty for a file with no original kept.
+std::string restoreReportOf(const RestoreOutcome& outcome);
 
 #endif  // DUOPTIX_SESSION_REPORT_H_

@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "conversion/folder_pack.h"
+#include "conversion/originals.h"
+#include "conversion/restore_run.h"
 #include "conversion/zip_pack.h"
 #include "platform/platform.h"
+#include "session/pack_place.h"
 
 namespace {
 
@@ -59,24 +62,40 @@ std::unique_ptr<FolderLock> Session::takeTurn(
   return lock;
 }
 
+// Once per session: the inputs of one call share a log.
 void Session::startLog() {
+  if (logStarted_)
+    return;
+  logStarted_ = true;
   std::string reason;
-  if (!log_.deleteLog(&reason))
-    console_.printError("Notice: the log of the last run, " +
+  if (!log_.deleteLog(&reason)) {
+    logLost_ = true;
+    console_.printError("duoptix: the log of the last run, " +
                         absolutePath(log_.path()) +
                         ", could not be deleted.\n    " + reason + "\n");
+  }
 }
 
 // The log is the record the user keeps; losing it is said once, on the
 // console, as nowhere else is left to say it.
 void Session::log(const std::string& text) {
   std::string reason;
+  if (!logHeading_.empty()) {
+    const std::string heading = logHeading_;
+    logHeading_.clear();
+    log(heading);
+  }
   if (log_.logMessage(text, &reason) || logLost_)
     return;
   logLost_ = true;
-  console_.printError("Notice: the log " + absolutePath(log_.path()) +
+  console_.printError("duoptix: the log " + absolutePath(log_.path()) +
                       " could not be written; its entries are lost.\n    " +
                       reason + "\n");
+}
+
+void Session::sayNoneFound(const std::string& shadersFolder) {
+  console_.print("No shader files found in: " + absolutePath(shadersFolder) +
+                 "\n");
 }
 
 // A run started by a drop gets a working directory the user did not
@@ -146,8 +165,7 @@ void Session::convertFromMenu(const std::string& shadersFolder) {
   const RunTally tally =
       convertInPlace(shadersFolder, lock != nullptr, &flushed, &originals);
   if (tally.noneFound()) {
-    console_.print("No shader files found in: " +
-                   absolutePath(shadersFolder) + "\n");
+    sayNoneFound(shadersFolder);
     console_.print(
         "A pack .zip is converted by dropping it on this program, or with: "
         "duoptix PACK.zip\n");
@@ -167,10 +185,17 @@ bool Session::refuseOtherRelease(const std::string& shadersFolder) {
 bool Session::refuse(const std::string& warnings) {
   if (warnings.empty())
     return false;
+  // What helps most comes first: a user who dropped the pack on the
+  // program has no options to add, and a pack that is not VORDEL at all
+  // is not made right by forcing.
   console_.printError(
       warnings +
       "duoptix: nothing was converted: the pack does not look like VORDEL "
-      "Pack v10.1. Use --force to convert it anyway.\n");
+      "Pack v10.1.\n"
+      "Duoptix converts release 10.1 of the VORDEL pack only; get that "
+      "release and convert it.\n"
+      "To apply the rules to this pack all the same, run duoptix again with "
+      "the command-line option --force.\n");
   return true;
 }
 
@@ -183,6 +208,8 @@ int Session::convertFolder(const std::string& shadersFolder, bool force) {
   std::string originals;
   const RunTally tally =
       convertInPlace(shadersFolder, lock != nullptr, &flushed, &originals);
+  if (tally.noneFound())
+    sayNoneFound(shadersFolder);
   console_.print(tally.summary());
   if (!originals.empty())
     console_.print("Originals: " + originals + "\n");
@@ -336,4 +363,133 @@ int Session::convertArchive(const std::string& archive,
   }
   sayWhereTheLogIs();
   return status;
+}
+
+int Session::restoreFolder(const std::string& shadersFolder, bool force) {
+  const std::string originals = originalsFolderFor(shadersFolder);
+  const PathKind kind = fileSystem_.kindOfLink(originals);
+  if (kind != PathKind::Folder) {
+    console_.printError(
+        "duoptix: nothing to restore: " +
+        (kind == PathKind::Missing ? "there is no folder " + originals
+                                   : originals + " is not a folder") +
+        "\n");
+    return kExitFileFailed;
+  }
+  // Every file of a folder deleted since is missing, so restored.
+  Failure failure;
+  fileSystem_.createFolder(shadersFolder, &failure);
+  const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
+  startLog();
+  RestoreRun run(fileSystem_, shadersFolder, force);
+  RestoreTally tally;
+  for (const ShaderFile& file : shaderList) {
+    const RestoreOutcome outcome = run.restore(file);
+    tally.add(outcome);
+    const std::string text = restoreReportOf(outcome);
+    if (!text.empty()) {
+      log(text);
+      console_.print(text);
+    }
+  }
+  std::string reason;
+  const bool flushed = run.finish(&reason);
+  if (!flushed)
+    reportFlushFailure(formatMessage("The folder %s", absolutePath(shadersFolder)),
+                       reason);
+  console_.print(tally.summary());
+  if (run.originalsRemoved())
+    console_.print("Every original is back; " + originals +
+                   " was removed.\n");
+  sayWhereTheLogIs();
+  return tally.anyLeft() || !flushed ? kExitFileFailed : kExitOk;
+}
+
+namespace {
+
+// A failure of the input is the call's exit status, unless an earlier
+// input failed first.
+int firstFailure(int status, int next) {
+  return status != kExitOk ? status : next;
+}
+
+}  // namespace
+
+int Session::run(const Request& request) {
+  if (request.inputs.empty()) {
+    PackPlace place;
+    place.kind = PackPlace::Kind::Folder;
+    place.path = shadersFolderNextToExe(console_);
+    return firstFailure(handle(request, std::string(), place),
+                        logLost_ ? kExitFileFailed : kExitOk);
+  }
+  int status = kExitOk;
+  const std::size_t count = request.inputs.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& input = request.inputs[i];
+    if (count > 1) {
+      const std::string heading = "[" + std::to_string(i + 1) + "/" +
+                                  std::to_string(count) + "] " +
+                                  absolutePath(input) + "\n";
+      console_.print(heading);
+      logHeading_ = heading;
+    }
+    status = firstFailure(status, runInput(request, input));
+    logHeading_.clear();
+  }
+  // The entries lost are part of what the call was asked to do.
+  return firstFailure(status, logLost_ ? kExitFileFailed : kExitOk);
+}
+
+int Session::runInput(const Request& request, const std::string& input) {
+  const PackPlace place = placeOf(fileSystem_, input);
+  switch (place.kind) {
+    case PackPlace::Kind::Missing:
+      console_.printError("duoptix: '" + input + "' does not exist\n");
+      return kExitUsage;
+    case PackPlace::Kind::Other:
+      console_.printError("duoptix: '" + input +
+                          "' is neither a folder nor a file\n");
+      return kExitUsage;
+    case PackPlace::Kind::Ambiguous:
+      console_.printError(
+          "duoptix: " + input +
+          " holds more than one folder named \"shaders\" with the pack's "
+          "files in it: " +
+          shortList(place.candidates) + "; name the one to convert.\n");
+      return kExitFileFailed;
+    case PackPlace::Kind::Folder:
+    case PackPlace::Kind::Archive:
+      break;
+  }
+  return handle(request, input, place);
+}
+
+int Session::handle(const Request& request, const std::string& input,
+                    const PackPlace& place) {
+  const bool folder = place.kind == PackPlace::Kind::Folder;
+  switch (request.action) {
+    case Request::Action::Check:
+      return folder ? checkFolder(place.path) : checkArchive(place.path);
+    case Request::Action::Restore:
+      if (folder)
+        return restoreFolder(place.path, request.force);
+      console_.printError("duoptix: '" + input +
+                          "' is a file: only a folder converted in place has "
+                          "originals to restore; a converted copy is undone "
+                          "by deleting it\n");
+      return kExitUsage;
+    case Request::Action::Convert:
+      break;
+  }
+  if (folder)
+    return convertFolder(place.path, request.force);
+  std::string output;
+  std::string error;
+  if (!copyPathFor(fileSystem_, place.path, request.output, &output,
+                   &error)) {
+    console_.printError("duoptix: " + error + "\n");
+    return kExitUsage;
+  }
+  return convertArchive(place.path, output, request.force);
 }

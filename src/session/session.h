@@ -8,12 +8,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conversion/conversion_run.h"
 #include "conversion/zip_pack.h"
 #include "log/log.h"
 #include "platform/file_system.h"
 #include "session/report.h"
+
+struct PackPlace;
 
 enum ExitStatus {
   kExitOk = 0,
@@ -34,11 +37,28 @@ class Console {
   virtual void printError(const std::string& text) = 0;
 };
 
+// What the command line asks of a session.
+struct Request {
+  enum class Action { Convert, Check, Restore };
+  Action action = Action::Convert;
+  bool force = false;
+  // Where converted copies go; empty: beside each archive.
+  std::string output;
+  // Folders and pack archives, each handled in turn as if it were alone.
+  // None: the shaders folder next to the executable.
+  std::vector<std::string> inputs;
+};
+
 class Session {
  public:
   // `lineEnd`: how lines end in files converted in place.
   Session(FileSystem& fileSystem, Console& console, std::string lineEnd,
           std::string logPath = kLogFileName);
+
+  // The command line's whole call: each input in turn, its report headed
+  // by its name when there are several, one log for them all. The exit
+  // status of the first input that did not give 0, or 0.
+  int run(const Request& request);
 
   // The menu's conversion: every file of the folder is converted, with a
   // warning after each that does not look like the release, and reported
@@ -65,12 +85,21 @@ class Session {
   // As checkFolder, for the pack inside an archive.
   int checkArchive(const std::string& archive);
 
+  // Puts back the originals that conversions of the folder kept, for each
+  // file that still holds what its conversion gave, or every file if
+  // `force`; reported and logged file by file.
+  int restoreFolder(const std::string& shadersFolder, bool force);
+
  private:
+  int runInput(const Request& request, const std::string& input);
+  int handle(const Request& request, const std::string& input,
+             const PackPlace& place);
   std::unique_ptr<FolderLock> takeTurn(const std::string& shadersFolder);
   void startLog();
   void log(const std::string& text);
   void report(const FileOutcome& outcome);
   void sayWhereTheLogIs();
+  void sayNoneFound(const std::string& shadersFolder);
   void reportFlushFailure(const std::string& folder, const std::string& reason);
   RunTally convertInPlace(const std::string& shadersFolder, bool locked,
                           bool* flushed, std::string* originals);
@@ -87,7 +116,11 @@ class Session {
   Console& console_;
   const std::string lineEnd_;
   ConversionLog log_;
+  bool logStarted_ = false;
   bool logLost_ = false;
+  // The line that names the input whose entries come next; written before
+  // the first of them.
+  std::string logHeading_;
 };
 
 #endif  // DUOPTIX_SESSION_SESSION_H_

@@ -369,16 +369,17 @@ test_cli_exit_statuses() {
 
 test_cli_usage_errors() {
   local args
-  for args in '--bogus' '../nowhere' '../app ../work' '--force' '--check --output x.zip' '--output x.zip ../app'; do
+  for args in '--bogus' '../nowhere' '--force' '--check --output x.zip' '--output x.zip ../app' \
+    '--restore --check' '--restore --output x.zip' '--output x.zip ../app ../work'; do
     new_pack samples
     # shellcheck disable=SC2086
     run_cli $args
     status_is 2 "arguments '$args'"
     [ -s "$out" ] && fail "arguments '$args': output on stdout: $(head -2 "$out")"
     [ "$(sed -n 1p "$err" | cut -c1-9)" = 'duoptix: ' ] || fail "arguments '$args': no message: $(cat "$err")"
-    [ "$(sed -n 2p "$err")" = 'usage: duoptix [--check] [--force] [--output PATH] [FOLDER | PACK.zip]' ] ||
+    [ "$(sed -n 2p "$err")" = 'usage: duoptix [--check] [--force] [--output PATH] PATH...' ] ||
       fail "arguments '$args': no usage after the message: $(cat "$err")"
-    [ "$(wc -l <"$err")" = 3 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
+    [ "$(wc -l <"$err")" = 5 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
   done
 }
 
@@ -386,7 +387,7 @@ test_cli_help_and_version() {
   new_pack none
   run_cli --help
   status_is 0 --help
-  grep -q -x -F 'usage: duoptix [--check] [--force] [--output PATH] [FOLDER | PACK.zip]' "$out" || fail "--help shows no usage"
+  grep -q -x -F 'usage: duoptix [--check] [--force] [--output PATH] PATH...' "$out" || fail "--help shows no usage"
   run_cli --version
   local version
   version=$(sed -n 's/^project(duoptix VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
@@ -430,6 +431,10 @@ test_cli_refuses_another_release() {
   grep -q -x -F 'Warning: \shaders\composite1.fsh does not look like VORDEL Pack v10.1: no line found for the currentPosition assignment correction, the CloudPlane sky height fix, the ComputeFakeSkyReflection inout parameter, the uncorrected worldVector removal.' "$err" ||
     fail "composite1.fsh not named: $(cat "$err")"
   [ "$(grep -c '^Warning: ' "$err")" = 2 ] || fail "files that look right were named: $(cat "$err")"
+  [ "$(grep -v '^Warning: ' "$err")" = 'duoptix: nothing was converted: the pack does not look like VORDEL Pack v10.1.
+Duoptix converts release 10.1 of the VORDEL pack only; get that release and convert it.
+To apply the rules to this pack all the same, run duoptix again with the command-line option --force.' ] ||
+    fail "refusal: $(cat "$err")"
 }
 
 test_cli_force_converts_as_the_menu() {
@@ -780,6 +785,156 @@ test_a_failed_folder_flush_fails_the_run() {
     fail "no message with the reason: $(cat "$out")"
   grep -q -x -F "$message" "$work/Duoptix.log" || fail "not logged"
   all_converted_cli
+}
+
+# --- originals kept, and restored ------------------------------------------
+
+# Every path under the executable's folder, with its type and permission
+# bits, and for a file its time (unless told "no-times") and its bytes'
+# checksum. A folder's time is that of the last name added to it or taken
+# from it.
+tree_of_app() {
+  local times=' %T@'
+  [ "${1:-}" = no-times ] && times=
+  (cd "$case_dir" && find app \( -type d -printf '%p %y %m\n' \) -o -printf "%p %y %m$times\n" | sort &&
+    find app -type f -exec cksum {} + | sort)
+}
+
+test_convert_then_restore_gives_the_tree_back() {
+  local road before
+  for road in cli menu; do
+    new_pack samples
+    before=$(tree_of_app)
+    if [ $road = cli ]; then run_cli ../app; else run_tool '2\n3\n'; fi
+    [ "$status" = 0 ] || fail "$road: conversion exit status $status"
+    same_as_converted composite1.fsh
+    for f in "${files[@]}"; do
+      cmp -s "$app/shaders-original/$f" "$samples/$f" || fail "$road: $f: original not kept"
+    done
+    run_cli --restore
+    status_is 0 "$road: restore"
+    [ "$(tree_of_app)" = "$before" ] || fail "$road: the tree differs: $(diff <(echo "$before") <(tree_of_app) | head -5)"
+    [ "$(grep -c 'restored to its original\.$' "$out")" = 12 ] || fail "$road: reports: $(cat "$out")"
+    grep -q -x -F '12 restored, 0 changed since the conversion, 0 without an original, 0 could not be restored.' "$out" ||
+      fail "$road: summary: $(cat "$out")"
+    grep -q '^Every original is back; .*shaders-original was removed\.$' "$out" || fail "$road: no word of the folder: $(cat "$out")"
+    [ "$(grep -c 'restored to its original\.$' "$work/Duoptix.log")" = 12 ] || fail "$road: log: $(cat "$work/Duoptix.log")"
+  done
+}
+
+# FAT and exFAT have no hard links: the originals are copies, and the
+# round trip is as exact.
+test_originals_where_links_fail() {
+  linux_only || return 0
+  new_pack samples
+  local before
+  # A copy has its own time.
+  before=$(tree_of_app no-times)
+  run_cli_failing link,linkat EPERM ../app
+  status_is 0 "links refused"
+  all_converted_cli
+  for f in "${files[@]}"; do
+    cmp -s "$app/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
+    [ "$(stat -c %h "$app/shaders-original/$f")" = 1 ] || fail "$f: kept as a link"
+  done
+  [ -z "$(find "$app/shaders-original" -name '*duoptix-new*')" ] || fail "a temporary copy is left"
+  run_cli --restore ../app
+  status_is 0 restore
+  [ "$(tree_of_app no-times)" = "$before" ] || fail "the tree differs: $(diff <(echo "$before") <(tree_of_app no-times) | head -5)"
+}
+
+test_a_file_changed_since_is_restored_only_when_forced() {
+  new_pack samples
+  run_cli ../app
+  echo '// tuned by hand' >>"$shaders/composite.fsh"
+  cp "$shaders/composite.fsh" "$case_dir/edited"
+  run_cli --restore ../app
+  status_is 1 "an edited file"
+  same_bytes "$shaders/composite.fsh" "$case_dir/edited"
+  same_bytes "$shaders/composite1.fsh" "$samples/composite1.fsh"
+  [ "$(grep -A1 -x -F 'File \shaders\composite.fsh was left as it is!' "$out")" = 'File \shaders\composite.fsh was left as it is!
+    it was changed after the conversion; --force gives it its original back all the same' ] ||
+    fail "reported as: $(cat "$out")"
+  [ "$(ls "$app/shaders-original")" = composite.fsh ] || fail "originals left: $(ls "$app/shaders-original")"
+  run_cli --restore --force ../app
+  status_is 0 "forced"
+  same_bytes "$shaders/composite.fsh" "$samples/composite.fsh"
+  [ ! -e "$app/shaders-original" ] || fail "shaders-original is left"
+}
+
+test_restore_with_nothing_kept() {
+  new_pack samples
+  run_cli --restore ../app
+  status_is 1 "nothing to restore"
+  case $(cat "$err") in
+    'duoptix: nothing to restore: there is no folder '*'shaders-original') ;;
+    *) fail "message: $(cat "$err")" ;;
+  esac
+  [ ! -s "$out" ] || fail "output: $(cat "$out")"
+}
+
+# A shader whose original cannot be kept is not touched.
+test_originals_that_cannot_be_kept() {
+  new_pack samples
+  echo 'not a folder' >"$app/shaders-original"
+  run_cli ../app
+  status_is 1 "no place for the originals"
+  for f in "${files[@]}"; do same_bytes "$shaders/$f" "$samples/$f"; done
+  [ "$(grep -c 'could not be written!$' "$out")" = 12 ] || fail "reports: $(cat "$out")"
+  grep -q -x '    its original could not be kept in .*shaders-original: .*' "$out" || fail "no reason: $(cat "$out")"
+  no_temp_files
+}
+
+# --- several inputs, and where a folder's pack is --------------------------
+
+# Two packs and a path that is not there, in one call: each as if alone,
+# one log, the first failure's status.
+test_several_inputs_in_one_call() {
+  new_pack none
+  mkdir -p "$case_dir/one" "$case_dir/two/VORDEL-10.1"
+  cp -R "$samples" "$case_dir/one/shaders"
+  cp -R "$samples" "$case_dir/two/VORDEL-10.1/shaders"
+  run_cli ../one ../nowhere ../two
+  status_is 2 "a path that is not there"
+  local f
+  for f in "${files[@]}"; do
+    same_bytes "$case_dir/one/shaders/$f" <(as_platform "$expected/$f")
+    same_bytes "$case_dir/two/VORDEL-10.1/shaders/$f" <(as_platform "$expected/$f")
+  done
+  [ "$(grep -c '^\[[123]/3\] ' "$out")" = 3 ] || fail "headings: $(grep '^\[' "$out")"
+  [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 24 ] || fail "reports: $(cat "$out")"
+  grep -q -x -F "duoptix: '../nowhere' does not exist" "$err" || fail "stderr: $(cat "$err")"
+  [ "$(grep -c '^\[[13]/3\] ' "$work/Duoptix.log")" = 2 ] || fail "log headings: $(grep '^\[' "$work/Duoptix.log")"
+  [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 24 ] || fail "log: $(cat "$work/Duoptix.log")"
+}
+
+test_a_folder_holding_two_packs_is_refused() {
+  new_pack none
+  mkdir -p "$case_dir/dl/a" "$case_dir/dl/b"
+  cp -R "$samples" "$case_dir/dl/a/shaders"
+  cp -R "$samples" "$case_dir/dl/b/shaders"
+  run_cli ../dl
+  status_is 1 "two packs"
+  local sep=/
+  on_wine && sep='\'
+  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders', '../dl${sep}b${sep}shaders'; name the one to convert." ] ||
+    fail "message: $(cat "$err")"
+  for f in "${files[@]}"; do same_bytes "$case_dir/dl/a/shaders/$f" "$samples/$f"; done
+}
+
+test_a_folder_without_the_pack_names_where_it_looked() {
+  new_pack none
+  mkdir -p "$case_dir/empty"
+  run_cli ../empty
+  status_is 1 "no pack"
+  local want=$case_dir/empty
+  on_wine && want='*\empty'
+  # shellcheck disable=SC2053
+  [[ "$(grep '^No shader files found in: ' "$out")" == "No shader files found in: "$want ]] ||
+    fail "not named: $(cat "$out")"
+  run_cli ../missing-folder
+  status_is 2 "a path that is not there"
+  [ "$(head -1 "$err")" = "duoptix: '../missing-folder' does not exist" ] || fail "message: $(cat "$err")"
 }
 
 # --- driver ------------------------------------------------------------------
