@@ -738,14 +738,22 @@ bool consoleBelongsToThisProcessAlone() {
 
 // argv comes in the ANSI code page, with a "?" for every character the
 // page lacks, such as those of a folder dropped on the .exe.
+//
+// A folder typed as "C:\My Pack\" reaches a program as C:\My Pack": the
+// backslash before the closing quote escapes it. No Windows path can hold
+// a quote, so a trailing one is that slip and is dropped.
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr)
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i)
-    arguments.push_back(narrow(wide[i], std::wcslen(wide[i])));
+  for (int i = 1; i < count; ++i) {
+    std::size_t length = std::wcslen(wide[i]);
+    if (length > 1 && wide[i][length - 1] == L'"')
+      --length;
+    arguments.push_back(narrow(wide[i], length));
+  }
   LocalFree(wide);
   return arguments;
 }

@@ -154,6 +154,11 @@ all_converted() {  # RUN
   done
 }
 
+all_converted_files() {
+  local f
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+}
+
 all_but_one_converted() {  # RUN NAME
   local f
   for f in "${files[@]}"; do
@@ -314,6 +319,38 @@ test_folder_on_the_command_line() {
   exit_ok main
   all_converted main
   no_temp_files
+}
+
+# A drop opens a console window of the program's own, in a working folder
+# the user never chose: the log goes beside what was dropped, and the
+# window waits for a key before it closes.
+test_a_drop_logs_beside_what_was_dropped() {
+  new_app
+  mkdir -p "$case_dir/dl/pack"
+  mv "$shaders" "$case_dir/dl/pack/"
+  shaders=$case_dir/dl/pack/shaders
+  # `start` gives the program a console of its own, as Explorer does.
+  (cd "$work" && printf 'x' | timeout 60 wine start /wait /unix "$app/$exe_name" \
+    "$(winpath "$case_dir/dl/pack")" >/dev/null 2>&1)
+  local n
+  n=$(grep -c 'converted to Stereo 3D!$' "$case_dir/dl/Duoptix.log" 2>/dev/null || true)
+  [ "${n:-0}" = 12 ] || fail "the log beside the dropped folder has ${n:-0} entries, expected 12"
+  [ ! -e "$work/Duoptix.log" ] || fail "log written in the working folder"
+  all_converted_files
+}
+
+# Typed as "C:\My Pack\", a folder arrives with a quote for its last
+# backslash; no Windows path holds a quote.
+test_a_trailing_quote_is_dropped() {
+  new_app
+  mkdir -p "$case_dir/My Pack"
+  mv "$shaders" "$case_dir/My Pack/"
+  shaders="$case_dir/My Pack/shaders"
+  printf '@"%s" "%s\\"\r\n' "$(winpath "$app/$exe_name")" "$(winpath "$case_dir/My Pack")" >"$case_dir/run.cmd"
+  (cd "$work" && timeout 60 wine cmd /c "$(winpath "$case_dir/run.cmd")" </dev/null \
+    >"$case_dir/main.out" 2>"$case_dir/main.err")
+  [ $? = 0 ] || fail "exit status $?: $(cat "$case_dir/main.err")"
+  all_converted_files
 }
 
 # --- driver ------------------------------------------------------------------
