@@ -221,6 +221,19 @@ TEST_F(RestoreTest, WhatIsNotAnOriginalIsLeftAlone) {
   EXPECT_EQ(originals_[&shaderList[0]], contents(shaderList[0]));
 }
 
+TEST_F(RestoreTest, AFolderFlushThatFailsFailsTheRestore) {
+  loadSamples();
+  convert();
+  fileSystem_.failOn(FaultFileSystem::Op::SyncFolder, kOriginals + "$",
+                     "Input/output error");
+  EXPECT_EQ(kExitFileFailed, restore());
+  const std::string message =
+      "The folder " + kOriginals +
+      " could not be flushed to disk!\n    Input/output error\n";
+  EXPECT_NE(std::string::npos, console_.out.find(message)) << console_.out;
+  EXPECT_NE(std::string::npos, fileSystem_.contents(kLog).find(message));
+}
+
 TEST_F(RestoreTest, NoOriginalsNothingToRestore) {
   loadSamples();
   EXPECT_EQ(kExitFileFailed, restore());

@@ -174,15 +174,19 @@ bool RestoreRun::putBack(const std::string& original, const std::string& path,
   return true;
 }
 
-bool RestoreRun::finish(std::string* reason) {
-  if (movedAny_ && (!fileSystem_.syncFolder(shadersFolder_, reason) ||
-                    !fileSystem_.syncFolder(originals_, reason)))
-    return false;
+bool RestoreRun::finish(std::string* folder, std::string* reason) {
+  if (movedAny_) {
+    for (const std::string& moved : {shadersFolder_, originals_}) {
+      *folder = moved;
+      if (!fileSystem_.syncFolder(moved, reason))
+        return false;
+    }
+  }
   std::vector<FolderEntry> left;
-  if (!fileSystem_.listFolder(originals_, &left, nullptr) || !left.empty())
-    return true;
-  if (!fileSystem_.removeFolder(originals_, nullptr))
+  if (!fileSystem_.listFolder(originals_, &left, nullptr) || !left.empty() ||
+      !fileSystem_.removeFolder(originals_, nullptr))
     return true;
   originalsRemoved_ = true;
-  return fileSystem_.syncFolder(directoryOf(originals_), reason);
+  *folder = directoryOf(originals_);
+  return fileSystem_.syncFolder(*folder, reason);
 }

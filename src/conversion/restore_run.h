@@ -52,9 +52,9 @@ class RestoreRun {
   RestoreOutcome restore(const ShaderFile& file);
 
   // Makes the moves durable and removes the originals folder once nothing
-  // is left in it. False, with the reason, if a folder could not be
-  // flushed.
-  bool finish(std::string* reason);
+  // is left in it. False, with the folder and the reason, if a folder
+  // could not be flushed.
+  bool finish(std::string* folder, std::string* reason);
 
   // The originals folder is gone: every original is back.
   bool originalsRemoved() const { return originalsRemoved_; }

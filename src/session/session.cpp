@@ -392,10 +392,11 @@ int Session::restoreFolder(const std::string& shadersFolder, bool force) {
       console_.print(text);
     }
   }
+  std::string folder;
   std::string reason;
-  const bool flushed = run.finish(&reason);
+  const bool flushed = run.finish(&folder, &reason);
   if (!flushed)
-    reportFlushFailure(formatMessage("The folder %s", absolutePath(shadersFolder)),
+    reportFlushFailure(formatMessage("The folder %s", absolutePath(folder)),
                        reason);
   console_.print(tally.summary());
   if (run.originalsRemoved())
