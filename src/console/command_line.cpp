@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "build_commit.h"
 #include "console/screens.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
@@ -41,6 +42,15 @@ const char kHelp[] =
     "missing or could not be read or written, or PACK.zip is broken; 2 wrong\n"
     "usage, or the converted copy exists already; 3 the pack does not look\n"
     "like release 10.1.\n";
+
+// The commit is there when the build found the source in a git checkout,
+// so that a binary can be traced to the source it came from.
+std::string versionText() {
+  std::string text = "duoptix " DUOPTIX_VERSION;
+  if constexpr (sizeof(DUOPTIX_COMMIT) > 1)
+    text += " (commit " DUOPTIX_COMMIT ")";
+  return text + "\n";
+}
 
 int usageError(const std::string& message) {
   printError("duoptix: " + message + "\n" + kUsage);
@@ -110,7 +120,7 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     return kExitOk;
   }
   if (options.version) {
-    print("duoptix " DUOPTIX_VERSION "\n");
+    print(versionText());
     return kExitOk;
   }
   if (options.folder.empty() && !options.check)

@@ -29,6 +29,12 @@ print(found.group(1) if found else "")
 EOF
 )
 [ -n "$version" ] || { echo "package: no version in project() of CMakeLists.txt" >&2; exit 1; }
+# What --version prints: the commit too, for a build from a git checkout.
+version_text="duoptix $version"
+if top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef "$root" ] &&
+  commit=$(git -C "$root" rev-parse HEAD 2>/dev/null); then
+  version_text="$version_text (commit ${commit:0:12})"
+fi
 
 name=$(basename "$zip")
 [ "$name" = "duoptix-$version-windows-x64.zip" ] ||
@@ -90,8 +96,8 @@ if [ -f "$exe" ]; then
       printf '3\n' | timeout 60 wine "$exe" >menu.txt 2>&1 || true
     )
     printed=$(head -n 1 "$unzipped/version.txt" | tr -d '\r')
-    [ "$printed" = "duoptix $version" ] ||
-      fail "duoptix.exe --version printed '$printed', want 'duoptix $version'"
+    [ "$printed" = "$version_text" ] ||
+      fail "duoptix.exe --version printed '$printed', want '$version_text'"
     tr -d '\r' <"$unzipped/menu.txt" >"$unzipped/banner.txt"
   else
     fail "no Wine prefix to run duoptix.exe in"
