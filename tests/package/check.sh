@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Windows download that scripts/package builds: its name and
-# exact contents, README.txt as Notepad shows it, the .exe's version
-# resource and manifest, and a full conversion by the .exe from the zip
-# under Wine. Unzips into build-pkg/unzipped, where Wine keeps its prefix
-# from one run to the next. Needs unzip, icoutils, python3 and wine.
+# exact contents, its times (the source's), README.txt as Notepad shows
+# it, the .exe's version resource and manifest, and a full conversion by
+# the .exe from the zip under Wine. Unzips into build-pkg/unzipped, where
+# Wine keeps its prefix from one run to the next. Needs unzip, icoutils,
+# python3 and wine.
 # usage: tests/package/check.sh ZIP
 set -euo pipefail
 
@@ -44,6 +45,14 @@ expected=(duoptix.exe README.txt "${shader_files[@]/#/samples/shaders/}")
 if ! listing=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(unzip -Z1 "$zip" | sort)); then
   fail "the zip's entries differ from the expected ones (< missing, > extra):"
   echo "$listing" >&2
+fi
+
+# Every time inside comes from the source, as scripts/package promises.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)}
+if [ -n "$epoch" ]; then
+  python3 "$here/times.py" "$zip" "$epoch" || fail "times in the zip are not the source's"
+else
+  fail "neither SOURCE_DATE_EPOCH nor a commit gives the source's time"
 fi
 
 mkdir -p "$unzipped"
