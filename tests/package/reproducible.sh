@@ -93,14 +93,14 @@ second_zip=$(moved bash "$second/packaging/windows/make-zip.sh" "$second/out-win
 moved cmake -S "$second" -B "$second/out-linux" -DCMAKE_BUILD_TYPE=Release -DDUOPTIX_TESTS=OFF >/dev/null
 moved cmake --build "$second/out-linux" -j2 --target duoptix >/dev/null
 
-printf '%-24s %-64s %s\n' '' "first: $first" "second: $second"
+echo "reproducible: SHA-256 of the first build ($first), then of the second:"
 for pair in "zip|$first_zip|$second_zip" \
   "duoptix.exe|$first_win/duoptix.exe|$second/out-win/duoptix.exe" \
   "duoptix (Linux)|$first_linux/duoptix|$second/out-linux/duoptix"; do
   IFS='|' read -r what a b <<<"$pair"
   sum_a=$(sha256sum <"$a" | cut -d' ' -f1)
   sum_b=$(sha256sum <"$b" | cut -d' ' -f1)
-  printf '%-24s %s %s\n' "$what" "$sum_a" "$sum_b"
+  printf '%-16s %s %s\n' "$what" "$sum_a" "$sum_b"
   cmp -s "$a" "$b" || fail "$what differs between the two builds: $(cmp "$a" "$b" 2>&1 | head -1)"
 done
 
@@ -143,7 +143,7 @@ next_time=$(git -C "$second" log -1 --format=%ct)
 (
   unset SOURCE_DATE_EPOCH
   cmake --build "$second/out-linux" -j2 --target duoptix >/dev/null
-  "$root/scripts/build-win" "$second/out-win" >/dev/null
+  "$second/scripts/build-win" "$second/out-win" >/dev/null
 )
 printed=$("$second/out-linux/duoptix" --version)
 [ "$printed" = "${want% (commit*} (commit ${next:0:12})" ] ||
