@@ -33,8 +33,10 @@ entries=(duoptix.exe README.txt "${shader_files[@]/#/samples/shaders/}")
 rm -rf "$stage"
 mkdir -p "$stage/samples/shaders"
 cp "$build/duoptix.exe" "$stage/"
-# Windows users read it in Notepad, whose older versions need CR LF.
-sed 's/\r*$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
+# Windows users read it in Notepad, whose older versions need CR LF. It
+# names the zip it comes in.
+sed -e 's/\r*$/\r/' -e "s/@VERSION@/$version/g" "$root/packaging/windows/README.txt" \
+  >"$stage/README.txt"
 for f in "${shader_files[@]}"; do
   cp "$root/samples/shaders/$f" "$stage/samples/shaders/"
 done

@@ -72,6 +72,10 @@ if [ -s "$readme" ]; then
   [ -z "$bad" ] || fail "README.txt: non-ASCII text in lines $bad"
   bad=$(tr -d '\r' <"$readme" | awk 'length($0) > 78 {print NR}' | head -5 | paste -sd ' ')
   [ -z "$bad" ] || fail "README.txt: lines over 78 characters: $bad"
+  bad=$(grep -n '@[A-Z_]*@' "$readme" | cut -d: -f1 | head -5 | paste -sd ' ') || true
+  [ -z "$bad" ] || fail "README.txt: a placeholder left in lines $bad"
+  grep -q -F "certutil -hashfile $name SHA256" "$readme" ||
+    fail "README.txt does not tell how to check $name"
 else
   fail "README.txt is missing or empty"
 fi
