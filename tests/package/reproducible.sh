@@ -4,8 +4,10 @@
 # byte, from a clone of HEAD in another folder, built with the clock
 # years ahead and in another time zone. It also checks dist/SHA256SUMS
 # with sha256sum -c, that no path of a source or build folder is in the
-# binaries, that --version names HEAD, and that after a new commit an
-# incremental build names the new commit and stamps the .exe with its time.
+# binaries, that --version names HEAD, that after a new commit an
+# incremental build names the new commit and stamps the .exe with its time
+# (or with SOURCE_DATE_EPOCH, once set), and that a source archive takes
+# no commit, not even that of a checkout it is unpacked in.
 #
 # To stay quick it reuses builds: the tree's own build-win-pkg/ (from
 # scripts/package, run first) and LINUX-BUILD-DIR (default build/) if it
@@ -46,6 +48,12 @@ plain_release() {  # BUILD-DIR
     grep -qx 'CMAKE_CXX_FLAGS:STRING=' "$cache" &&
     ! grep -q '^DUOPTIX_\(SANITIZE\|FUZZ\):BOOL=ON$' "$cache" &&
     grep -q '^CMAKE_HOME_DIRECTORY:INTERNAL='"$root"'$' "$cache"
+}
+
+pe_time_stamp() {  # EXE
+  python3 -c 'import struct, sys
+exe = open(sys.argv[1], "rb").read()
+print(struct.unpack_from("<I", exe, struct.unpack_from("<I", exe, 0x3C)[0] + 8)[0])' "$1"
 }
 
 clone() {  # FOLDER
@@ -148,11 +156,29 @@ next_time=$(git -C "$second" log -1 --format=%ct)
 printed=$("$second/out-linux/duoptix" --version)
 [ "$printed" = "${want% (commit*} (commit ${next:0:12})" ] ||
   fail "after a new commit, an incremental build printed '$printed'"
-stamp=$(python3 -c 'import struct, sys
-exe = open(sys.argv[1], "rb").read()
-print(struct.unpack_from("<I", exe, struct.unpack_from("<I", exe, 0x3C)[0] + 8)[0])' "$second/out-win/duoptix.exe")
+stamp=$(pe_time_stamp "$second/out-win/duoptix.exe")
 [ "$stamp" = "$next_time" ] ||
   fail "after a new commit, an incremental build stamped duoptix.exe $stamp, want $next_time"
+# SOURCE_DATE_EPOCH, once set, wins over the commit's time.
+SOURCE_DATE_EPOCH=1234567890 "$second/scripts/build-win" "$second/out-win" >/dev/null
+stamp=$(pe_time_stamp "$second/out-win/duoptix.exe")
+[ "$stamp" = 1234567890 ] ||
+  fail "built with SOURCE_DATE_EPOCH=1234567890, duoptix.exe is stamped $stamp"
+
+# The source outside a checkout of its own, as a source archive unpacked
+# inside this checkout: it must not take this checkout's commit, and has
+# no time but SOURCE_DATE_EPOCH.
+unpacked=$work/unpacked
+mkdir -p "$unpacked/src"
+git -C "$root" archive HEAD | tar -x -C "$unpacked/src"
+for epoch in '' 1234567890; do
+  SOURCE_DATE_EPOCH=$epoch cmake -DSOURCE_DIR="$unpacked/src" -DOUTPUT_DIR="$unpacked/info" \
+    -P "$root/cmake/write_build_info.cmake"
+  grep -qx '#define DUOPTIX_COMMIT ""' "$unpacked/info/build_commit.h" ||
+    fail "a source archive took a commit: $(cat "$unpacked/info/build_commit.h")"
+  [ "$(cat "$unpacked/info/source_date_epoch")" = "$epoch" ] ||
+    fail "a source archive with SOURCE_DATE_EPOCH='$epoch' got the time '$(cat "$unpacked/info/source_date_epoch")'"
+done
 
 if [ "$failed" != 0 ]; then
   echo "reproducible: FAILED" >&2
