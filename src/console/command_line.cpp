@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "build_commit.h"
 #include "console/screens.h"
 #include "conversion/shader_list.h"
 #include "log/log.h"
@@ -50,6 +51,15 @@ const char kHelp[] =
     "written, or PACK.zip is broken; 2 wrong usage, or the converted copy\n"
     "exists already; 3 the pack does not look like release 10.1. With\n"
     "several PATHs, the status of the first that did not give 0.\n";
+
+// The commit is there when the build found the source in a git checkout,
+// so that a binary can be traced to the source it came from.
+std::string versionText() {
+  std::string text = "duoptix " DUOPTIX_VERSION;
+  if constexpr (sizeof(DUOPTIX_COMMIT) > 1)
+    text += " (commit " DUOPTIX_COMMIT ")";
+  return text + "\n";
+}
 
 int usageError(const std::string& message) {
   printError("duoptix: " + message + "\n" + kUsage);
@@ -179,7 +189,7 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     return kExitOk;
   }
   if (options.version) {
-    print("duoptix " DUOPTIX_VERSION "\n");
+    print(versionText());
     return kExitOk;
   }
   error = conflictOf(options);

@@ -389,9 +389,15 @@ test_cli_help_and_version() {
   status_is 0 --help
   grep -q -x -F 'usage: duoptix [--check] [--force] [--output PATH] PATH...' "$out" || fail "--help shows no usage"
   run_cli --version
-  local version
+  local version top commit
   version=$(sed -n 's/^project(duoptix VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
-  [ "$(cat "$out")" = "duoptix $version" ] || fail "--version printed: $(cat "$out")"
+  # Built from a git checkout of its own, the program names its commit:
+  # the one checked out now, never one from an earlier build.
+  if top=$(git -C "$src" rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef "$src" ] &&
+    commit=$(git -C "$src" rev-parse HEAD 2>/dev/null); then
+    version="$version (commit ${commit:0:12})"
+  fi
+  [ "$(cat "$out")" = "duoptix $version" ] || fail "--version printed: $(cat "$out"), want: duoptix $version"
 }
 
 test_cli_check_writes_nothing() {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Windows download that scripts/package builds: its name and
-# exact contents, README.txt as Notepad shows it, the .exe's version
-# resource and manifest, and a full conversion by the .exe from the zip
-# under Wine. Unzips into build-pkg/unzipped, where Wine keeps its prefix
-# from one run to the next. Needs unzip, icoutils, python3 and wine.
+# exact contents, its times (the source's), README.txt as Notepad shows
+# it, the .exe's version resource and manifest, and a full conversion by
+# the .exe from the zip under Wine. Unzips into build-pkg/unzipped, where
+# Wine keeps its prefix from one run to the next. Needs unzip, icoutils,
+# python3 and wine.
 # usage: tests/package/check.sh ZIP
 set -euo pipefail
 
@@ -29,6 +30,12 @@ print(found.group(1) if found else "")
 EOF
 )
 [ -n "$version" ] || { echo "package: no version in project() of CMakeLists.txt" >&2; exit 1; }
+# What --version prints: the commit too, for a build from a git checkout.
+version_text="duoptix $version"
+if top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null) && [ "$top" -ef "$root" ] &&
+  commit=$(git -C "$root" rev-parse HEAD 2>/dev/null); then
+  version_text="$version_text (commit ${commit:0:12})"
+fi
 
 name=$(basename "$zip")
 [ "$name" = "duoptix-$version-windows-x64.zip" ] ||
@@ -38,6 +45,14 @@ expected=(duoptix.exe README.txt "${shader_files[@]/#/samples/shaders/}")
 if ! listing=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(unzip -Z1 "$zip" | sort)); then
   fail "the zip's entries differ from the expected ones (< missing, > extra):"
   echo "$listing" >&2
+fi
+
+# Every time inside comes from the source, as scripts/package promises.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)}
+if [ -n "$epoch" ]; then
+  python3 "$here/times.py" "$zip" "$epoch" || fail "times in the zip are not the source's"
+else
+  fail "neither SOURCE_DATE_EPOCH nor a commit gives the source's time"
 fi
 
 mkdir -p "$unzipped"
@@ -57,6 +72,10 @@ if [ -s "$readme" ]; then
   [ -z "$bad" ] || fail "README.txt: non-ASCII text in lines $bad"
   bad=$(tr -d '\r' <"$readme" | awk 'length($0) > 78 {print NR}' | head -5 | paste -sd ' ')
   [ -z "$bad" ] || fail "README.txt: lines over 78 characters: $bad"
+  bad=$(grep -n '@[A-Z_]*@' "$readme" | cut -d: -f1 | head -5 | paste -sd ' ') || true
+  [ -z "$bad" ] || fail "README.txt: a placeholder left in lines $bad"
+  grep -q -F "certutil -hashfile $name SHA256" "$readme" ||
+    fail "README.txt does not tell how to check $name"
 else
   fail "README.txt is missing or empty"
 fi
@@ -90,8 +109,8 @@ if [ -f "$exe" ]; then
       printf '3\n' | timeout 60 wine "$exe" >menu.txt 2>&1 || true
     )
     printed=$(head -n 1 "$unzipped/version.txt" | tr -d '\r')
-    [ "$printed" = "duoptix $version" ] ||
-      fail "duoptix.exe --version printed '$printed', want 'duoptix $version'"
+    [ "$printed" = "$version_text" ] ||
+      fail "duoptix.exe --version printed '$printed', want '$version_text'"
     tr -d '\r' <"$unzipped/menu.txt" >"$unzipped/banner.txt"
   else
     fail "no Wine prefix to run duoptix.exe in"
