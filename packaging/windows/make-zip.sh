@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds duoptix.exe in BUILD-DIR and puts it, README.txt and the
+# Cross-builds duoptix.exe in BUILD-DIR and puts it, restore.cmd, README.txt and the
 # sample pack into BUILD-DIR/duoptix-<version>-windows-x64.zip, unchecked:
 # scripts/package checks it before it goes to dist/. Prints the zip's path.
 #
@@ -29,10 +29,12 @@ epoch=$(cat "$build/build_info/source_date_epoch")
 name=duoptix-$version-windows-x64.zip
 
 mapfile -t shader_files <"$root/tests/shader_files.txt"
-entries=(duoptix.exe README.txt "${shader_files[@]/#/samples/shaders/}")
+entries=(duoptix.exe restore.cmd README.txt "${shader_files[@]/#/samples/shaders/}")
 rm -rf "$stage"
 mkdir -p "$stage/samples/shaders"
 cp "$build/duoptix.exe" "$stage/"
+# The command interpreter reads a batch file line by line, with CR LF.
+sed 's/\r*$/\r/' "$root/packaging/windows/restore.cmd" >"$stage/restore.cmd"
 # Windows users read it in Notepad, whose older versions need CR LF. It
 # names the zip it comes in.
 sed -e 's/\r*$/\r/' -e "s/@VERSION@/$version/g" "$root/packaging/windows/README.txt" \

@@ -41,7 +41,7 @@ name=$(basename "$zip")
 [ "$name" = "duoptix-$version-windows-x64.zip" ] ||
   fail "$name is not named for version $version"
 
-expected=(duoptix.exe README.txt "${shader_files[@]/#/samples/shaders/}")
+expected=(duoptix.exe restore.cmd README.txt "${shader_files[@]/#/samples/shaders/}")
 if ! listing=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(unzip -Z1 "$zip" | sort)); then
   fail "the zip's entries differ from the expected ones (< missing, > extra):"
   echo "$listing" >&2
@@ -108,6 +108,36 @@ if [ -f "$exe" ]; then
       timeout 60 wine "$exe" --version </dev/null >version.txt 2>&1 || true
       printf '3\n' | timeout 60 wine "$exe" >menu.txt 2>&1 || true
     )
+    # restore.cmd puts back what a conversion in place replaced: for a
+    # folder dropped on it, and for the shaders folder next to the .exe
+    # when it is double-clicked. Both wait for a key at the end.
+    (
+      export WINEPREFIX=$unzipped/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+      unset DISPLAY WAYLAND_DISPLAY
+      cd "$unzipped"
+      rm -rf dropped shaders shaders-original
+      mkdir dropped
+      cp -R samples/shaders dropped/shaders
+      cp -R samples/shaders shaders
+      timeout 60 wine duoptix.exe dropped shaders </dev/null >convert.txt 2>&1 || true
+      echo x | timeout 60 wine cmd /c restore.cmd "$(winepath -w dropped 2>/dev/null)" >restore-dropped.txt 2>&1 || true
+      echo x | timeout 60 wine cmd /c restore.cmd >restore-next.txt 2>&1 || true
+    )
+    [ "$(grep -c 'converted to Stereo 3D!' "$unzipped/convert.txt")" = 24 ] ||
+      fail "the packs for restore.cmd were not converted: $(cat "$unzipped/convert.txt")"
+    for run in dropped next; do
+      grep -q -F 'restored to its original' "$unzipped/restore-$run.txt" &&
+        grep -q -F 'Press any key' "$unzipped/restore-$run.txt" ||
+        fail "restore.cmd ($run) did not restore and wait: $(cat "$unzipped/restore-$run.txt")"
+    done
+    for pack in dropped/shaders shaders; do
+      for f in "${shader_files[@]}"; do
+        cmp -s "$unzipped/$pack/$f" "$root/samples/shaders/$f" ||
+          fail "restore.cmd left $pack/$f converted"
+      done
+      [ ! -e "$unzipped/$pack-original" ] || fail "restore.cmd left $pack-original"
+    done
+
     printed=$(head -n 1 "$unzipped/version.txt" | tr -d '\r')
     [ "$printed" = "$version_text" ] ||
       fail "duoptix.exe --version printed '$printed', want '$version_text'"
