@@ -21,6 +21,23 @@ const std::uint64_t kRoomForGrowth = 0x0FFFFFFF;
 // The sizes in a local header's zip64 block.
 const std::size_t kLocalZip64Size = 16;
 
+// What Info-ZIP writes for files and folders on Unix: made by Unix, zip
+// 3.0; the mode in the upper half of the attributes, and MS-DOS's folder
+// bit in the lower.
+const std::uint16_t kMadeByUnix = 0x031E;
+const std::uint32_t kFileAttributes = 0100644u << 16;
+const std::uint32_t kFolderAttributes = 040755u << 16 | 0x10;
+const std::uint16_t kStoredVersion = 10;
+const std::uint16_t kDeflatedVersion = 20;
+const std::uint16_t kFlagUtf8 = 0x0800;
+const std::uint16_t kTimestampId = 0x5455;
+const std::uint8_t kTimestampModified = 1;
+
+// 1980-01-01 00:00:00 and 2107-12-31 23:59:58, the DOS fields' range, in
+// seconds since 1970.
+const std::int64_t kFirstDosTime = 315532800;
+const std::int64_t kLastDosTime = 4354819198;
+
 std::string about(const std::string& name, const std::string& what) {
   return "entry '" + printable(name) + "': " + what;
 }
@@ -59,6 +76,79 @@ std::string replaceZip64(const std::string& extra, const std::string& zip64,
     result.insert(0, zip64);
   }
   return result;
+}
+
+// The DOS date and time fields of a moment given in seconds since 1970,
+// in the proleptic Gregorian calendar (the days-from-civil algorithm run
+// backwards), without the C library's time zone handling, so that every
+// platform gives the same fields.
+void dosDateTime(std::int64_t seconds, std::uint16_t* time,
+                 std::uint16_t* date) {
+  seconds = std::min(std::max(seconds, kFirstDosTime), kLastDosTime);
+  const std::int64_t days = seconds / 86400;
+  const std::int64_t inDay = seconds % 86400;
+  // Days since 0000-03-01, in 400-year eras of 146097 days; the dates in
+  // range are all in the era that starts in 1600.
+  const std::int64_t sinceMarch = days + 719468;
+  const std::int64_t era = sinceMarch / 146097;
+  const std::int64_t dayOfEra = sinceMarch - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 +
+                                  dayOfEra / 36524 - dayOfEra / 146096) /
+                                 365;
+  const std::int64_t dayOfYear =
+      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const std::int64_t month =
+      monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  *date = static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+  *time = static_cast<std::uint16_t>((inDay / 3600) << 11 |
+                                     (inDay / 60 % 60) << 5 |
+                                     (inDay % 60) / 2);
+}
+
+// An extended timestamp block with the modification time only, the same
+// in both headers. Its field has 32 bits, read as signed by some readers:
+// a time outside that range gets no block.
+std::string timestampBlock(std::int64_t modified) {
+  std::string block;
+  if (modified < 0 || modified > 0x7FFFFFFF) return block;
+  put16(&block, kTimestampId);
+  put16(&block, 5);
+  block += static_cast<char>(kTimestampModified);
+  put32(&block, static_cast<std::uint32_t>(modified));
+  return block;
+}
+
+bool isAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A new entry as its central record will have it, contents still unknown.
+Entry recordOf(const NewEntry& entry) {
+  // Clamped first, so that the sum cannot overflow: no zone is a day away
+  // from UTC, and a day past the DOS range is as good as any time past it.
+  const std::int64_t kDay = 86400;
+  const std::int64_t modified = std::min(
+      std::max(entry.modified, kFirstDosTime - kDay), kLastDosTime + kDay);
+  const std::int64_t offset = std::min(std::max(entry.dosOffset, -kDay), kDay);
+  Entry record;
+  record.name = entry.name;
+  const bool folder = record.isFolder();
+  record.versionMadeBy = kMadeByUnix;
+  record.method = folder ? kStored : kDeflated;
+  record.versionNeeded = folder ? kStoredVersion : kDeflatedVersion;
+  record.localVersionNeeded = record.versionNeeded;
+  record.flags = isAscii(entry.name) ? 0 : kFlagUtf8;
+  dosDateTime(modified + offset, &record.modTime, &record.modDate);
+  record.externalAttributes = folder ? kFolderAttributes : kFileAttributes;
+  record.centralExtra = timestampBlock(entry.modified);
+  record.localExtra = record.centralExtra;
+  return record;
 }
 
 // What the central directory will need of an entry: the entry itself,
@@ -114,6 +204,12 @@ class LocalHeader {
 
   bool fits() const { return extra_.size() <= 0xFFFF; }
   bool hasZip64() const { return hasZip64_; }
+
+  // For an entry that turns out to be stored after all; fill() writes it.
+  void setMethod(std::uint16_t method, std::uint16_t versionNeeded) {
+    set16(&bytes_[8], method);
+    versionNeeded_ = versionNeeded;
+  }
 
   // False if the sizes need a zip64 block that the header lacks.
   bool fill(std::uint32_t crc, std::uint64_t compressedSize,
@@ -205,6 +301,10 @@ struct Writer::Impl {
     return true;
   }
 
+  // Starts an entry in `like`'s image; `fresh` for one from no archive.
+  bool start(const Entry& like, bool reserve, bool fresh,
+             std::string* error);
+
   bool flush(std::string* error) {
     if (!emit(buffer.data(), buffered, error)) return false;
     written += buffered;
@@ -221,6 +321,8 @@ struct Writer::Impl {
 
   // The entry between begin() and end().
   bool open = false;
+  // A brand-new entry, not one taking an old one's place.
+  bool fresh = false;
   Entry current;
   std::unique_ptr<LocalHeader> header;
   std::unique_ptr<Deflater> deflater;
@@ -306,35 +408,50 @@ bool Writer::begin(const Entry& like, std::string* error) {
                                               std::to_string(like.method) +
                                               " is not supported"));
   }
-  if (like.name.size() > 0xFFFF || like.comment.size() > 0xFFFF ||
-      like.centralExtra.size() > 0xFFFF) {
-    return w.fail(error, about(like.name, "name, comment or extra data too "
-                                          "long"));
-  }
-  w.current = recordFor(like);
-  w.current.headerOffset = w.position;
   ExtraBlock zip64;
   const bool reserve = like.size >= kRoomForGrowth ||
                        like.compressedSize >= kRoomForGrowth ||
                        findZip64(like.localExtra, &zip64);
-  w.header.reset(new LocalHeader(like, w.current, reserve));
-  if (!w.header->fits()) {
-    return w.fail(error, about(like.name, "no room for zip64 extra data"));
+  return w.start(like, reserve, false, error);
+}
+
+bool Writer::begin(const NewEntry& entry, std::string* error) {
+  Impl& w = *impl_;
+  if (!w.usable(error)) return false;
+  if (w.open) return w.fail(error, "an entry is still being written");
+  if (entry.name.empty()) return w.fail(error, "an entry needs a name");
+  return w.start(recordOf(entry), entry.expectedSize >= kRoomForGrowth, true,
+                 error);
+}
+
+bool Writer::Impl::start(const Entry& like, bool reserve, bool isFresh,
+                         std::string* error) {
+  if (like.name.size() > 0xFFFF || like.comment.size() > 0xFFFF ||
+      like.centralExtra.size() > 0xFFFF) {
+    return fail(error, about(like.name, "name, comment or extra data too "
+                                        "long"));
   }
-  if (!w.emit(w.header->bytes().data(), w.header->bytes().size(), error)) {
+  current = recordFor(like);
+  current.headerOffset = position;
+  header.reset(new LocalHeader(like, current, reserve));
+  if (!header->fits()) {
+    return fail(error, about(like.name, "no room for zip64 extra data"));
+  }
+  if (!emit(header->bytes().data(), header->bytes().size(), error)) {
     return false;
   }
-  w.deflater.reset();
+  deflater.reset();
   if (like.method == kDeflated) {
-    w.deflater.reset(new Deflater);
-    if (!w.deflater->ready()) return w.fail(error, "out of memory");
+    deflater.reset(new Deflater);
+    if (!deflater->ready()) return fail(error, "out of memory");
   }
-  w.buffer.resize(kBufferSize);
-  w.buffered = 0;
-  w.written = 0;
-  w.crc = crc32(0, Z_NULL, 0);
-  w.contentSize = 0;
-  w.open = true;
+  buffer.resize(kBufferSize);
+  buffered = 0;
+  written = 0;
+  crc = crc32(0, Z_NULL, 0);
+  contentSize = 0;
+  fresh = isFresh;
+  open = true;
   return true;
 }
 
@@ -342,6 +459,9 @@ bool Writer::write(const char* data, std::size_t size, std::string* error) {
   Impl& w = *impl_;
   if (!w.usable(error)) return false;
   if (!w.open) return w.fail(error, "no entry is being written");
+  if (size > 0 && w.fresh && w.current.isFolder()) {
+    return w.fail(error, about(w.current.name, "a folder has no contents"));
+  }
   while (size > 0) {
     const std::size_t step = std::min(size, kMaxStep);
     w.crc = crc32(w.crc, reinterpret_cast<const Bytef*>(data),
@@ -382,6 +502,14 @@ bool Writer::end(std::string* error) {
   Impl& w = *impl_;
   if (!w.usable(error)) return false;
   if (!w.open) return w.fail(error, "no entry is being written");
+  if (w.fresh && w.contentSize == 0 && w.current.method == kDeflated) {
+    // An empty file is stored, as Info-ZIP stores it: no deflate stream
+    // was started, since deflate() writes nothing before it has input.
+    w.deflater.reset();
+    w.current.method = kStored;
+    w.current.versionNeeded = kStoredVersion;
+    w.header->setMethod(kStored, kStoredVersion);
+  }
   if (w.deflater) {
     z_stream& z = w.deflater->z();
     z.next_in = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -226,6 +227,99 @@ TEST(ZipWriter, DeflatesAsZlibDoesAtLevelSix) {
   EXPECT_EQ(check.entries()[0].crc, ziptest::crcOf(text));
 }
 
+zip::NewEntry newEntry(const std::string& name, std::int64_t modified,
+                       std::int64_t dosOffset = 0) {
+  zip::NewEntry entry;
+  entry.name = name;
+  entry.modified = modified;
+  entry.dosOffset = dosOffset;
+  return entry;
+}
+
+// Brand-new entries as Info-ZIP writes them from Unix, read back: a
+// deflated file, an empty one (stored), a folder (stored), a name that is
+// not ASCII, and each DOS time next to its extended timestamp.
+TEST(ZipWriter, WritesNewEntriesAsInfoZipDoesFromUnix) {
+  std::string text;
+  for (int i = 0; i < 500; ++i)
+    text += "uniform float g_depth" + std::to_string(i) + ";\n";
+  const std::int64_t kTime = 1700000000;  // 2023-11-14 22:13:20 UTC
+  const std::string stamp = ziptest::timestampBlock(kTime);
+  struct NewCase {
+    const char* label;
+    zip::NewEntry entry;
+    std::string contents;
+    std::uint16_t method;
+    std::uint16_t flags;
+    std::uint32_t attributes;
+    std::uint16_t modTime;
+    std::uint16_t modDate;
+    std::string extra;
+  };
+  const NewCase cases[] = {
+      {"folder", newEntry("VORDEL/", kTime), "", kStored, 0, 0x41ED0010, 0xB1AA,
+       0x576E, stamp},
+      {"file", newEntry("VORDEL/a.txt", kTime), text, kDeflated, 0, 0x81A40000,
+       0xB1AA, 0x576E, stamp},
+      {"empty file", newEntry("VORDEL/empty.txt", kTime), "", kStored, 0,
+       0x81A40000, 0xB1AA, 0x576E, stamp},
+      {"name not ASCII", newEntry("VORDEL/\xc3\xa9t\xc3\xa9.txt", kTime), "x",
+       kDeflated, 0x0800, 0x81A40000, 0xB1AA, 0x576E, stamp},
+      // DOS fields in local time, nine hours ahead: the next day.
+      {"local time", newEntry("tokyo.txt", kTime, 9 * 3600), "x", kDeflated, 0,
+       0x81A40000, 0x39AA, 0x576F, stamp},
+      {"leap day", newEntry("leap.txt", 1709208000), "x", kDeflated, 0,
+       0x81A40000, 0x6000, 0x585D, ziptest::timestampBlock(1709208000)},
+      // Out of the fields' ranges: the DOS fields clamped, no timestamp.
+      {"before 1980", newEntry("old.txt", -1), "x", kDeflated, 0, 0x81A40000, 0,
+       0x0021, ""},
+      {"after 2107", newEntry("late.txt", 5000000000), "x", kDeflated, 0,
+       0x81A40000, 0xBF7D, 0xFF9F, ""},
+  };
+  MemoryFile output;
+  zip::Writer writer(output);
+  std::string error;
+  for (const NewCase& c : cases) {
+    ASSERT_TRUE(writer.begin(c.entry, &error)) << c.label << ": " << error;
+    // In uneven pieces.
+    for (std::size_t at = 0; at < c.contents.size(); at += 777) {
+      ASSERT_TRUE(writer.write(
+          c.contents.data() + at,
+          std::min<std::size_t>(777, c.contents.size() - at), &error))
+          << error;
+    }
+    ASSERT_TRUE(writer.end(&error)) << c.label << ": " << error;
+  }
+  ASSERT_TRUE(writer.finish("", &error)) << error;
+
+  MemoryFile written(output.bytes());
+  zip::Reader reader(written);
+  ASSERT_TRUE(reader.open(&error)) << error;
+  ASSERT_EQ(reader.entries().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const NewCase& c = cases[i];
+    const zip::Entry& entry = reader.entries()[i];
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(entry.name, c.entry.name);
+    EXPECT_EQ(entry.versionMadeBy, 0x031E);
+    EXPECT_EQ(entry.versionNeeded, c.method == kDeflated ? 20 : 10);
+    EXPECT_EQ(entry.localVersionNeeded, entry.versionNeeded);
+    EXPECT_EQ(entry.method, c.method);
+    EXPECT_EQ(entry.flags, c.flags);
+    EXPECT_EQ(entry.externalAttributes, c.attributes);
+    EXPECT_EQ(entry.internalAttributes, 0);
+    EXPECT_EQ(entry.modTime, c.modTime);
+    EXPECT_EQ(entry.modDate, c.modDate);
+    EXPECT_EQ(entry.centralExtra, c.extra);
+    EXPECT_EQ(entry.localExtra, c.extra);
+    EXPECT_EQ(entry.comment, "");
+    EXPECT_EQ(contents(reader, i), c.contents);
+    EXPECT_EQ(raw(reader, i), c.method == kDeflated
+                                  ? ziptest::deflated(c.contents)
+                                  : c.contents);
+  }
+}
+
 TEST(ZipWriter, GivesALargeEntryRoomForZip64Sizes) {
   Part big = part("big.txt", kText, kStored);
   MemoryFile input(build({big}).bytes);
@@ -245,12 +339,30 @@ TEST(ZipWriter, GivesALargeEntryRoomForZip64Sizes) {
   ASSERT_TRUE(check.open(&error)) << error;
   // The block is there, holding the small sizes beside plain fixed fields.
   const zip::Entry& entry = check.entries()[0];
-  EXPECT_EQ(entry.localExtra,
-            ziptest::put16(1) + ziptest::put16(16) + ziptest::put64(5) +
-                ziptest::put64(5));
+  EXPECT_EQ(entry.localExtra, ziptest::put16(1) + ziptest::put16(16) +
+                                  ziptest::put64(5) + ziptest::put64(5));
   EXPECT_EQ(entry.localZip64, 0);
   EXPECT_EQ(entry.size, 5u);
   expectTidyZip64(entry);
+
+  // A new entry expected that large, likewise, beside its timestamp.
+  MemoryFile fresh;
+  zip::Writer newWriter(fresh);
+  zip::NewEntry file;
+  file.name = "big.bin";
+  file.modified = 1700000000;
+  file.expectedSize = 0x10000000;
+  ASSERT_TRUE(newWriter.begin(file, &error) &&
+              newWriter.write("short", 5, &error) && newWriter.end(&error) &&
+              newWriter.finish("", &error))
+      << error;
+  MemoryFile freshWritten(fresh.bytes());
+  zip::Reader freshCheck(freshWritten);
+  ASSERT_TRUE(freshCheck.open(&error)) << error;
+  EXPECT_EQ(freshCheck.entries()[0].localExtra,
+            ziptest::put16(1) + ziptest::put16(16) + ziptest::put64(5) +
+                ziptest::put64(ziptest::deflated("short").size()) +
+                ziptest::timestampBlock(1700000000));
 }
 
 // Several GiB of zeros, which MemoryFile keeps as a count.
@@ -395,6 +507,18 @@ TEST(ZipWriter, RefusesWhatItCannotWrite) {
          return w.write("x", 1, err);
        },
        "no entry is being written"},
+      {"contents for a new folder",
+       [](zip::Writer& w, const zip::Entry&, std::string* err) {
+         zip::NewEntry folder;
+         folder.name = "shaders/";
+         return w.begin(folder, err) && w.write("x", 1, err);
+       },
+       "entry 'shaders/': a folder has no contents"},
+      {"a new entry without a name",
+       [](zip::Writer& w, const zip::Entry&, std::string* err) {
+         return w.begin(zip::NewEntry(), err);
+       },
+       "an entry needs a name"},
       {"finish inside an entry",
        [](zip::Writer& w, const zip::Entry& e, std::string* err) {
          return w.begin(e, err) && w.finish("", err);
