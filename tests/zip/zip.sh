@@ -583,6 +583,19 @@ test_same_bytes_every_run() {
   done
 }
 
+# zlib is linked in, as in the .exe: the copy is deflated by the zlib the
+# build was made with, not by whichever one the system has (zlib-ng
+# deflates otherwise).
+test_zlib_linked_in() {
+  if ! have readelf; then
+    skip_reason="readelf is not installed"
+    return
+  fi
+  local needed
+  needed=$(readelf -d "$exe" | grep NEEDED) || { fail "readelf found no libraries"; return; }
+  echo "$needed" | grep -q 'libz\.' && fail "needs the system's zlib: $(echo "$needed" | grep libz)"
+}
+
 # CTest runs one scenario at a time and takes 77 for a skip.
 run_scenarios "$@" || exit 1
 [ "$skipped" -gt 0 ] && [ "$passed" = 0 ] && exit 77
