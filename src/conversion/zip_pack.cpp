@@ -6,6 +6,7 @@
 
 #include "conversion/folder_pack.h"
 #include "conversion/unique_name.h"
+#include "platform/platform.h"
 
 namespace {
 

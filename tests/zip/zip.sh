@@ -558,6 +558,51 @@ test_name_in_any_script() {
   copy_is_right "$pack" "$copy"
 }
 
+# On Linux a backslash is a byte of a name like any other: the copy of
+# my\pack.zip is my\pack-3D.zip, beside it.
+test_backslash_in_the_name() {
+  new_case
+  pack="$app/my\\pack.zip"
+  make_pack python-deflated || return
+  local listing
+  listing=$(ls -A "$app")
+  run_tool "$pack"
+  status_is 0
+  local copy="$app/my\\pack-3D.zip"
+  [ "$(new_files "$listing" "$app")" = 'my\pack-3D.zip' ] ||
+    { fail "new beside the pack: '$(new_files "$listing" "$app")'"; return; }
+  grep -q -x -F "Converted copy: $copy" "$out" || fail "$(grep 'Converted copy' "$out")"
+  copy_is_right "$pack" "$copy"
+}
+
+# An archive in the root folder: the copy goes to /, and / is the folder
+# flushed after it, with no false flush failure. In a chroot, with its own
+# /proc for the sanitizers, so that the real root is not written.
+test_archive_in_the_root() {
+  if ! have chroot unshare ldd; then
+    skip_reason="chroot, unshare or ldd is not installed"
+    return
+  fi
+  new_case
+  local root=$case_dir/root lib
+  mkdir -p "$root/proc" "$root/tmp"
+  cp "$exe" "$root/"
+  for lib in $(ldd "$exe" | grep -o '/[^ ]*'); do
+    mkdir -p "$root$(dirname "$lib")" && cp -L "$lib" "$root$lib"
+  done
+  pack=$root/pack.zip
+  make_pack python-deflated || return
+  out=$rec/stdout.txt
+  err=$rec/stderr.txt
+  unshare -m sh -c 'mount -t proc proc "$1/proc" && exec chroot "$1" "/$2" /pack.zip' \
+    sh "$root" "$exe_name" </dev/null >"$out" 2>"$err"
+  status=$?
+  status_is 0
+  [ -s "$err" ] && fail "stderr: $(head -3 "$err")"
+  grep -q -x -F "Converted copy: /pack-3D.zip" "$out" || fail "$(tail -3 "$out" | tr '\n' '|')"
+  copy_is_right "$pack" "$root/pack-3D.zip"
+}
+
 # The same input gives the same bytes: in another folder, from another
 # working directory, in another time zone, at another time.
 test_same_bytes_every_run() {
