@@ -134,12 +134,12 @@ void check(const std::string& bytes, zip::Reader& input,
   std::string error;
   if (!reader.open(&error)) fail("a written archive opens", error);
   if (reader.comment() != input.comment()) fail("the comment is kept", "");
-  if (reader.entries().size() != expected.size()) {
-    fail("every entry is written", std::to_string(reader.entries().size()));
+  if (reader.count() != expected.size()) {
+    fail("every entry is written", std::to_string(reader.count()));
   }
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const zip::Entry& in = input.entries()[expected[i].from];
-    const zip::Entry& out = reader.entries()[i];
+    const zip::Entry in = input.entry(expected[i].from);
+    const zip::Entry out = reader.entry(i);
     if (out.name != in.name || out.method != in.method ||
         out.externalAttributes != in.externalAttributes ||
         out.comment != in.comment) {
@@ -173,7 +173,7 @@ bool rewrite(zip::Reader& reader, std::size_t index, zip::Writer& writer,
              std::string* error) {
   std::unique_ptr<InputStream> stream = reader.openContents(index, error);
   if (!stream) fail("a readable entry opens again", *error);
-  if (!writer.begin(reader.entries()[index], error)) return false;
+  if (!writer.begin(reader, index, error)) return false;
   std::vector<char> buffer(1000);
   for (;;) {
     std::size_t got = 0;
@@ -199,7 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return 0;
   }
 
-  const std::vector<zip::Entry>& entries = reader.entries();
+  std::vector<zip::Entry> entries;
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    entries.push_back(reader.entry(i));
+  }
   std::vector<Read> contents;
   std::vector<Read> raws;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -242,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       if (!copyReader.open(&error)) fail("a copy opens", error);
       MemoryFile twice;
       zip::Writer twiceWriter(twice);
-      for (std::size_t i = 0; i < copyReader.entries().size(); ++i) {
+      for (std::size_t i = 0; i < copyReader.count(); ++i) {
         if (!twiceWriter.copy(copyReader, i, &error)) {
           fail("a copy copies", error);
         }

@@ -65,8 +65,8 @@ Entries entriesOf(FaultFileSystem& fileSystem, const std::string& path) {
   std::string error;
   if (!reader.open(&error))
     return entries;
-  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    const zip::Entry& entry = reader.entries()[i];
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    const zip::Entry entry = reader.entry(i);
     entries.names.push_back(entry.name);
     std::string text;
     bool readable = false;

@@ -76,8 +76,8 @@ class SessionZipTest : public testing::Test {
     zip::Reader reader(*file);
     std::string error;
     EXPECT_TRUE(reader.open(&error)) << error;
-    for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-      const zip::Entry& entry = reader.entries()[i];
+    for (std::size_t i = 0; i < reader.count(); ++i) {
+      const zip::Entry entry = reader.entry(i);
       contents.names.push_back(entry.name);
       contents.method[entry.name] = entry.method;
       std::unique_ptr<InputStream> stream = reader.openContents(i, &error);
@@ -190,10 +190,17 @@ TEST_F(SessionZipTest, RefusesWhatItCannotConvertWhole) {
        "CRC\n"},
       {"an encrypted shader",
        [](std::vector<ziptest::Part>& parts) { parts[5].flags |= 1; },
-       "is encrypted"},
+       "    entry '" + kFolder +
+           "gbuffers_terrain.vsh': encrypted, which is not supported\n"},
+      {"a shader encrypted strongly, flag bit 6 alone",
+       [](std::vector<ziptest::Part>& parts) { parts[5].flags |= 0x40; },
+       "    entry '" + kFolder +
+           "gbuffers_terrain.vsh': encrypted, which is not supported\n"},
       {"a shader compressed with bzip2",
        [](std::vector<ziptest::Part>& parts) { parts[5].method = 12; },
-       "compressed with method 12"},
+       "    entry '" + kFolder +
+           "gbuffers_terrain.vsh': compression method 12 is not supported "
+           "(only stored and deflate are)\n"},
       {"no shaders folder",
        [](std::vector<ziptest::Part>& parts) {
          for (ziptest::Part& part : parts)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "archive/zip_catalog.h"
 #include "archive/zip_format.h"
 
 namespace zip {
@@ -38,7 +39,7 @@ const std::uint8_t kTimestampModified = 1;
 const std::int64_t kFirstDosTime = 315532800;
 const std::int64_t kLastDosTime = 4354819198;
 
-std::string about(const std::string& name, const std::string& what) {
+std::string about(std::string_view name, const std::string& what) {
   return "entry '" + printable(name) + "': " + what;
 }
 
@@ -55,7 +56,7 @@ std::uint32_t fixedField(std::uint64_t value, bool zip64) {
 // Extra data with every zip64 block taken out and `zip64` (a whole block,
 // or nothing) put where the first one was, or in front. The other blocks
 // stay byte for byte. `*zip64At` is where `zip64` starts.
-std::string replaceZip64(const std::string& extra, const std::string& zip64,
+std::string replaceZip64(std::string_view extra, const std::string& zip64,
                          std::size_t* zip64At) {
   std::string result;
   bool placed = false;
@@ -128,7 +129,8 @@ bool isAscii(const std::string& text) {
   return true;
 }
 
-// A new entry as its central record will have it, contents still unknown.
+// A new entry as its central record will have it, contents still unknown;
+// its local header has the same version and extra data.
 Entry recordOf(const NewEntry& entry) {
   // Clamped first, so that the sum cannot overflow: no zone is a day away
   // from UTC, and a day past the DOS range is as good as any time past it.
@@ -142,35 +144,42 @@ Entry recordOf(const NewEntry& entry) {
   record.versionMadeBy = kMadeByUnix;
   record.method = folder ? kStored : kDeflated;
   record.versionNeeded = folder ? kStoredVersion : kDeflatedVersion;
-  record.localVersionNeeded = record.versionNeeded;
   record.flags = isAscii(entry.name) ? 0 : kFlagUtf8;
   dosDateTime(modified + offset, &record.modTime, &record.modDate);
   record.externalAttributes = folder ? kFolderAttributes : kFileAttributes;
   record.centralExtra = timestampBlock(entry.modified);
-  record.localExtra = record.centralExtra;
   return record;
 }
 
-// What the central directory will need of an entry: the entry itself,
-// its data descriptor gone; its local header's extra data is not kept.
-Entry recordFor(const Entry& entry) {
-  Entry record = entry;
-  record.flags = static_cast<std::uint16_t>(entry.flags & ~kFlagDataDescriptor);
-  record.localExtra.clear();
-  return record;
+LocalFields localFieldsOf(const Entry& record) {
+  LocalFields local;
+  local.versionNeeded = record.versionNeeded;
+  local.extra = record.centralExtra;
+  return local;
+}
+
+// A traditional decrypter checks the password against the time rather
+// than the CRC when bit 3 is set, so an encrypted entry copied keeps the
+// bit, and a data descriptor to match. Every other entry loses both.
+std::uint16_t copiedFlags(std::uint16_t flags) {
+  const std::uint16_t encrypted = kFlagEncrypted | kFlagStrongEncryption;
+  return (flags & encrypted) != 0
+             ? flags
+             : static_cast<std::uint16_t>(flags & ~kFlagDataDescriptor);
 }
 
 // A local header, and where in it the values go that are known only once
 // the data is written.
 class LocalHeader {
  public:
-  // `reserve`: give it a zip64 block even if the sizes turn out small.
-  LocalHeader(const Entry& entry, const Entry& record, bool reserve)
-      : versionNeeded_(entry.localVersionNeeded),
-        zip64Forms_(entry.localZip64) {
+  // The local fields from `local`, the others from the central record's
+  // `record`. `reserve`: give it a zip64 block even if the sizes turn out
+  // small.
+  LocalHeader(const LocalFields& local, const Entry& record, bool reserve)
+      : versionNeeded_(local.versionNeeded), zip64Forms_(local.zip64) {
     ExtraBlock block;
-    const bool hasZip64 = findZip64(entry.localExtra, &block);
-    extra_ = entry.localExtra;
+    const bool hasZip64 = findZip64(local.extra, &block);
+    extra_ = local.extra;
     if (hasZip64 || reserve || zip64Forms_ != 0) {
       // Both sizes, then whatever else the block held.
       std::string zip64;
@@ -181,11 +190,11 @@ class LocalHeader {
       put16(&zip64, static_cast<std::uint16_t>(size));
       zip64.append(kLocalZip64Size, '\0');
       if (hasZip64 && block.size > kLocalZip64Size) {
-        zip64.append(entry.localExtra, block.data + kLocalZip64Size,
+        zip64.append(local.extra, block.data + kLocalZip64Size,
                      block.size - kLocalZip64Size);
       }
       std::size_t at = 0;
-      extra_ = replaceZip64(entry.localExtra, zip64, &at);
+      extra_ = replaceZip64(local.extra, zip64, &at);
       zip64At_ = at + 4;
       hasZip64_ = true;
     }
@@ -271,13 +280,29 @@ class Deflater {
   bool ready_ = false;
 };
 
+// An entry in the order written: where its local header is in the copy,
+// and which record holds its central fields.
+struct Written {
+  std::uint64_t offset;
+  std::uint64_t entry;  // an index into the source's catalog, or kOwn | one
+                        // into the writer's own
+};
+
+const std::uint64_t kOwn = std::uint64_t{1} << 63;
+
 }  // namespace
 
 struct Writer::Impl {
   explicit Impl(OutputFile& file) : out(file) {}
 
-  bool fail(std::string* error, const std::string& message) {
-    failed = true;
+  // Every call fails after the first failure, whose reason is kept.
+  bool fail(std::string* error, const std::string& message,
+            bool archive = false) {
+    if (!failed) {
+      failed = true;
+      failure = message;
+      archiveFailed = archive;
+    }
     setError(error, message);
     return false;
   }
@@ -291,6 +316,9 @@ struct Writer::Impl {
       setError(error, "the archive is already finished");
       return false;
     }
+    if (open) {
+      return fail(error, "an entry is still being written");
+    }
     return true;
   }
 
@@ -301,10 +329,6 @@ struct Writer::Impl {
     return true;
   }
 
-  // Starts an entry in `like`'s image; `fresh` for one from no archive.
-  bool start(const Entry& like, bool reserve, bool fresh,
-             std::string* error);
-
   bool flush(std::string* error) {
     if (!emit(buffer.data(), buffered, error)) return false;
     written += buffered;
@@ -312,10 +336,30 @@ struct Writer::Impl {
     return true;
   }
 
+  // Every copied entry's central fields come from one reader's catalog.
+  bool takeSource(Reader& reader, std::size_t index, std::string* error) {
+    if (source != nullptr && source != reader.catalog_.get()) {
+      return fail(error, "entries from a second archive cannot be copied");
+    }
+    if (index >= reader.count()) return fail(error, "no such entry");
+    source = reader.catalog_.get();
+    return true;
+  }
+
+  bool start(const Entry& like, const LocalFields& local, bool reserve,
+             bool isFresh, std::string* error);
+  bool writeCentralRecord(const Written& entry, std::string* to,
+                          std::string* error);
+
   OutputFile& out;
   std::uint64_t position = 0;
-  std::vector<Entry> records;
+  const Catalog* source = nullptr;
+  // The entries written through begin(), whose records no reader holds.
+  Catalog own;
+  std::vector<Written> entries;
   bool failed = false;
+  std::string failure;
+  bool archiveFailed = false;
   bool finished = false;
   std::vector<char> buffer;
 
@@ -336,47 +380,49 @@ Writer::Writer(OutputFile& out) : impl_(new Impl(out)) {}
 
 Writer::~Writer() = default;
 
+const std::string& Writer::failure() const { return impl_->failure; }
+
+bool Writer::archiveFailed() const { return impl_->archiveFailed; }
+
 bool Writer::copy(Reader& reader, std::size_t index, std::string* error) {
   Impl& w = *impl_;
-  if (!w.usable(error)) return false;
-  if (w.open) return w.fail(error, "an entry is still being written");
-  if (index >= reader.entries().size()) return w.fail(error, "no such entry");
-  const Entry& entry = reader.entries()[index];
-  Entry record = recordFor(entry);
-  record.headerOffset = w.position;
-  // A traditional decrypter checks the password against the time rather
-  // than the CRC when bit 3 is set, so such an entry keeps it, and keeps a
-  // data descriptor to match.
-  const bool descriptor = entry.encrypted() &&
-                          (entry.flags & kFlagDataDescriptor) != 0;
-  if (descriptor) record.flags = entry.flags;
-  LocalHeader header(entry, record,
+  if (!w.usable(error) || !w.takeSource(reader, index, error)) return false;
+  const Entry entry = reader.entry(index);
+  LocalFields local;
+  std::string reason;
+  if (!reader.local(index, &local, &reason)) {
+    return w.fail(error, reason, true);
+  }
+  Entry record = entry;
+  record.flags = copiedFlags(entry.flags);
+  const bool descriptor = (record.flags & kFlagDataDescriptor) != 0;
+  LocalHeader header(local, record,
                      needsZip64(record.size) ||
                          needsZip64(record.compressedSize));
   if (!header.fits()) {
     return w.fail(error, about(entry.name, "no room for zip64 extra data"));
   }
   header.fill(record.crc, record.compressedSize, record.size);
+  const std::uint64_t offset = w.position;
   if (!w.emit(header.bytes().data(), header.bytes().size(), error)) {
     return false;
   }
 
   std::unique_ptr<InputStream> data = reader.openRaw(index);
-  if (!data) return w.fail(error, "no such entry");
   w.buffer.resize(kBufferSize);
   std::uint64_t copied = 0;
   for (;;) {
     std::size_t got = 0;
-    std::string reason;
     if (!data->read(w.buffer.data(), w.buffer.size(), &got, &reason)) {
-      return w.fail(error, reason);
+      return w.fail(error, reason, true);
     }
     if (got == 0) break;
     copied += got;
     if (!w.emit(w.buffer.data(), got, error)) return false;
   }
   if (copied != record.compressedSize) {
-    return w.fail(error, about(entry.name, "data disagrees with its size"));
+    return w.fail(error, about(entry.name, "data disagrees with its size"),
+                  true);
   }
 
   if (descriptor) {
@@ -392,48 +438,50 @@ bool Writer::copy(Reader& reader, std::size_t index, std::string* error) {
     }
     if (!w.emit(bytes.data(), bytes.size(), error)) return false;
   }
-  w.records.push_back(std::move(record));
+  w.entries.push_back(Written{offset, index});
   return true;
 }
 
-bool Writer::begin(const Entry& like, std::string* error) {
+bool Writer::begin(Reader& reader, std::size_t index, std::string* error) {
   Impl& w = *impl_;
   if (!w.usable(error)) return false;
-  if (w.open) return w.fail(error, "an entry is still being written");
-  if (like.encrypted() || (like.flags & kFlagStrongEncryption) != 0) {
-    return w.fail(error, about(like.name, "cannot write an encrypted entry"));
-  }
-  if (like.method != kStored && like.method != kDeflated) {
-    return w.fail(error, about(like.name, "compression method " +
-                                              std::to_string(like.method) +
-                                              " is not supported"));
+  if (index >= reader.count()) return w.fail(error, "no such entry");
+  const Entry like = reader.entry(index);
+  const std::string why = unsupported(like);
+  if (!why.empty()) return w.fail(error, why, true);
+  LocalFields local;
+  std::string reason;
+  if (!reader.local(index, &local, &reason)) {
+    return w.fail(error, reason, true);
   }
   ExtraBlock zip64;
   const bool reserve = like.size >= kRoomForGrowth ||
                        like.compressedSize >= kRoomForGrowth ||
-                       findZip64(like.localExtra, &zip64);
-  return w.start(like, reserve, false, error);
+                       findZip64(local.extra, &zip64);
+  return w.start(like, local, reserve, false, error);
 }
 
 bool Writer::begin(const NewEntry& entry, std::string* error) {
   Impl& w = *impl_;
   if (!w.usable(error)) return false;
-  if (w.open) return w.fail(error, "an entry is still being written");
   if (entry.name.empty()) return w.fail(error, "an entry needs a name");
-  return w.start(recordOf(entry), entry.expectedSize >= kRoomForGrowth, true,
-                 error);
+  const Entry like = recordOf(entry);
+  return w.start(like, localFieldsOf(like), entry.expectedSize >= kRoomForGrowth,
+                 true, error);
 }
 
-bool Writer::Impl::start(const Entry& like, bool reserve, bool isFresh,
-                         std::string* error) {
+bool Writer::Impl::start(const Entry& like, const LocalFields& local,
+                         bool reserve, bool isFresh, std::string* error) {
   if (like.name.size() > 0xFFFF || like.comment.size() > 0xFFFF ||
       like.centralExtra.size() > 0xFFFF) {
     return fail(error, about(like.name, "name, comment or extra data too "
                                         "long"));
   }
-  current = recordFor(like);
+  current = like;
+  current.flags =
+      static_cast<std::uint16_t>(like.flags & ~kFlagDataDescriptor);
   current.headerOffset = position;
-  header.reset(new LocalHeader(like, current, reserve));
+  header.reset(new LocalHeader(local, current, reserve));
   if (!header->fits()) {
     return fail(error, about(like.name, "no room for zip64 extra data"));
   }
@@ -457,8 +505,10 @@ bool Writer::Impl::start(const Entry& like, bool reserve, bool isFresh,
 
 bool Writer::write(const char* data, std::size_t size, std::string* error) {
   Impl& w = *impl_;
-  if (!w.usable(error)) return false;
-  if (!w.open) return w.fail(error, "no entry is being written");
+  if (!w.open) {
+    return w.usable(error) && w.fail(error, "no entry is being written");
+  }
+  if (w.failed) return w.usable(error);
   if (size > 0 && w.fresh && w.current.isFolder()) {
     return w.fail(error, about(w.current.name, "a folder has no contents"));
   }
@@ -500,8 +550,10 @@ bool Writer::write(const char* data, std::size_t size, std::string* error) {
 
 bool Writer::end(std::string* error) {
   Impl& w = *impl_;
-  if (!w.usable(error)) return false;
-  if (!w.open) return w.fail(error, "no entry is being written");
+  if (!w.open) {
+    return w.usable(error) && w.fail(error, "no entry is being written");
+  }
+  if (w.failed) return w.usable(error);
   if (w.fresh && w.contentSize == 0 && w.current.method == kDeflated) {
     // An empty file is stored, as Info-ZIP stores it: no deflate stream
     // was started, since deflate() writes nothing before it has input.
@@ -550,65 +602,80 @@ bool Writer::end(std::string* error) {
     return w.fail(error, reason);
   }
   w.header.reset();
-  w.records.push_back(std::move(record));
+  w.entries.push_back(Written{record.headerOffset, kOwn | w.own.size()});
+  w.own.add(record);
+  return true;
+}
+
+// The central record of an entry written, from its catalog's record and
+// where it went.
+bool Writer::Impl::writeCentralRecord(const Written& entry, std::string* to,
+                                      std::string* error) {
+  const bool isOwn = (entry.entry & kOwn) != 0;
+  const Catalog& catalog = isOwn ? own : *source;
+  const std::size_t index = static_cast<std::size_t>(entry.entry & ~kOwn);
+  const Record& record = catalog.record(index);
+  const std::string_view name = catalog.name(index);
+  const std::string_view comment = catalog.comment(index);
+  const std::uint16_t flags = isOwn ? record.flags : copiedFlags(record.flags);
+  // Java's reader, among others, wants exactly the fields whose fixed
+  // field holds 0xFFFFFFFF in the zip64 block, in this order.
+  const bool sizeZip64 =
+      needsZip64(record.size) || (record.centralZip64 & kZip64Size) != 0;
+  const bool compressedZip64 =
+      needsZip64(record.compressedSize) ||
+      (record.centralZip64 & kZip64CompressedSize) != 0;
+  const bool offsetZip64 = needsZip64(entry.offset) ||
+                           (record.centralZip64 & kZip64Offset) != 0;
+  std::string zip64;
+  if (sizeZip64) put64(&zip64, record.size);
+  if (compressedZip64) put64(&zip64, record.compressedSize);
+  if (offsetZip64) put64(&zip64, entry.offset);
+  if (!zip64.empty()) {
+    std::string block;
+    put16(&block, kZip64ExtraId);
+    put16(&block, static_cast<std::uint16_t>(zip64.size()));
+    zip64 = block + zip64;
+  }
+  std::size_t at = 0;
+  const std::string extra = replaceZip64(catalog.extra(index), zip64, &at);
+  if (extra.size() > 0xFFFF) {
+    return fail(error, about(name, "no room for zip64 extra data"));
+  }
+  put32(to, kCentralSignature);
+  put16(to, record.versionMadeBy);
+  put16(to, zip64.empty() ? record.versionNeeded
+                           : zip64Version(record.versionNeeded));
+  put16(to, flags);
+  put16(to, record.method);
+  put16(to, record.modTime);
+  put16(to, record.modDate);
+  put32(to, record.crc);
+  put32(to, fixedField(record.compressedSize, compressedZip64));
+  put32(to, fixedField(record.size, sizeZip64));
+  put16(to, static_cast<std::uint16_t>(name.size()));
+  put16(to, static_cast<std::uint16_t>(extra.size()));
+  put16(to, static_cast<std::uint16_t>(comment.size()));
+  put16(to, 0);  // disk
+  put16(to, record.internalAttributes);
+  put32(to, record.externalAttributes);
+  put32(to, fixedField(entry.offset, offsetZip64));
+  to->append(name.data(), name.size());
+  *to += extra;
+  to->append(comment.data(), comment.size());
   return true;
 }
 
 bool Writer::finish(const std::string& comment, std::string* error) {
   Impl& w = *impl_;
   if (!w.usable(error)) return false;
-  if (w.open) return w.fail(error, "an entry is still being written");
   if (comment.size() > 0xFFFF) {
     return w.fail(error, "the archive comment is too long");
   }
   const std::uint64_t directoryOffset = w.position;
   std::string out;
-  for (const Entry& record : w.records) {
-    // Java's reader, among others, wants exactly the fields whose fixed
-    // field holds 0xFFFFFFFF in the zip64 block, in this order.
-    const bool sizeZip64 =
-        needsZip64(record.size) || (record.centralZip64 & kZip64Size) != 0;
-    const bool compressedZip64 =
-        needsZip64(record.compressedSize) ||
-        (record.centralZip64 & kZip64CompressedSize) != 0;
-    const bool offsetZip64 =
-        needsZip64(record.headerOffset) || (record.centralZip64 & kZip64Offset) != 0;
-    std::string zip64;
-    if (sizeZip64) put64(&zip64, record.size);
-    if (compressedZip64) put64(&zip64, record.compressedSize);
-    if (offsetZip64) put64(&zip64, record.headerOffset);
-    if (!zip64.empty()) {
-      std::string block;
-      put16(&block, kZip64ExtraId);
-      put16(&block, static_cast<std::uint16_t>(zip64.size()));
-      zip64 = block + zip64;
-    }
-    std::size_t at = 0;
-    const std::string extra = replaceZip64(record.centralExtra, zip64, &at);
-    if (extra.size() > 0xFFFF) {
-      return w.fail(error, about(record.name, "no room for zip64 extra data"));
-    }
-    put32(&out, kCentralSignature);
-    put16(&out, record.versionMadeBy);
-    put16(&out, zip64.empty() ? record.versionNeeded
-                              : zip64Version(record.versionNeeded));
-    put16(&out, record.flags);
-    put16(&out, record.method);
-    put16(&out, record.modTime);
-    put16(&out, record.modDate);
-    put32(&out, record.crc);
-    put32(&out, fixedField(record.compressedSize, compressedZip64));
-    put32(&out, fixedField(record.size, sizeZip64));
-    put16(&out, static_cast<std::uint16_t>(record.name.size()));
-    put16(&out, static_cast<std::uint16_t>(extra.size()));
-    put16(&out, static_cast<std::uint16_t>(record.comment.size()));
-    put16(&out, 0);  // disk
-    put16(&out, record.internalAttributes);
-    put32(&out, record.externalAttributes);
-    put32(&out, fixedField(record.headerOffset, offsetZip64));
-    out += record.name;
-    out += extra;
-    out += record.comment;
+  for (const Written& entry : w.entries) {
+    if (!w.writeCentralRecord(entry, &out, error)) return false;
     if (out.size() >= kBufferSize) {
       if (!w.emit(out.data(), out.size(), error)) return false;
       out.clear();
@@ -617,7 +684,7 @@ bool Writer::finish(const std::string& comment, std::string* error) {
   if (!w.emit(out.data(), out.size(), error)) return false;
   out.clear();
 
-  const std::uint64_t count = w.records.size();
+  const std::uint64_t count = w.entries.size();
   const std::uint64_t directorySize = w.position - directoryOffset;
   const bool zip64 = count >= kZip64Marker16 || needsZip64(directorySize) ||
                      needsZip64(directoryOffset);

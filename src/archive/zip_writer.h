@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "archive/zip_reader.h"
 #include "platform/file_system.h"
@@ -55,16 +54,18 @@ class Writer {
   // its password check depends on flag bit 3, so it keeps the flag and a
   // descriptor. The data is checked against its CRC and size on the way
   // where the entry's method allows. Zip64 fields keep the form they had.
-  // I/O failures give the operating system's reason as it is.
+  // The central directory is written from the reader's records: every
+  // entry copied comes from one reader, which must outlive finish().
   bool copy(Reader& reader, std::size_t index, std::string* error);
 
-  // Starts an entry that takes `like`'s place: its name, method (stored or
-  // deflated), flags, time, attributes, extra data and comment, with new
-  // contents, given by write() and ended by end(). Deflate is zlib's at
-  // level 6, so that every build makes the same bytes. The local header is
-  // written first: it has room for zip64 sizes only if `like` is near
-  // 4 GiB or had them, and end() fails if the contents outgrow it.
-  bool begin(const Entry& like, std::string* error);
+  // Starts an entry that takes entry `index` of `reader`'s place: its name,
+  // method (stored or deflated), flags, time, attributes, extra data and
+  // comment, with new contents, given by write() and ended by end().
+  // Deflate is zlib's at level 6, so that every build makes the same
+  // bytes. The local header is written first: it has room for zip64 sizes
+  // only if the entry is near 4 GiB or had them, and end() fails if the
+  // contents outgrow it.
+  bool begin(Reader& reader, std::size_t index, std::string* error);
   // Starts a brand-new entry. A file's contents come through write() and
   // are deflated as above; if there are none, the entry is stored empty. A
   // folder is stored, and takes no write().
@@ -76,6 +77,13 @@ class Writer {
   // Writes the central directory, in the order the entries were written,
   // and the end records, with `comment`. Nothing follows them.
   bool finish(const std::string& comment, std::string* error);
+
+  // The first failure, after which every call fails: its reason (empty
+  // if there was none), and whether it was the archive's that was read, a
+  // read of it that failed or data that disagrees with its CRC or size,
+  // rather than the copy's, a write that failed.
+  const std::string& failure() const;
+  bool archiveFailed() const;
 
  private:
   struct Impl;

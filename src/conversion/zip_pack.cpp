@@ -17,35 +17,24 @@ std::string quoted(const std::string& name) {
 }
 
 // The folder part of an entry's name, up to and with its last slash.
-std::string folderOf(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  return slash == std::string::npos ? std::string()
-                                    : name.substr(0, slash + 1);
+std::string_view folderOf(std::string_view name) {
+  const std::string_view::size_type slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view()
+                                         : name.substr(0, slash + 1);
 }
 
-bool isShadersFolder(const std::string& folder) {
+bool isShadersFolder(std::string_view folder) {
   const std::size_t length = sizeof kShadersFolder - 1;
   return folder.size() >= length &&
          folder.compare(folder.size() - length, length, kShadersFolder) == 0 &&
          (folder.size() == length || folder[folder.size() - length - 1] == '/');
 }
 
-std::size_t listIndexOf(const std::string& fileName) {
+std::size_t listIndexOf(std::string_view fileName) {
   for (std::size_t i = 0; i < shaderList.size(); ++i)
     if (fileNameOf(shaderList[i]) == fileName)
       return i;
   return shaderList.size();
-}
-
-// What keeps the tool from reading a shader's entry, if anything.
-std::string unreadable(const zip::Entry& entry) {
-  if (entry.encrypted())
-    return "entry " + quoted(entry.name) + " is encrypted";
-  if (entry.method != zip::kStored && entry.method != zip::kDeflated)
-    return "entry " + quoted(entry.name) + " is compressed with method " +
-           std::to_string(entry.method) +
-           "; only stored and deflated entries can be converted";
-  return std::string();
 }
 
 }  // namespace
@@ -146,16 +135,15 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   std::map<std::string, std::array<std::size_t, kShaderCount>> candidates;
   std::array<std::size_t, kShaderCount> absent;
   absent.fill(kAbsent);
-  const std::vector<zip::Entry>& entries = reader_->entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string folder = folderOf(entries[i].name);
+  for (std::size_t i = 0; i < reader_->count(); ++i) {
+    const std::string_view name = reader_->name(i);
+    const std::string_view folder = folderOf(name);
     if (!isShadersFolder(folder))
       continue;
-    const std::size_t file =
-        listIndexOf(entries[i].name.substr(folder.size()));
+    const std::size_t file = listIndexOf(name.substr(folder.size()));
     if (file == shaderList.size())
       continue;
-    candidates.emplace(folder, absent).first->second[file] = i;
+    candidates.emplace(std::string(folder), absent).first->second[file] = i;
   }
   if (candidates.empty()) {
     *error = "no folder named \"shaders\" with the pack's shader files in it";
@@ -173,7 +161,7 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   for (std::size_t index : entryOf_) {
     if (index == kAbsent)
       continue;
-    *error = unreadable(entries[index]);
+    *error = zip::unsupported(reader_->entry(index));
     if (!error->empty())
       return false;
   }
@@ -264,13 +252,12 @@ std::unique_ptr<ShaderOutput> ZipPack::create(const ShaderFile& file,
              failure);
     return nullptr;
   }
-  if (!copyUpTo(index, &error) ||
-      !writer_->begin(reader_->entries()[index], &error)) {
+  if (!copyUpTo(index, &error) || !writer_->begin(*reader_, index, &error)) {
     failCopy(error, failure);
     return nullptr;
   }
   copied_ = index + 1;
-  entryName_ = reader_->entries()[index].name;
+  entryName_ = reader_->name(index);
   return std::make_unique<EntryOutput>(*this, *writer_);
 }
 
@@ -288,7 +275,7 @@ bool ZipPack::finish(Failure* failure) {
                                           : faultReason_,
                     failure);
   failure->kind = FailureKind::Other;
-  if (!copyUpTo(reader_->entries().size(), &error) ||
+  if (!copyUpTo(reader_->count(), &error) ||
       !writer_->finish(reader_->comment(), &error))
     return failCopy(error, failure);
   writer_.reset();

@@ -26,8 +26,7 @@ bool capitalized(const std::string& name) {
 }
 
 bool rewritten(const zip::Entry& entry) {
-  return capitalized(entry.name) && !entry.encrypted() &&
-         (entry.method == zip::kStored || entry.method == zip::kDeflated);
+  return capitalized(entry.name) && zip::unsupported(entry).empty();
 }
 
 // The rest of `in` into the entry begun, in capitals if `upper`.
@@ -50,7 +49,7 @@ bool pour(InputStream& in, bool upper, zip::Writer& writer,
 bool rewrite(zip::Reader& reader, std::size_t index, zip::Writer& writer,
              std::string* error) {
   std::unique_ptr<InputStream> in = reader.openContents(index, error);
-  return in && writer.begin(reader.entries()[index], error) &&
+  return in && writer.begin(reader, index, error) &&
          pour(*in, true, writer, error);
 }
 
@@ -137,8 +136,8 @@ int main(int argc, char** argv) {
       files.createExclusive(output, input, &failure);
   if (!out) return fail(output, failure.reason);
   zip::Writer writer(*out);
-  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    const bool ok = rewritten(reader.entries()[i])
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    const bool ok = rewritten(reader.entry(i))
                         ? rewrite(reader, i, writer, &error)
                         : writer.copy(reader, i, &error);
     if (!ok) return fail(input, error);

@@ -131,9 +131,9 @@ TEST(ZipReader, ReadsEveryKindOfEntryInEveryLayout) {
     std::string error;
     ASSERT_TRUE(reader.open(&error)) << error;
     EXPECT_EQ(reader.comment(), c.layout.comment);
-    ASSERT_EQ(reader.entries().size(), parts.size());
+    ASSERT_EQ(reader.count(), parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      const zip::Entry& entry = reader.entries()[i];
+      const zip::Entry entry = reader.entry(i);
       const Part& p = parts[i];
       SCOPED_TRACE(p.name);
       EXPECT_EQ(entry.name, p.name);
@@ -342,6 +342,10 @@ std::vector<BadCase> badArchives() {
   encrypted.flags = zip::kFlagEncrypted;
   cases.push_back({"encrypted", archiveOf({encrypted}),
                    "entry 'a.txt': encrypted", Stage::kContents});
+  Part strong = a;
+  strong.flags = zip::kFlagStrongEncryption;
+  cases.push_back({"strong encryption, flag bit 6 alone", archiveOf({strong}),
+                   "entry 'a.txt': encrypted", Stage::kContents});
   Part bzip2 = a;
   bzip2.method = 12;
   cases.push_back({"bzip2", archiveOf({bzip2}),
@@ -360,7 +364,7 @@ TEST(ZipReader, RefusesBrokenArchivesSayingWhy) {
     if (c.stage == Stage::kOpen) {
       EXPECT_FALSE(opened);
       EXPECT_NE(error.find(c.message), std::string::npos) << error;
-      EXPECT_TRUE(reader.entries().empty());
+      EXPECT_EQ(reader.count(), 0u);
       continue;
     }
     ASSERT_TRUE(opened) << error;
