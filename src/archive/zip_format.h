@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/zip_reader.h"
+
 namespace zip {
 namespace format {
 
@@ -39,19 +41,17 @@ inline void setError(std::string* error, const std::string& message) {
   if (error != nullptr) *error = message;
 }
 
-// An entry's name as a message shows it: control characters would garble
-// the terminal, and a name can be 65535 bytes long.
+// An entry's name as an error message shows it: escaped as shownName()
+// escapes it, and cut short, since it can be 65535 bytes long. The cut
+// falls between characters.
 inline std::string printable(std::string_view name) {
-  std::string shown;
-  for (const char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    shown += (u < 0x20 || u == 0x7F) ? '?' : c;
-    if (shown.size() >= 200) {
-      shown += "...";
-      break;
-    }
+  const std::size_t kLongest = 200;
+  if (name.size() <= kLongest) return shownName(name);
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+    --cut;
   }
-  return shown;
+  return shownName(name.substr(0, cut)) + "...";
 }
 
 inline std::uint16_t get16(const char* p) {

@@ -385,6 +385,34 @@ TEST(ZipReader, RefusesBrokenArchivesSayingWhy) {
   }
 }
 
+// Names reach the console and the log: nothing in them may act on a
+// terminal, or start a line of its own.
+TEST(ShownName, EscapesControlsAndWhatIsNoUtf8) {
+  const struct {
+    const char* label;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain", "VORDEL-10.1/shaders/", "VORDEL-10.1/shaders/"},
+      {"escape sequence", "a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"line ends and tab", "x\r\n\ty", "x\\r\\n\\ty"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"backslash", "my\\pack", "my\\pack"},
+      {"UTF-8", "\xe6\x97\xa5\xe6\x9c\xac/\xc3\xa9/\xf0\x9f\x98\x80",
+       "\xe6\x97\xa5\xe6\x9c\xac/\xc3\xa9/\xf0\x9f\x98\x80"},
+      {"C1 control in UTF-8", "a\xc2\x9b" "31m", "a\\xc2\\x9b" "31m"},
+      {"C1 control as a byte", "a\x9b" "31m", "a\\x9b" "31m"},
+      {"Latin-1", "caf\xe9", "caf\\xe9"},
+      {"overlong", "\xc0\xaf", "\\xc0\\xaf"},
+      {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"cut short", "ab\xe6\x97", "ab\\xe6\\x97"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zip::shownName(c.name), c.shown) << c.label;
+  }
+}
+
 TEST(ZipReader, PassesReadFailuresThrough) {
   const Built built = build({part("a.txt", kText, kStored),
                              part("b.txt", kText, kDeflated)});
