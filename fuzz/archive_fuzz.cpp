@@ -9,7 +9,9 @@
 //     that hold exactly the fields in zip64 form;
 //   - a copy of that copy is the same bytes: copying is a fixpoint;
 //   - an archive with the readable entries written anew through
-//     begin/write/end, the others copied, opens with the same contents.
+//     begin/write/end, the others copied, opens with the same contents;
+//   - every name, as shownName() shows it, is UTF-8 without a control
+//     character.
 // Anything else aborts.
 
 #define ZLIB_CONST
@@ -72,6 +74,27 @@ Read contentsOf(zip::Reader& reader, std::size_t index) {
     return read;
   }
   return readAll(stream.get());
+}
+
+// UTF-8, and no C0, DEL or C1 control in it.
+bool harmless(const std::string& shown) {
+  for (std::size_t at = 0; at < shown.size();) {
+    const unsigned char c = static_cast<unsigned char>(shown[at]);
+    if (c < 0x20 || c == 0x7F) return false;
+    std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c >= 0x80 && (c < 0xC2 || c > 0xF4)) return false;
+    if (shown.size() - at < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(shown[at + i]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    if (c == 0xC2 && static_cast<unsigned char>(shown[at + 1]) < 0xA0) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
 }
 
 Read rawOf(zip::Reader& reader, std::size_t index) {
@@ -207,6 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<Read> raws;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const zip::Entry& entry = entries[i];
+    if (!harmless(zip::shownName(entry.name))) {
+      fail("a name is shown harmless", zip::shownName(entry.name));
+    }
     if (entry.dataOffset > size || size - entry.dataOffset < entry.compressedSize) {
       fail("an entry's data lies in the file", entry.name);
     }
