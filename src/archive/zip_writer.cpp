@@ -466,8 +466,8 @@ bool Writer::begin(const NewEntry& entry, std::string* error) {
   if (!w.usable(error)) return false;
   if (entry.name.empty()) return w.fail(error, "an entry needs a name");
   const Entry like = recordOf(entry);
-  return w.start(like, localFieldsOf(like), entry.expectedSize >= kRoomForGrowth,
-                 true, error);
+  const bool reserve = entry.expectedSize >= kRoomForGrowth;
+  return w.start(like, localFieldsOf(like), reserve, true, error);
 }
 
 bool Writer::Impl::start(const Entry& like, const LocalFields& local,

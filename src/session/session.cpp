@@ -269,6 +269,19 @@ int Session::copyExists(const std::string& output) {
   return kExitUsage;
 }
 
+// Creating the copy failed, so its folder cannot be written: another one
+// can.
+int Session::copyNotStarted(const std::string& output,
+                            const Failure& failure) {
+  if (failure.kind == FailureKind::Exists)
+    return copyExists(output);
+  console_.printError("duoptix: " + output +
+                      " could not be written; nothing was written.\n    " +
+                      failure.reason +
+                      "\nChoose another folder for the copy with --output.\n");
+  return kExitFileFailed;
+}
+
 // A copy is all or nothing: whichever let it down, what was read or the
 // copy written, is named with the reason, and nothing of the run is
 // reported or logged.
@@ -329,16 +342,8 @@ int Session::convertIntoCopy(CopyPack& pack, const std::string& source,
   if (fileSystem_.kindOf(output) != PathKind::Missing)
     return copyExists(output);
   Failure failure;
-  if (!pack.startCopy(output, &failure)) {
-    if (failure.kind == FailureKind::Exists)
-      return copyExists(output);
-    console_.printError("duoptix: " + output +
-                        " could not be written; nothing was written.\n    " +
-                        failure.reason +
-                        "\nChoose another folder for the copy with "
-                        "--output.\n");
-    return kExitFileFailed;
-  }
+  if (!pack.startCopy(output, &failure))
+    return copyNotStarted(output, failure);
   ConvertingRunner runner(pack);
   const ListOutcomes outcomes = runInListOrder(runner, pack);
   for (const FileOutcome& outcome : outcomes)
@@ -353,18 +358,25 @@ int Session::convertIntoCopy(CopyPack& pack, const std::string& source,
   const bool finished = pack.finish(&failure);
   if (!finished && !pack.published())
     return copyFailed(pack, source, output, failure);
+  return reportCopy(outcomes, output,
+                    finished ? std::string() : failure.reason);
+}
 
+// The copy has its name: now the run is reported and logged, and a folder
+// that could not be flushed after it fails the run.
+int Session::reportCopy(const ListOutcomes& outcomes, const std::string& output,
+                        const std::string& flushFailure) {
   startLog();
-  for (const FileOutcome& outcome : outcomes)
+  RunTally tally;
+  for (const FileOutcome& outcome : outcomes) {
     report(outcome);
-  tally = RunTally();
-  for (const FileOutcome& outcome : outcomes)
     tally.add(outcome);
+  }
   console_.print(tally.summary());
   int status = tally.anyFailed() ? kExitFileFailed : kExitOk;
-  if (!finished) {
+  if (!flushFailure.empty()) {
     reportFlushFailure(formatMessage("The folder of %s", absolutePath(output)),
-                       failure.reason);
+                       flushFailure);
     status = kExitFileFailed;
   }
   console_.print("Converted copy: " + absolutePath(output) + "\n");

@@ -89,8 +89,11 @@ class Session {
                       const std::string& output, bool force);
   int nothingToWrite(const std::string& source, const ListOutcomes& outcomes);
   int copyExists(const std::string& output);
+  int copyNotStarted(const std::string& output, const Failure& failure);
   int copyFailed(const CopyPack& pack, const std::string& source,
                  const std::string& output, const Failure& failure);
+  int reportCopy(const ListOutcomes& outcomes, const std::string& output,
+                 const std::string& flushFailure);
 
   FileSystem& fileSystem_;
   Console& console_;
