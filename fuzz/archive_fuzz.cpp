@@ -9,7 +9,9 @@
 //     that hold exactly the fields in zip64 form;
 //   - a copy of that copy is the same bytes: copying is a fixpoint;
 //   - an archive with the readable entries written anew through
-//     begin/write/end, the others copied, opens with the same contents.
+//     begin/write/end, the others copied, opens with the same contents;
+//   - every name, as shownName() shows it, is UTF-8 without a control
+//     character.
 // Anything else aborts.
 
 #define ZLIB_CONST
@@ -74,6 +76,27 @@ Read contentsOf(zip::Reader& reader, std::size_t index) {
   return readAll(stream.get());
 }
 
+// UTF-8, and no C0, DEL or C1 control in it.
+bool harmless(const std::string& shown) {
+  for (std::size_t at = 0; at < shown.size();) {
+    const unsigned char c = static_cast<unsigned char>(shown[at]);
+    if (c < 0x20 || c == 0x7F) return false;
+    std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c >= 0x80 && (c < 0xC2 || c > 0xF4)) return false;
+    if (shown.size() - at < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(shown[at + i]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    if (c == 0xC2 && static_cast<unsigned char>(shown[at + 1]) < 0xA0) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
 Read rawOf(zip::Reader& reader, std::size_t index) {
   std::unique_ptr<InputStream> stream = reader.openRaw(index);
   if (!stream) fail("openRaw opens every entry", std::to_string(index));
@@ -134,12 +157,12 @@ void check(const std::string& bytes, zip::Reader& input,
   std::string error;
   if (!reader.open(&error)) fail("a written archive opens", error);
   if (reader.comment() != input.comment()) fail("the comment is kept", "");
-  if (reader.entries().size() != expected.size()) {
-    fail("every entry is written", std::to_string(reader.entries().size()));
+  if (reader.count() != expected.size()) {
+    fail("every entry is written", std::to_string(reader.count()));
   }
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const zip::Entry& in = input.entries()[expected[i].from];
-    const zip::Entry& out = reader.entries()[i];
+    const zip::Entry in = input.entry(expected[i].from);
+    const zip::Entry out = reader.entry(i);
     if (out.name != in.name || out.method != in.method ||
         out.externalAttributes != in.externalAttributes ||
         out.comment != in.comment) {
@@ -173,7 +196,7 @@ bool rewrite(zip::Reader& reader, std::size_t index, zip::Writer& writer,
              std::string* error) {
   std::unique_ptr<InputStream> stream = reader.openContents(index, error);
   if (!stream) fail("a readable entry opens again", *error);
-  if (!writer.begin(reader.entries()[index], error)) return false;
+  if (!writer.begin(reader, index, error)) return false;
   std::vector<char> buffer(1000);
   for (;;) {
     std::size_t got = 0;
@@ -199,11 +222,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return 0;
   }
 
-  const std::vector<zip::Entry>& entries = reader.entries();
+  std::vector<zip::Entry> entries;
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    entries.push_back(reader.entry(i));
+  }
   std::vector<Read> contents;
   std::vector<Read> raws;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const zip::Entry& entry = entries[i];
+    if (!harmless(zip::shownName(entry.name))) {
+      fail("a name is shown harmless", zip::shownName(entry.name));
+    }
     if (entry.dataOffset > size || size - entry.dataOffset < entry.compressedSize) {
       fail("an entry's data lies in the file", entry.name);
     }
@@ -242,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       if (!copyReader.open(&error)) fail("a copy opens", error);
       MemoryFile twice;
       zip::Writer twiceWriter(twice);
-      for (std::size_t i = 0; i < copyReader.entries().size(); ++i) {
+      for (std::size_t i = 0; i < copyReader.count(); ++i) {
         if (!twiceWriter.copy(copyReader, i, &error)) {
           fail("a copy copies", error);
         }

@@ -2,7 +2,8 @@
 // converted as `duoptix --force PACK.zip` converts one, over the file system
 // in memory. Each input is checked:
 //   - a conversion that fails leaves nothing but the archive behind: no
-//     copy, no temporary file, no log;
+//     copy, no temporary file, no log; one that ends in 0 without a copy,
+//     with nothing left to convert, created nothing at all;
 //   - a copy that is written opens again, with the archive's entries in
 //     the same order; each converted shader holds the plain line-by-line
 //     rewriter's text for the shader as it was, with the line end of its
@@ -65,8 +66,8 @@ Entries entriesOf(FaultFileSystem& fileSystem, const std::string& path) {
   std::string error;
   if (!reader.open(&error))
     return entries;
-  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    const zip::Entry& entry = reader.entries()[i];
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    const zip::Entry entry = reader.entry(i);
     entries.names.push_back(entry.name);
     std::string text;
     bool readable = false;
@@ -143,8 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("a forced conversion ends in 0 or 1", std::to_string(status));
   if (!fileSystem.exists(kCopy)) {
     for (const std::string& path : fileSystem.files())
-      if (path != kArchive && path != "/in/Duoptix.log")
+      if (path != kArchive)
         fail("a conversion that writes no copy leaves nothing", path);
+    if (status == kExitOk)
+      for (const std::string& done : fileSystem.journal())
+        if (done.compare(0, 7, "create ") == 0)
+          fail("the check comes before the copy is created", done);
     return 0;
   }
 

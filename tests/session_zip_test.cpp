@@ -76,8 +76,8 @@ class SessionZipTest : public testing::Test {
     zip::Reader reader(*file);
     std::string error;
     EXPECT_TRUE(reader.open(&error)) << error;
-    for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-      const zip::Entry& entry = reader.entries()[i];
+    for (std::size_t i = 0; i < reader.count(); ++i) {
+      const zip::Entry entry = reader.entry(i);
       contents.names.push_back(entry.name);
       contents.method[entry.name] = entry.method;
       std::unique_ptr<InputStream> stream = reader.openContents(i, &error);
@@ -190,10 +190,17 @@ TEST_F(SessionZipTest, RefusesWhatItCannotConvertWhole) {
        "CRC\n"},
       {"an encrypted shader",
        [](std::vector<ziptest::Part>& parts) { parts[5].flags |= 1; },
-       "is encrypted"},
+       "    entry '" + kFolder +
+           "gbuffers_terrain.vsh': encrypted, which is not supported\n"},
+      {"a shader encrypted strongly, flag bit 6 alone",
+       [](std::vector<ziptest::Part>& parts) { parts[5].flags |= 0x40; },
+       "    entry '" + kFolder +
+           "gbuffers_terrain.vsh': encrypted, which is not supported\n"},
       {"a shader compressed with bzip2",
        [](std::vector<ziptest::Part>& parts) { parts[5].method = 12; },
-       "compressed with method 12"},
+       "    entry '" + kFolder +
+           "gbuffers_terrain.vsh': compression method 12 is not supported "
+           "(only stored and deflate are)\n"},
       {"no shaders folder",
        [](std::vector<ziptest::Part>& parts) {
          for (ziptest::Part& part : parts)
@@ -202,14 +209,23 @@ TEST_F(SessionZipTest, RefusesWhatItCannotConvertWhole) {
            if (part.name.find("/shaders/") != std::string::npos)
              part.name.replace(part.name.find("/shaders/"), 9, "/shader/");
        },
-       "no folder named \"shaders\""},
+       "    the shader files are in 'other/VORDEL-10.1/shader/', not in a "
+       "shaders folder\n"},
       {"two shaders folders",
        [](std::vector<ziptest::Part>& parts) {
          ziptest::Part copy = parts[1];
          copy.name = "backup/shaders/gbuffers_weather.vsh";
          parts.push_back(copy);
        },
-       "more than one folder named \"shaders\""},
+       "    more than one folder named \"shaders\" with the pack's shader "
+       "files in it: 'VORDEL-10.1/shaders/' and 'backup/shaders/'\n"},
+      {"a line of a shader longer than 1 MB",
+       [](std::vector<ziptest::Part>& parts) {
+         parts[11] = ziptest::part(kFolder + "composite.fsh",
+                                   std::string(1100000, 'x') + "\n",
+                                   zip::kDeflated);
+       },
+       "    entry '" + kFolder + "composite.fsh': line longer than 1 MB\n"},
   };
   for (const auto& c : cases) {
     FaultFileSystem fileSystem;
@@ -246,9 +262,13 @@ TEST_F(SessionZipTest, AFailedWriteLeavesNothingBehind) {
     fileSystem.failOn(op, "/downloads/VORDEL-3D.zip", "No space left on device",
                       op == FaultFileSystem::Op::Write ? 5 : 0);
     EXPECT_EQ(kExitFileFailed, session.convertArchive(kArchive, kCopy, false));
+    // Where the copy cannot even be created, its folder cannot be written.
     EXPECT_EQ("duoptix: " + kCopy +
                   " could not be written; nothing was written.\n"
-                  "    No space left on device\n",
+                  "    No space left on device\n" +
+                  (op == FaultFileSystem::Op::Create
+                       ? "Choose another folder for the copy with --output.\n"
+                       : ""),
               console.err);
     EXPECT_EQ("", console.out);
     EXPECT_EQ(std::vector<std::string>{kArchive}, fileSystem.files());
@@ -266,18 +286,61 @@ TEST_F(SessionZipTest, AnotherReleaseIsRefusedUnlessForced) {
   EXPECT_TRUE(has(console_.out, "Warning: " + kFolder + "composite.fsh"));
 }
 
-TEST_F(SessionZipTest, AConvertedPackIsLeftAsItIs) {
+// The check comes first: a pack with nothing left to convert, or of
+// another release, is settled before the copy is created, so that a
+// folder where it cannot be, or a copy there already, changes nothing.
+// Nor is the log of the run that made the copy touched.
+TEST_F(SessionZipTest, ChecksBeforeItCreatesTheCopy) {
   addArchive(samplePack("samples/shaders"));
   ASSERT_EQ(kExitOk, convert());
-  const std::string copy = fileSystem_.contents(kCopy);
-  fileSystem_.remove(kLog, nullptr);
-  EXPECT_EQ(kExitOk, session_.convertArchive(kCopy, "/downloads/again.zip",
-                                             false));
-  EXPECT_FALSE(fileSystem_.exists("/downloads/again.zip"));
-  EXPECT_TRUE(has(console_.out, "Nothing was written: every shader in " +
-                                    kCopy + " is converted already.\n"));
-  EXPECT_EQ(copy, fileSystem_.contents(kCopy));
-  EXPECT_FALSE(fileSystem_.exists(kLog));
+  const std::string converted = fileSystem_.contents(kCopy);
+  const std::string log = fileSystem_.contents(kLog);
+  addArchive(samplePack("samples/other-release/shaders"),
+             "/downloads/other.zip");
+  fileSystem_.addFile("/downloads/other-3D.zip", "the user's own file");
+  fileSystem_.failOn(FaultFileSystem::Op::Create, "/downloads/",
+                     "Read-only file system");
+  struct {
+    std::string archive;
+    std::string copy;
+    int status;
+  } cases[] = {
+      {kCopy, "/downloads/again.zip", kExitOk},
+      {kCopy, kCopy, kExitOk},
+      {"/downloads/other.zip", "/downloads/other-3D.zip", kExitNotRelease},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive + " to " + c.copy);
+    console_.out.clear();
+    console_.err.clear();
+    EXPECT_EQ(c.status, session_.convertArchive(c.archive, c.copy, false));
+    EXPECT_FALSE(has(console_.err, "could not be written")) << console_.err;
+    EXPECT_EQ(c.status == kExitOk,
+              has(console_.out, "Nothing was written: every shader in " +
+                                    c.archive + " is converted already.\n"));
+    EXPECT_EQ((std::vector<std::string>{kCopy, kArchive,
+                                        "/downloads/other-3D.zip",
+                                        "/downloads/other.zip", kLog}),
+              fileSystem_.files());
+    EXPECT_EQ(converted, fileSystem_.contents(kCopy));
+    EXPECT_EQ(log, fileSystem_.contents(kLog));
+  }
+}
+
+// Names from the archive reach the console and the log escaped.
+TEST_F(SessionZipTest, ShowsNamesFromTheArchiveEscaped) {
+  std::vector<ziptest::Part> parts = samplePack("samples/shaders");
+  for (ziptest::Part& part : parts)
+    part.name.replace(0, 6, "V\x1b[2J\rR");
+  addArchive(parts);
+  ASSERT_EQ(kExitOk, convert()) << console_.err;
+  const std::string line =
+      "File V\\x1b[2J\\rR-10.1/shaders/composite.fsh converted to Stereo "
+      "3D!\n";
+  EXPECT_TRUE(has(console_.out, line)) << console_.out;
+  EXPECT_TRUE(has(fileSystem_.contents(kLog), line));
+  EXPECT_EQ(std::string::npos, console_.out.find('\x1b'));
+  EXPECT_EQ(std::string::npos, fileSystem_.contents(kLog).find('\r'));
 }
 
 TEST_F(SessionZipTest, AMissingShaderIsReportedAndTheRestConverted) {

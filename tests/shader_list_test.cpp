@@ -9,20 +9,24 @@
 
 namespace {
 
-TEST(DirectoryOf, CutsAtTheLastSeparatorOfEitherKind) {
+// On POSIX systems only a slash separates; a backslash is a byte of a name.
+TEST(DirectoryOf, CutsAtTheLastSlash) {
   struct {
-    const char* exePath;
+    const char* path;
     const char* directory;
+    const char* name;
   } cases[] = {
-      {"C:\\Tools\\conv.exe", "C:\\Tools"},
-      {"C:\\conv.exe", "C:"},
-      {"/opt/duoptix/bin/duoptix", "/opt/duoptix/bin"},
-      {"/duoptix", ""},
-      {"C:\\a/b\\c/conv.exe", "C:\\a/b\\c"},
-      {"conv.exe", "conv.exe"},
+      {"/opt/duoptix/bin/duoptix", "/opt/duoptix/bin", "duoptix"},
+      {"/pack.zip", "/", "pack.zip"},
+      {"downloads/my\\pack.zip", "downloads", "my\\pack.zip"},
+      {"my\\pack.zip", "my\\pack.zip", "my\\pack.zip"},
+      {"C:\\Tools\\conv.exe", "C:\\Tools\\conv.exe", "C:\\Tools\\conv.exe"},
+      {"conv.exe", "conv.exe", "conv.exe"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.directory, directoryOf(c.exePath)) << c.exePath;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.directory, directoryOf(c.path)) << c.path;
+    EXPECT_EQ(c.name, baseName(c.path)) << c.path;
+  }
 }
 
 TEST(ShaderPath, ResolvesAgainstTheExecutablesFolder) {

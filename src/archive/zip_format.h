@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "archive/zip_reader.h"
 
 namespace zip {
 namespace format {
@@ -34,26 +37,21 @@ const std::uint16_t kZip64Version = 45;
 // zlib counts in uInt: no single step is given more than this.
 const std::size_t kMaxStep = std::size_t{1} << 30;
 
-// Bit 6: strong encryption, which also hides the data.
-const std::uint16_t kFlagStrongEncryption = 0x0040;
-
 inline void setError(std::string* error, const std::string& message) {
   if (error != nullptr) *error = message;
 }
 
-// An entry's name as a message shows it: control characters would garble
-// the terminal, and a name can be 65535 bytes long.
-inline std::string printable(const std::string& name) {
-  std::string shown;
-  for (const char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    shown += (u < 0x20 || u == 0x7F) ? '?' : c;
-    if (shown.size() >= 200) {
-      shown += "...";
-      break;
-    }
+// An entry's name as an error message shows it: escaped as shownName()
+// escapes it, and cut short, since it can be 65535 bytes long. The cut
+// falls between characters.
+inline std::string printable(std::string_view name) {
+  const std::size_t kLongest = 200;
+  if (name.size() <= kLongest) return shownName(name);
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+    --cut;
   }
-  return shown;
+  return shownName(name.substr(0, cut)) + "...";
 }
 
 inline std::uint16_t get16(const char* p) {
@@ -118,7 +116,7 @@ struct ExtraBlock {
 // start), as other readers do with them.
 class ExtraBlocks {
  public:
-  explicit ExtraBlocks(const std::string& extra) : extra_(extra) {}
+  explicit ExtraBlocks(std::string_view extra) : extra_(extra) {}
 
   bool next(ExtraBlock* block) {
     if (extra_.size() - at_ < 4) return false;
@@ -135,12 +133,12 @@ class ExtraBlocks {
   std::size_t rest() const { return at_; }
 
  private:
-  const std::string& extra_;
+  std::string_view extra_;
   std::size_t at_ = 0;
 };
 
 // The first zip64 block's data, if there is one.
-inline bool findZip64(const std::string& extra, ExtraBlock* found) {
+inline bool findZip64(std::string_view extra, ExtraBlock* found) {
   ExtraBlocks blocks(extra);
   ExtraBlock block;
   while (blocks.next(&block)) {

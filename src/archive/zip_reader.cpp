@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "archive/zip_catalog.h"
 #include "archive/zip_format.h"
 
 namespace zip {
@@ -16,8 +18,12 @@ using namespace format;
 
 const std::size_t kBufferSize = 64 * 1024;
 
+std::string about(std::string_view name, const std::string& what) {
+  return "entry '" + printable(name) + "': " + what;
+}
+
 std::string about(const Entry& entry, const std::string& what) {
-  return "entry '" + printable(entry.name) + "': " + what;
+  return about(entry.name, what);
 }
 
 // Reads exactly `size` bytes that the caller knows the file to have.
@@ -129,7 +135,7 @@ bool applyLocalZip64(const std::string& extra, std::uint64_t* size,
 // CRC and sizes, or 0. Writers differ: the signature is optional, and the
 // sizes are 8 bytes each in zip64 archives.
 std::size_t descriptorLength(const char* p, std::size_t available,
-                             const Entry& entry, bool wideFirst) {
+                             const Record& entry, bool wideFirst) {
   struct Form {
     bool signature;
     bool wide;
@@ -214,15 +220,15 @@ class EntryStream : public InputStream {
   // `inflate`: the caller gets the contents of a deflated entry; otherwise
   // the bytes as stored, which `verify` checks (inflating them alongside
   // for a deflated entry).
-  EntryStream(InputFile& file, const Entry& entry, bool inflate, bool verify)
+  EntryStream(InputFile& file, Entry entry, bool inflate, bool verify)
       : file_(file),
-        entry_(entry),
-        next_(entry.dataOffset),
-        left_(entry.compressedSize),
+        entry_(std::move(entry)),
+        next_(entry_.dataOffset),
+        left_(entry_.compressedSize),
         inflate_(inflate),
         verify_(verify),
-        tally_(entry) {
-    if (entry.method == kDeflated && (inflate || verify)) {
+        tally_(entry_) {
+    if (entry_.method == kDeflated && (inflate || verify)) {
       inflater_.reset(new Inflater);
       buffer_.resize(kBufferSize);
     }
@@ -388,7 +394,7 @@ class EntryStream : public InputStream {
   }
 
   InputFile& file_;
-  const Entry& entry_;
+  const Entry entry_;
   std::uint64_t next_;
   std::uint64_t left_;
   const bool inflate_;
@@ -404,46 +410,33 @@ class EntryStream : public InputStream {
   std::string failure_;
 };
 
-bool readable(const Entry& entry) {
-  return entry.method == kStored || entry.method == kDeflated;
-}
-
-bool encrypted(const Entry& entry) {
-  return entry.encrypted() || (entry.flags & kFlagStrongEncryption) != 0;
-}
-
-struct Span {
-  std::uint64_t start;
-  std::uint64_t end;
-  std::size_t index;
+// Where the central directory lies, as the end records give it.
+struct Directory {
+  std::uint64_t start = 0;  // in the file
+  std::uint64_t end = 0;    // where the first end record starts
+  // Where the end record says it starts: the file offset less the size of
+  // any stub in front, which the local headers' offsets leave out too.
+  std::uint64_t statedOffset = 0;
+  std::uint64_t count = 0;
+  std::string comment;
 };
 
-}  // namespace
-
-Reader::Reader(InputFile& file) : file_(file) {}
-
-Reader::~Reader() = default;
-
-bool Reader::open(std::string* error) {
-  entries_.clear();
-  comment_.clear();
-  std::vector<Entry> entries;
-
+// The end record: the last one whose comment reaches the end of the file,
+// or else, for a file with bytes appended, the last one that fits; and
+// the zip64 end record, if its locator is in front of it.
+bool findEnd(InputFile& file, Directory* directory, std::string* error) {
   std::uint64_t fileSize = 0;
   {
     std::string reason;
-    if (!file_.size(&fileSize, &reason)) {
+    if (!file.size(&fileSize, &reason)) {
       setError(error, reason);
       return false;
     }
   }
-
-  // The end record: the last one whose comment reaches the end of the file,
-  // or else, for a file with bytes appended, the last one that fits.
   const std::size_t tailSize = static_cast<std::size_t>(
       std::min<std::uint64_t>(fileSize, kEndSize + 0xFFFF));
   std::vector<char> tail(tailSize);
-  if (!readFully(file_, fileSize - tailSize, tail.data(), tailSize, error)) {
+  if (!readFully(file, fileSize - tailSize, tail.data(), tailSize, error)) {
     return false;
   }
   std::size_t found = tailSize;
@@ -471,14 +464,14 @@ bool Reader::open(std::string* error) {
   std::uint64_t count = get16(end + 10);
   std::uint64_t directorySize = get32(end + 12);
   std::uint64_t directoryOffset = get32(end + 16);
-  std::string comment(end + kEndSize, get16(end + 20));
+  directory->comment.assign(end + kEndSize, get16(end + 20));
   // Where the central directory ends: the first end record after it.
   std::uint64_t directoryEnd = endOffset;
 
   char locator[kZip64LocatorSize];
   if (endOffset >= kZip64LocatorSize) {
     const std::uint64_t at = endOffset - kZip64LocatorSize;
-    if (!readFully(file_, at, locator, sizeof locator, error)) return false;
+    if (!readFully(file, at, locator, sizeof locator, error)) return false;
     if (get32(locator) == kZip64LocatorSignature) {
       if (get32(locator + 4) != 0 || get32(locator + 16) > 1) {
         setError(error, "spans several disks, which is not supported");
@@ -491,12 +484,12 @@ bool Reader::open(std::string* error) {
       char record[kZip64EndSize];
       std::uint64_t recordOffset = at;
       if (stated <= at && at - stated >= kZip64EndSize &&
-          readFully(file_, stated, record, sizeof record, error) &&
+          readFully(file, stated, record, sizeof record, error) &&
           get32(record) == kZip64EndSignature &&
           get64(record + 4) == at - stated - 12) {
         recordOffset = stated;
       } else if (at >= kZip64EndSize &&
-                 readFully(file_, at - kZip64EndSize, record, sizeof record,
+                 readFully(file, at - kZip64EndSize, record, sizeof record,
                            error) &&
                  get32(record) == kZip64EndSignature &&
                  get64(record + 4) == kZip64EndSize - 12) {
@@ -528,13 +521,33 @@ bool Reader::open(std::string* error) {
              "record puts it)");
     return false;
   }
-  const std::uint64_t directoryStart = directoryEnd - directorySize;
-  const std::uint64_t base = directoryStart - directoryOffset;
+  directory->start = directoryEnd - directorySize;
+  directory->end = directoryEnd;
+  directory->statedOffset = directoryOffset;
+  directory->count = count;
+  return true;
+}
 
-  Cursor cursor(file_, directoryStart, directoryEnd);
+// Each central record into the catalog. Memory grows with the records
+// really there, whatever count the end record states: each takes at
+// least its fixed part of the directory.
+bool readDirectory(InputFile& file, const Directory& directory,
+                   Catalog* catalog, std::string* error) {
+  const std::uint64_t size = directory.end - directory.start;
+  const std::uint64_t fitting =
+      std::min<std::uint64_t>(directory.count, size / kCentralHeaderSize);
+  catalog->reserve(static_cast<std::size_t>(fitting),
+                   static_cast<std::size_t>(size -
+                                            fitting * kCentralHeaderSize));
+  Cursor cursor(file, directory.start, directory.end);
+  std::string name;
+  std::string extra;
+  std::string comment;
   while (cursor.left() > 0) {
     char fixed[kCentralHeaderSize];
-    if (entries.size() == count || cursor.left() < sizeof fixed) break;
+    if (catalog->size() == directory.count || cursor.left() < sizeof fixed) {
+      break;
+    }
     if (!cursor.take(fixed, sizeof fixed, error)) return false;
     if (get32(fixed) != kCentralSignature) break;
     const std::size_t nameLength = get16(fixed + 28);
@@ -544,218 +557,414 @@ bool Reader::open(std::string* error) {
       setError(error, "corrupt central directory (a record is cut short)");
       return false;
     }
-    Entry entry;
-    entry.versionMadeBy = get16(fixed + 4);
-    entry.versionNeeded = get16(fixed + 6);
-    entry.flags = get16(fixed + 8);
-    entry.method = get16(fixed + 10);
-    entry.modTime = get16(fixed + 12);
-    entry.modDate = get16(fixed + 14);
-    entry.crc = get32(fixed + 16);
-    entry.compressedSize = get32(fixed + 20);
-    entry.size = get32(fixed + 24);
-    entry.internalAttributes = get16(fixed + 36);
-    entry.externalAttributes = get32(fixed + 38);
-    entry.headerOffset = get32(fixed + 42);
-    if (!cursor.take(&entry.name, nameLength, error) ||
-        !cursor.take(&entry.centralExtra, extraLength, error) ||
-        !cursor.take(&entry.comment, commentLength, error)) {
+    Record record;
+    record.versionMadeBy = get16(fixed + 4);
+    record.versionNeeded = get16(fixed + 6);
+    record.flags = get16(fixed + 8);
+    record.method = get16(fixed + 10);
+    record.modTime = get16(fixed + 12);
+    record.modDate = get16(fixed + 14);
+    record.crc = get32(fixed + 16);
+    record.compressedSize = get32(fixed + 20);
+    record.size = get32(fixed + 24);
+    record.internalAttributes = get16(fixed + 36);
+    record.externalAttributes = get32(fixed + 38);
+    record.headerOffset = get32(fixed + 42);
+    if (!cursor.take(&name, nameLength, error) ||
+        !cursor.take(&extra, extraLength, error) ||
+        !cursor.take(&comment, commentLength, error)) {
       return false;
     }
-    std::uint64_t* const fields[] = {&entry.size, &entry.compressedSize,
-                                     &entry.headerOffset};
-    if (!applyCentralZip64(entry.centralExtra, fields, 3,
-                           &entry.centralZip64)) {
-      setError(error, about(entry, "zip64 extra data is missing or short"));
+    std::uint64_t* const fields[] = {&record.size, &record.compressedSize,
+                                     &record.headerOffset};
+    if (!applyCentralZip64(extra, fields, 3, &record.centralZip64)) {
+      setError(error, about(name, "zip64 extra data is missing or short"));
       return false;
     }
-    entries.push_back(std::move(entry));
+    catalog->add(record, name, extra, comment);
   }
-  if (cursor.left() > 0 || entries.size() != count) {
+  if (cursor.left() > 0 || catalog->size() != directory.count) {
     setError(error,
              "corrupt central directory (it does not hold the entries the "
              "end record counts)");
     return false;
   }
+  return true;
+}
 
-  {
-    // Checked before the local headers, whose names could only match one
-    // of the entries that share one.
-    std::vector<const Entry*> byOffset;
-    for (const Entry& entry : entries) byOffset.push_back(&entry);
-    std::stable_sort(byOffset.begin(), byOffset.end(),
-                     [](const Entry* a, const Entry* b) {
-                       return a->headerOffset < b->headerOffset;
-                     });
-    for (std::size_t i = 1; i < byOffset.size(); ++i) {
-      if (byOffset[i]->headerOffset == byOffset[i - 1]->headerOffset) {
-        setError(error, "entries '" + printable(byOffset[i - 1]->name) +
-                            "' and '" + printable(byOffset[i]->name) +
-                            "' share their data");
-        return false;
-      }
+// The entries' indices, in the order `before` sorts them, stably.
+template <typename Before>
+std::vector<std::size_t> sortedIndices(const Catalog& catalog, Before before) {
+  std::vector<std::size_t> order(catalog.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), before);
+  return order;
+}
+
+std::vector<std::size_t> byHeaderOffset(const Catalog& catalog) {
+  return sortedIndices(catalog, [&catalog](std::size_t a, std::size_t b) {
+    return catalog.record(a).headerOffset < catalog.record(b).headerOffset;
+  });
+}
+
+// No two entries share a local header, and no two have one name. Checked
+// before the local headers, whose names could only match one of the
+// entries that share one.
+bool checkUnique(const Catalog& catalog, std::string* error) {
+  const std::vector<std::size_t> byOffset = byHeaderOffset(catalog);
+  for (std::size_t i = 1; i < byOffset.size(); ++i) {
+    const std::size_t first = byOffset[i - 1];
+    const std::size_t second = byOffset[i];
+    if (catalog.record(first).headerOffset ==
+        catalog.record(second).headerOffset) {
+      setError(error, "entries '" + printable(catalog.name(first)) +
+                          "' and '" + printable(catalog.name(second)) +
+                          "' share their data");
+      return false;
     }
   }
-  {
-    std::vector<const Entry*> byName;
-    for (const Entry& entry : entries) byName.push_back(&entry);
-    std::sort(byName.begin(), byName.end(),
-              [](const Entry* a, const Entry* b) { return a->name < b->name; });
-    for (std::size_t i = 1; i < byName.size(); ++i) {
-      if (byName[i]->name == byName[i - 1]->name) {
-        setError(error, about(*byName[i], "the name appears twice"));
-        return false;
-      }
+  const std::vector<std::size_t> byName =
+      sortedIndices(catalog, [&catalog](std::size_t a, std::size_t b) {
+        return catalog.name(a) < catalog.name(b);
+      });
+  for (std::size_t i = 1; i < byName.size(); ++i) {
+    if (catalog.name(byName[i]) == catalog.name(byName[i - 1])) {
+      setError(error, about(catalog.name(byName[i]), "the name appears twice"));
+      return false;
     }
   }
+  return true;
+}
 
-  // Each entry's local header, and where its data and data descriptor end.
-  std::vector<Span> spans;
-  std::vector<char> local(kLocalHeaderSize);
-  for (std::size_t index = 0; index < entries.size(); ++index) {
-    Entry& entry = entries[index];
-    const std::string outOfPlace = about(
-        entry, "no local header where the central directory puts it");
-    if (entry.headerOffset > directoryOffset ||
-        directoryOffset - entry.headerOffset < kLocalHeaderSize) {
-      setError(error, outOfPlace);
+// A local header's fixed part, name and extra data.
+struct LocalHeader {
+  char fixed[kLocalHeaderSize];
+  std::string name;
+  LocalFields fields;
+  std::uint64_t size = 0;
+  std::uint64_t compressedSize = 0;
+  bool zip64Applied = false;  // its zip64 block held the sizes it needed
+
+  std::uint16_t flags() const { return get16(fixed + 6); }
+  bool hasDescriptor() const { return (flags() & kFlagDataDescriptor) != 0; }
+};
+
+// Reads the local header at `offset`, whose name and extra data must end
+// by `limit`. False, with `misplaced` or the reason, if there is none.
+bool readLocal(InputFile& file, std::uint64_t offset, std::uint64_t limit,
+               std::string_view entryName, LocalHeader* local,
+               std::string* error) {
+  if (!readFully(file, offset, local->fixed, kLocalHeaderSize, error)) {
+    return false;
+  }
+  if (get32(local->fixed) != kLocalSignature) {
+    setError(error, about(entryName, "no local header where the central "
+                                     "directory puts it"));
+    return false;
+  }
+  const std::size_t nameLength = get16(local->fixed + 26);
+  const std::size_t extraLength = get16(local->fixed + 28);
+  if (limit - offset - kLocalHeaderSize < nameLength + extraLength) {
+    setError(error, about(entryName, "the local header runs into the "
+                                     "central directory"));
+    return false;
+  }
+  local->name.resize(nameLength);
+  local->fields.extra.resize(extraLength);
+  const std::uint64_t nameOffset = offset + kLocalHeaderSize;
+  if ((nameLength > 0 &&
+       !readFully(file, nameOffset, &local->name[0], nameLength, error)) ||
+      (extraLength > 0 &&
+       !readFully(file, nameOffset + nameLength, &local->fields.extra[0],
+                  extraLength, error))) {
+    return false;
+  }
+  local->fields.versionNeeded = get16(local->fixed + 4);
+  local->size = get32(local->fixed + 22);
+  local->compressedSize = get32(local->fixed + 18);
+  local->zip64Applied =
+      applyLocalZip64(local->fields.extra, &local->size,
+                      &local->compressedSize, &local->fields.zip64);
+  return true;
+}
+
+// Each entry's local header agrees with its central record, and where its
+// data and data descriptor end goes to `spanEnds`.
+bool checkLocalHeaders(InputFile& file, const Directory& directory,
+                       Catalog* catalog, std::vector<std::uint64_t>* spanEnds,
+                       std::string* error) {
+  const std::uint64_t base = directory.start - directory.statedOffset;
+  spanEnds->resize(catalog->size());
+  LocalHeader local;
+  for (std::size_t index = 0; index < catalog->size(); ++index) {
+    Record& entry = catalog->record(index);
+    const std::string_view name = catalog->name(index);
+    if (entry.headerOffset > directory.statedOffset ||
+        directory.statedOffset - entry.headerOffset < kLocalHeaderSize) {
+      setError(error, about(name, "no local header where the central "
+                                  "directory puts it"));
       return false;
     }
     entry.headerOffset += base;
-    if (!readFully(file_, entry.headerOffset, local.data(), kLocalHeaderSize,
+    if (!readLocal(file, entry.headerOffset, directory.start, name, &local,
                    error)) {
       return false;
     }
-    if (get32(local.data()) != kLocalSignature) {
-      setError(error, outOfPlace);
-      return false;
-    }
-    const std::size_t nameLength = get16(&local[26]);
-    const std::size_t extraLength = get16(&local[28]);
-    if (directoryStart - entry.headerOffset - kLocalHeaderSize <
-        nameLength + extraLength) {
-      setError(error, about(entry, "the local header runs into the central "
-                                   "directory"));
-      return false;
-    }
-    std::string name(nameLength, '\0');
-    entry.localExtra.resize(extraLength);
-    const std::uint64_t nameOffset = entry.headerOffset + kLocalHeaderSize;
-    if ((nameLength > 0 &&
-         !readFully(file_, nameOffset, &name[0], nameLength, error)) ||
-        (extraLength > 0 &&
-         !readFully(file_, nameOffset + nameLength, &entry.localExtra[0],
-                    extraLength, error))) {
-      return false;
-    }
-    entry.localVersionNeeded = get16(&local[4]);
-    const std::uint16_t localFlags = get16(&local[6]);
+    const bool descriptor = local.hasDescriptor();
     const char* disagreement = nullptr;
-    if (name != entry.name) {
+    if (local.name != name) {
       disagreement = "name";
-    } else if (get16(&local[8]) != entry.method) {
+    } else if (get16(local.fixed + 8) != entry.method) {
       disagreement = "method";
-    } else if (((localFlags ^ entry.flags) & ~kFlagDataDescriptor) != 0) {
+    } else if (((local.flags() ^ entry.flags) & ~kFlagDataDescriptor) != 0) {
       disagreement = "flags";
     }
-    std::uint64_t localSize = get32(&local[22]);
-    std::uint64_t localCompressedSize = get32(&local[18]);
-    const bool descriptor = (localFlags & kFlagDataDescriptor) != 0;
     // Sizes in front of a data descriptor are placeholders.
-    if (!applyLocalZip64(entry.localExtra, &localSize, &localCompressedSize,
-                         &entry.localZip64) &&
-        !descriptor) {
-      setError(error, about(entry, "zip64 extra data is missing or short in "
-                                   "the local header"));
+    if (!local.zip64Applied && !descriptor) {
+      setError(error, about(name, "zip64 extra data is missing or short in "
+                                  "the local header"));
       return false;
     }
     if (disagreement == nullptr && !descriptor) {
-      if (get32(&local[14]) != entry.crc) {
+      if (get32(local.fixed + 14) != entry.crc) {
         disagreement = "CRC";
-      } else if (localSize != entry.size ||
-                 localCompressedSize != entry.compressedSize) {
+      } else if (local.size != entry.size ||
+                 local.compressedSize != entry.compressedSize) {
         disagreement = "sizes";
       }
     }
     if (disagreement != nullptr) {
-      setError(error, about(entry, std::string("local header disagrees with "
-                                               "the central directory (") +
-                                       disagreement + ")"));
+      setError(error, about(name, std::string("local header disagrees with "
+                                              "the central directory (") +
+                                      disagreement + ")"));
       return false;
     }
-    entry.dataOffset = nameOffset + nameLength + extraLength;
-    const std::string overlapsDirectory =
-        about(entry, "data overlaps the central directory");
-    if (directoryStart - entry.dataOffset < entry.compressedSize) {
-      setError(error, overlapsDirectory);
+    entry.localExtraLength =
+        static_cast<std::uint16_t>(local.fields.extra.size());
+    const std::uint64_t dataOffset = entry.dataOffset();
+    if (directory.start - dataOffset < entry.compressedSize) {
+      setError(error, about(name, "data overlaps the central directory"));
       return false;
     }
-    std::uint64_t spanEnd = entry.dataOffset + entry.compressedSize;
+    std::uint64_t spanEnd = dataOffset + entry.compressedSize;
     if (descriptor) {
       char bytes[24];
       const std::size_t available = static_cast<std::size_t>(
-          std::min<std::uint64_t>(sizeof bytes, directoryStart - spanEnd));
-      if (!readFully(file_, spanEnd, bytes, available, error)) return false;
+          std::min<std::uint64_t>(sizeof bytes, directory.start - spanEnd));
+      if (!readFully(file, spanEnd, bytes, available, error)) return false;
       ExtraBlock zip64;
-      const std::size_t length =
-          descriptorLength(bytes, available, entry,
-                           findZip64(entry.localExtra, &zip64) ||
-                               entry.localZip64 != 0);
+      const std::size_t length = descriptorLength(
+          bytes, available, entry,
+          findZip64(local.fields.extra, &zip64) || local.fields.zip64 != 0);
       if (length == 0) {
-        setError(error, about(entry, "data descriptor missing or disagrees "
-                                     "with the central directory"));
+        setError(error, about(name, "data descriptor missing or disagrees "
+                                    "with the central directory"));
         return false;
       }
       spanEnd += length;
     }
-    spans.push_back(Span{entry.headerOffset, spanEnd, index});
+    (*spanEnds)[index] = spanEnd;
   }
+  return true;
+}
 
-  // One entry's data inside another's would turn a small archive into a
-  // huge copy.
-  std::sort(spans.begin(), spans.end(),
-            [](const Span& a, const Span& b) { return a.start < b.start; });
-  for (std::size_t i = 1; i < spans.size(); ++i) {
-    const Entry& first = entries[spans[i - 1].index];
-    const Entry& second = entries[spans[i].index];
-    if (spans[i].start < spans[i - 1].end) {
-      setError(error, "entries '" + printable(first.name) + "' and '" +
-                          printable(second.name) + "' overlap");
+// One entry's data inside another's would turn a small archive into a
+// huge copy.
+bool checkSpans(const Catalog& catalog,
+                const std::vector<std::uint64_t>& spanEnds,
+                std::string* error) {
+  const std::vector<std::size_t> byOffset = byHeaderOffset(catalog);
+  for (std::size_t i = 1; i < byOffset.size(); ++i) {
+    const std::size_t first = byOffset[i - 1];
+    const std::size_t second = byOffset[i];
+    if (catalog.record(second).headerOffset < spanEnds[first]) {
+      setError(error, "entries '" + printable(catalog.name(first)) +
+                          "' and '" + printable(catalog.name(second)) +
+                          "' overlap");
       return false;
     }
   }
+  return true;
+}
 
-  entries_ = std::move(entries);
-  comment_ = std::move(comment);
+bool supported(const Entry& entry) { return unsupported(entry).empty(); }
+}  // namespace
+
+Reader::Reader(InputFile& file) : file_(file), catalog_(new Catalog) {}
+
+Reader::~Reader() = default;
+
+bool Reader::open(std::string* error) {
+  catalog_->clear();
+  comment_.clear();
+  Directory directory;
+  Catalog catalog;
+  std::vector<std::uint64_t> spanEnds;
+  if (!findEnd(file_, &directory, error) ||
+      !readDirectory(file_, directory, &catalog, error) ||
+      !checkUnique(catalog, error) ||
+      !checkLocalHeaders(file_, directory, &catalog, &spanEnds, error) ||
+      !checkSpans(catalog, spanEnds, error)) {
+    return false;
+  }
+  *catalog_ = std::move(catalog);
+  comment_ = std::move(directory.comment);
+  return true;
+}
+
+std::size_t Reader::count() const { return catalog_->size(); }
+
+Entry Reader::entry(std::size_t index) const {
+  return catalog_->entry(index);
+}
+
+std::string_view Reader::name(std::size_t index) const {
+  return catalog_->name(index);
+}
+
+bool Reader::local(std::size_t index, LocalFields* fields,
+                   std::string* error) {
+  const Record& record = catalog_->record(index);
+  LocalHeader local;
+  if (!readLocal(file_, record.headerOffset,
+                 record.dataOffset() + record.compressedSize, name(index),
+                 &local, error)) {
+    return false;
+  }
+  // The file was checked when it was opened; it cannot have other headers
+  // now unless it changed since.
+  if (local.name != name(index) ||
+      local.fields.extra.size() != record.localExtraLength) {
+    setError(error, about(name(index), "the local header changed since the "
+                                       "archive was opened"));
+    return false;
+  }
+  *fields = std::move(local.fields);
   return true;
 }
 
 std::unique_ptr<InputStream> Reader::openRaw(std::size_t index) {
-  if (index >= entries_.size()) return nullptr;
-  const Entry& entry = entries_[index];
-  return std::unique_ptr<InputStream>(new EntryStream(
-      file_, entry, false, readable(entry) && !encrypted(entry)));
+  if (index >= count()) return nullptr;
+  Entry entry = catalog_->entry(index);
+  const bool verify = supported(entry);
+  return std::unique_ptr<InputStream>(
+      new EntryStream(file_, std::move(entry), false, verify));
 }
 
 std::unique_ptr<InputStream> Reader::openContents(std::size_t index,
                                                   std::string* error) {
-  if (index >= entries_.size()) {
+  if (index >= count()) {
     setError(error, "no such entry");
     return nullptr;
   }
-  const Entry& entry = entries_[index];
-  if (encrypted(entry)) {
-    setError(error, about(entry, "encrypted, which is not supported"));
+  Entry entry = catalog_->entry(index);
+  const std::string why = unsupported(entry);
+  if (!why.empty()) {
+    setError(error, why);
     return nullptr;
   }
-  if (!readable(entry)) {
-    setError(error, about(entry, "compression method " +
-                                     std::to_string(entry.method) +
-                                     " is not supported"));
-    return nullptr;
-  }
+  const bool inflate = entry.method == kDeflated;
   return std::unique_ptr<InputStream>(
-      new EntryStream(file_, entry, entry.method == kDeflated, true));
+      new EntryStream(file_, std::move(entry), inflate, true));
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `at`, or 0 if none starts there:
+// no overlong forms, surrogates or code points past U+10FFFF.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i])
+                                : 0u;
+  };
+  const unsigned lead = byte(0);
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void appendEscaped(std::string* shown, unsigned char c) {
+  static const char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '\n':
+      *shown += "\\n";
+      return;
+    case '\r':
+      *shown += "\\r";
+      return;
+    case '\t':
+      *shown += "\\t";
+      return;
+    default:
+      *shown += "\\x";
+      *shown += kHex[c >> 4];
+      *shown += kHex[c & 0xF];
+  }
+}
+
+}  // namespace
+
+std::string shownName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[at]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) {
+        appendEscaped(&shown, c);
+      } else {
+        shown += static_cast<char>(c);
+      }
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8Length(name, at);
+    // U+0080 to U+009F, the C1 controls, some terminals obey.
+    const bool control =
+        length == 2 && c == 0xC2 &&
+        static_cast<unsigned char>(name[at + 1]) < 0xA0;
+    if (length == 0 || control) {
+      const std::size_t bytes = length == 0 ? 1 : length;
+      for (std::size_t i = 0; i < bytes; ++i) {
+        appendEscaped(&shown, static_cast<unsigned char>(name[at + i]));
+      }
+      at += bytes;
+      continue;
+    }
+    shown.append(name.data() + at, length);
+    at += length;
+  }
+  return shown;
+}
+
+std::string unsupported(const Entry& entry) {
+  if (entry.encrypted()) {
+    return about(entry, "encrypted, which is not supported");
+  }
+  if (entry.method != kStored && entry.method != kDeflated) {
+    return about(entry, "compression method " + std::to_string(entry.method) +
+                            " is not supported (only stored and deflate "
+                            "are)");
+  }
+  return std::string();
 }
 
 }  // namespace zip

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -24,6 +24,7 @@ const std::uint16_t kDeflated = 8;
 
 const std::uint16_t kFlagEncrypted = 0x0001;
 const std::uint16_t kFlagDataDescriptor = 0x0008;
+const std::uint16_t kFlagStrongEncryption = 0x0040;
 
 // Which of an entry's fields a header gives in its zip64 extra block, its
 // fixed field holding 0xFFFFFFFF instead.
@@ -54,18 +55,41 @@ struct Entry {
   // The fields the central directory gives in zip64 form (kZip64...), so
   // that a copy keeps that form.
   std::uint8_t centralZip64 = 0;
-
-  // From the local header.
-  std::uint16_t localVersionNeeded = 0;
-  std::string localExtra;  // as stored, zip64 block included
-  // The sizes the local header gives in zip64 form (kZip64...).
-  std::uint8_t localZip64 = 0;
   // Where the entry's data starts in the file.
   std::uint64_t dataOffset = 0;
 
-  bool encrypted() const { return (flags & kFlagEncrypted) != 0; }
+  // Bit 0, or bit 6: strong encryption, which also hides the data.
+  bool encrypted() const {
+    return (flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0;
+  }
   bool isFolder() const { return !name.empty() && name.back() == '/'; }
 };
+
+// What an entry's local header holds beyond the central directory's
+// fields. Only the central directory is kept in memory; these are read
+// from the file when they are asked for.
+struct LocalFields {
+  std::uint16_t versionNeeded = 0;
+  std::string extra;  // as stored, zip64 block included
+  // The sizes the local header gives in zip64 form (kZip64...).
+  std::uint8_t zip64 = 0;
+};
+
+// Why this tool can neither read nor write an entry's contents, naming
+// the entry ("entry 'x': encrypted, which is not supported"); empty if it
+// can: stored or deflated, and not encrypted.
+std::string unsupported(const Entry& entry);
+
+// A name from an archive as messages and reports show it: control
+// characters (C0, DEL, and C1 in UTF-8) and bytes that are no UTF-8 are
+// escaped, as \r, \n, \t or \xHH for each byte, so that a name can
+// neither garble a terminal nor forge a line of a report. Everything else
+// is left as it is, a backslash too.
+std::string shownName(std::string_view name);
+
+namespace format {
+class Catalog;
+}
 
 class Reader {
  public:
@@ -84,27 +108,38 @@ class Reader {
   // central directory (name, method, flags, CRC and sizes where it holds
   // them; flags all but bit 3). A stub in front of the archive (a
   // self-extractor) is allowed, and so are bytes after the end record.
-  // I/O failures give the operating system's reason as it is.
+  // I/O failures give the operating system's reason as it is. Memory holds
+  // a record of 64 bytes for each entry, with its name, extra data and
+  // comment, and nothing more.
   bool open(std::string* error);
 
-  // In central directory order.
-  const std::vector<Entry>& entries() const { return entries_; }
+  // The entries, in central directory order.
+  std::size_t count() const;
+  Entry entry(std::size_t index) const;
+  // Its name alone, without a copy.
+  std::string_view name(std::size_t index) const;
   const std::string& comment() const { return comment_; }
 
+  // Reads the entry's local header again.
+  bool local(std::size_t index, LocalFields* fields, std::string* error);
+
   // The entry's data as stored in the archive (compressed, or encrypted).
-  // At its end, for an unencrypted stored or deflated entry, checks that the
-  // data has the CRC and sizes the directory gives (a read fails if not).
+  // At its end, for an entry that unsupported() does not refuse, checks
+  // that the data has the CRC and sizes the directory gives (a read fails
+  // if not).
   std::unique_ptr<InputStream> openRaw(std::size_t index);
 
-  // The entry's contents: stored or deflated entries that are not
-  // encrypted only (null, with the reason, otherwise). At its end, checks
-  // the CRC and size (a read fails if they disagree).
+  // The entry's contents: null, with the reason, for an entry that
+  // unsupported() refuses. At its end, checks the CRC and size (a read
+  // fails if they disagree).
   std::unique_ptr<InputStream> openContents(std::size_t index,
                                             std::string* error);
 
  private:
+  friend class Writer;
+
   InputFile& file_;
-  std::vector<Entry> entries_;
+  std::unique_ptr<format::Catalog> catalog_;
   std::string comment_;
 };
 

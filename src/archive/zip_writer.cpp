@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "archive/zip_catalog.h"
 #include "archive/zip_format.h"
 
 namespace zip {
@@ -21,7 +22,24 @@ const std::uint64_t kRoomForGrowth = 0x0FFFFFFF;
 // The sizes in a local header's zip64 block.
 const std::size_t kLocalZip64Size = 16;
 
-std::string about(const std::string& name, const std::string& what) {
+// What Info-ZIP writes for files and folders on Unix: made by Unix, zip
+// 3.0; the mode in the upper half of the attributes, and MS-DOS's folder
+// bit in the lower.
+const std::uint16_t kMadeByUnix = 0x031E;
+const std::uint32_t kFileAttributes = 0100644u << 16;
+const std::uint32_t kFolderAttributes = 040755u << 16 | 0x10;
+const std::uint16_t kStoredVersion = 10;
+const std::uint16_t kDeflatedVersion = 20;
+const std::uint16_t kFlagUtf8 = 0x0800;
+const std::uint16_t kTimestampId = 0x5455;
+const std::uint8_t kTimestampModified = 1;
+
+// 1980-01-01 00:00:00 and 2107-12-31 23:59:58, the DOS fields' range, in
+// seconds since 1970.
+const std::int64_t kFirstDosTime = 315532800;
+const std::int64_t kLastDosTime = 4354819198;
+
+std::string about(std::string_view name, const std::string& what) {
   return "entry '" + printable(name) + "': " + what;
 }
 
@@ -38,7 +56,7 @@ std::uint32_t fixedField(std::uint64_t value, bool zip64) {
 // Extra data with every zip64 block taken out and `zip64` (a whole block,
 // or nothing) put where the first one was, or in front. The other blocks
 // stay byte for byte. `*zip64At` is where `zip64` starts.
-std::string replaceZip64(const std::string& extra, const std::string& zip64,
+std::string replaceZip64(std::string_view extra, const std::string& zip64,
                          std::size_t* zip64At) {
   std::string result;
   bool placed = false;
@@ -61,26 +79,107 @@ std::string replaceZip64(const std::string& extra, const std::string& zip64,
   return result;
 }
 
-// What the central directory will need of an entry: the entry itself,
-// its data descriptor gone; its local header's extra data is not kept.
-Entry recordFor(const Entry& entry) {
-  Entry record = entry;
-  record.flags = static_cast<std::uint16_t>(entry.flags & ~kFlagDataDescriptor);
-  record.localExtra.clear();
+// The DOS date and time fields of a moment given in seconds since 1970,
+// in the proleptic Gregorian calendar (the days-from-civil algorithm run
+// backwards), without the C library's time zone handling, so that every
+// platform gives the same fields.
+void dosDateTime(std::int64_t seconds, std::uint16_t* time,
+                 std::uint16_t* date) {
+  seconds = std::min(std::max(seconds, kFirstDosTime), kLastDosTime);
+  const std::int64_t days = seconds / 86400;
+  const std::int64_t inDay = seconds % 86400;
+  // Days since 0000-03-01, in 400-year eras of 146097 days; the dates in
+  // range are all in the era that starts in 1600.
+  const std::int64_t sinceMarch = days + 719468;
+  const std::int64_t era = sinceMarch / 146097;
+  const std::int64_t dayOfEra = sinceMarch - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 +
+                                  dayOfEra / 36524 - dayOfEra / 146096) /
+                                 365;
+  const std::int64_t dayOfYear =
+      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const std::int64_t month =
+      monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  *date = static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+  *time = static_cast<std::uint16_t>((inDay / 3600) << 11 |
+                                     (inDay / 60 % 60) << 5 |
+                                     (inDay % 60) / 2);
+}
+
+// An extended timestamp block with the modification time only, the same
+// in both headers. Its field has 32 bits, read as signed by some readers:
+// a time outside that range gets no block.
+std::string timestampBlock(std::int64_t modified) {
+  std::string block;
+  if (modified < 0 || modified > 0x7FFFFFFF) return block;
+  put16(&block, kTimestampId);
+  put16(&block, 5);
+  block += static_cast<char>(kTimestampModified);
+  put32(&block, static_cast<std::uint32_t>(modified));
+  return block;
+}
+
+bool isAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A new entry as its central record will have it, contents still unknown;
+// its local header has the same version and extra data.
+Entry recordOf(const NewEntry& entry) {
+  // Clamped first, so that the sum cannot overflow: no zone is a day away
+  // from UTC, and a day past the DOS range is as good as any time past it.
+  const std::int64_t kDay = 86400;
+  const std::int64_t modified = std::min(
+      std::max(entry.modified, kFirstDosTime - kDay), kLastDosTime + kDay);
+  const std::int64_t offset = std::min(std::max(entry.dosOffset, -kDay), kDay);
+  Entry record;
+  record.name = entry.name;
+  const bool folder = record.isFolder();
+  record.versionMadeBy = kMadeByUnix;
+  record.method = folder ? kStored : kDeflated;
+  record.versionNeeded = folder ? kStoredVersion : kDeflatedVersion;
+  record.flags = isAscii(entry.name) ? 0 : kFlagUtf8;
+  dosDateTime(modified + offset, &record.modTime, &record.modDate);
+  record.externalAttributes = folder ? kFolderAttributes : kFileAttributes;
+  record.centralExtra = timestampBlock(entry.modified);
   return record;
+}
+
+LocalFields localFieldsOf(const Entry& record) {
+  LocalFields local;
+  local.versionNeeded = record.versionNeeded;
+  local.extra = record.centralExtra;
+  return local;
+}
+
+// A traditional decrypter checks the password against the time rather
+// than the CRC when bit 3 is set, so an encrypted entry copied keeps the
+// bit, and a data descriptor to match. Every other entry loses both.
+std::uint16_t copiedFlags(std::uint16_t flags) {
+  const std::uint16_t encrypted = kFlagEncrypted | kFlagStrongEncryption;
+  return (flags & encrypted) != 0
+             ? flags
+             : static_cast<std::uint16_t>(flags & ~kFlagDataDescriptor);
 }
 
 // A local header, and where in it the values go that are known only once
 // the data is written.
 class LocalHeader {
  public:
-  // `reserve`: give it a zip64 block even if the sizes turn out small.
-  LocalHeader(const Entry& entry, const Entry& record, bool reserve)
-      : versionNeeded_(entry.localVersionNeeded),
-        zip64Forms_(entry.localZip64) {
+  // The local fields from `local`, the others from the central record's
+  // `record`. `reserve`: give it a zip64 block even if the sizes turn out
+  // small.
+  LocalHeader(const LocalFields& local, const Entry& record, bool reserve)
+      : versionNeeded_(local.versionNeeded), zip64Forms_(local.zip64) {
     ExtraBlock block;
-    const bool hasZip64 = findZip64(entry.localExtra, &block);
-    extra_ = entry.localExtra;
+    const bool hasZip64 = findZip64(local.extra, &block);
+    extra_ = local.extra;
     if (hasZip64 || reserve || zip64Forms_ != 0) {
       // Both sizes, then whatever else the block held.
       std::string zip64;
@@ -91,11 +190,11 @@ class LocalHeader {
       put16(&zip64, static_cast<std::uint16_t>(size));
       zip64.append(kLocalZip64Size, '\0');
       if (hasZip64 && block.size > kLocalZip64Size) {
-        zip64.append(entry.localExtra, block.data + kLocalZip64Size,
+        zip64.append(local.extra, block.data + kLocalZip64Size,
                      block.size - kLocalZip64Size);
       }
       std::size_t at = 0;
-      extra_ = replaceZip64(entry.localExtra, zip64, &at);
+      extra_ = replaceZip64(local.extra, zip64, &at);
       zip64At_ = at + 4;
       hasZip64_ = true;
     }
@@ -114,6 +213,12 @@ class LocalHeader {
 
   bool fits() const { return extra_.size() <= 0xFFFF; }
   bool hasZip64() const { return hasZip64_; }
+
+  // For an entry that turns out to be stored after all; fill() writes it.
+  void setMethod(std::uint16_t method, std::uint16_t versionNeeded) {
+    set16(&bytes_[8], method);
+    versionNeeded_ = versionNeeded;
+  }
 
   // False if the sizes need a zip64 block that the header lacks.
   bool fill(std::uint32_t crc, std::uint64_t compressedSize,
@@ -175,13 +280,29 @@ class Deflater {
   bool ready_ = false;
 };
 
+// An entry in the order written: where its local header is in the copy,
+// and which record holds its central fields.
+struct Written {
+  std::uint64_t offset;
+  std::uint64_t entry;  // an index into the source's catalog, or kOwn | one
+                        // into the writer's own
+};
+
+const std::uint64_t kOwn = std::uint64_t{1} << 63;
+
 }  // namespace
 
 struct Writer::Impl {
   explicit Impl(OutputFile& file) : out(file) {}
 
-  bool fail(std::string* error, const std::string& message) {
-    failed = true;
+  // Every call fails after the first failure, whose reason is kept.
+  bool fail(std::string* error, const std::string& message,
+            bool archive = false) {
+    if (!failed) {
+      failed = true;
+      failure = message;
+      archiveFailed = archive;
+    }
     setError(error, message);
     return false;
   }
@@ -194,6 +315,9 @@ struct Writer::Impl {
     if (finished) {
       setError(error, "the archive is already finished");
       return false;
+    }
+    if (open) {
+      return fail(error, "an entry is still being written");
     }
     return true;
   }
@@ -212,15 +336,37 @@ struct Writer::Impl {
     return true;
   }
 
+  // Every copied entry's central fields come from one reader's catalog.
+  bool takeSource(Reader& reader, std::size_t index, std::string* error) {
+    if (source != nullptr && source != reader.catalog_.get()) {
+      return fail(error, "entries from a second archive cannot be copied");
+    }
+    if (index >= reader.count()) return fail(error, "no such entry");
+    source = reader.catalog_.get();
+    return true;
+  }
+
+  bool start(const Entry& like, const LocalFields& local, bool reserve,
+             bool isFresh, std::string* error);
+  bool writeCentralRecord(const Written& entry, std::string* to,
+                          std::string* error);
+
   OutputFile& out;
   std::uint64_t position = 0;
-  std::vector<Entry> records;
+  const Catalog* source = nullptr;
+  // The entries written through begin(), whose records no reader holds.
+  Catalog own;
+  std::vector<Written> entries;
   bool failed = false;
+  std::string failure;
+  bool archiveFailed = false;
   bool finished = false;
   std::vector<char> buffer;
 
   // The entry between begin() and end().
   bool open = false;
+  // A brand-new entry, not one taking an old one's place.
+  bool fresh = false;
   Entry current;
   std::unique_ptr<LocalHeader> header;
   std::unique_ptr<Deflater> deflater;
@@ -234,47 +380,49 @@ Writer::Writer(OutputFile& out) : impl_(new Impl(out)) {}
 
 Writer::~Writer() = default;
 
+const std::string& Writer::failure() const { return impl_->failure; }
+
+bool Writer::archiveFailed() const { return impl_->archiveFailed; }
+
 bool Writer::copy(Reader& reader, std::size_t index, std::string* error) {
   Impl& w = *impl_;
-  if (!w.usable(error)) return false;
-  if (w.open) return w.fail(error, "an entry is still being written");
-  if (index >= reader.entries().size()) return w.fail(error, "no such entry");
-  const Entry& entry = reader.entries()[index];
-  Entry record = recordFor(entry);
-  record.headerOffset = w.position;
-  // A traditional decrypter checks the password against the time rather
-  // than the CRC when bit 3 is set, so such an entry keeps it, and keeps a
-  // data descriptor to match.
-  const bool descriptor = entry.encrypted() &&
-                          (entry.flags & kFlagDataDescriptor) != 0;
-  if (descriptor) record.flags = entry.flags;
-  LocalHeader header(entry, record,
+  if (!w.usable(error) || !w.takeSource(reader, index, error)) return false;
+  const Entry entry = reader.entry(index);
+  LocalFields local;
+  std::string reason;
+  if (!reader.local(index, &local, &reason)) {
+    return w.fail(error, reason, true);
+  }
+  Entry record = entry;
+  record.flags = copiedFlags(entry.flags);
+  const bool descriptor = (record.flags & kFlagDataDescriptor) != 0;
+  LocalHeader header(local, record,
                      needsZip64(record.size) ||
                          needsZip64(record.compressedSize));
   if (!header.fits()) {
     return w.fail(error, about(entry.name, "no room for zip64 extra data"));
   }
   header.fill(record.crc, record.compressedSize, record.size);
+  const std::uint64_t offset = w.position;
   if (!w.emit(header.bytes().data(), header.bytes().size(), error)) {
     return false;
   }
 
   std::unique_ptr<InputStream> data = reader.openRaw(index);
-  if (!data) return w.fail(error, "no such entry");
   w.buffer.resize(kBufferSize);
   std::uint64_t copied = 0;
   for (;;) {
     std::size_t got = 0;
-    std::string reason;
     if (!data->read(w.buffer.data(), w.buffer.size(), &got, &reason)) {
-      return w.fail(error, reason);
+      return w.fail(error, reason, true);
     }
     if (got == 0) break;
     copied += got;
     if (!w.emit(w.buffer.data(), got, error)) return false;
   }
   if (copied != record.compressedSize) {
-    return w.fail(error, about(entry.name, "data disagrees with its size"));
+    return w.fail(error, about(entry.name, "data disagrees with its size"),
+                  true);
   }
 
   if (descriptor) {
@@ -290,58 +438,80 @@ bool Writer::copy(Reader& reader, std::size_t index, std::string* error) {
     }
     if (!w.emit(bytes.data(), bytes.size(), error)) return false;
   }
-  w.records.push_back(std::move(record));
+  w.entries.push_back(Written{offset, index});
   return true;
 }
 
-bool Writer::begin(const Entry& like, std::string* error) {
+bool Writer::begin(Reader& reader, std::size_t index, std::string* error) {
   Impl& w = *impl_;
   if (!w.usable(error)) return false;
-  if (w.open) return w.fail(error, "an entry is still being written");
-  if (like.encrypted() || (like.flags & kFlagStrongEncryption) != 0) {
-    return w.fail(error, about(like.name, "cannot write an encrypted entry"));
+  if (index >= reader.count()) return w.fail(error, "no such entry");
+  const Entry like = reader.entry(index);
+  const std::string why = unsupported(like);
+  if (!why.empty()) return w.fail(error, why, true);
+  LocalFields local;
+  std::string reason;
+  if (!reader.local(index, &local, &reason)) {
+    return w.fail(error, reason, true);
   }
-  if (like.method != kStored && like.method != kDeflated) {
-    return w.fail(error, about(like.name, "compression method " +
-                                              std::to_string(like.method) +
-                                              " is not supported"));
-  }
-  if (like.name.size() > 0xFFFF || like.comment.size() > 0xFFFF ||
-      like.centralExtra.size() > 0xFFFF) {
-    return w.fail(error, about(like.name, "name, comment or extra data too "
-                                          "long"));
-  }
-  w.current = recordFor(like);
-  w.current.headerOffset = w.position;
   ExtraBlock zip64;
   const bool reserve = like.size >= kRoomForGrowth ||
                        like.compressedSize >= kRoomForGrowth ||
-                       findZip64(like.localExtra, &zip64);
-  w.header.reset(new LocalHeader(like, w.current, reserve));
-  if (!w.header->fits()) {
-    return w.fail(error, about(like.name, "no room for zip64 extra data"));
+                       findZip64(local.extra, &zip64);
+  return w.start(like, local, reserve, false, error);
+}
+
+bool Writer::begin(const NewEntry& entry, std::string* error) {
+  Impl& w = *impl_;
+  if (!w.usable(error)) return false;
+  if (entry.name.empty()) return w.fail(error, "an entry needs a name");
+  const Entry like = recordOf(entry);
+  const bool reserve = entry.expectedSize >= kRoomForGrowth;
+  return w.start(like, localFieldsOf(like), reserve, true, error);
+}
+
+bool Writer::Impl::start(const Entry& like, const LocalFields& local,
+                         bool reserve, bool isFresh, std::string* error) {
+  if (like.name.size() > 0xFFFF || like.comment.size() > 0xFFFF ||
+      like.centralExtra.size() > 0xFFFF) {
+    return fail(error, about(like.name, "name, comment or extra data too "
+                                        "long"));
   }
-  if (!w.emit(w.header->bytes().data(), w.header->bytes().size(), error)) {
+  current = like;
+  current.flags =
+      static_cast<std::uint16_t>(like.flags & ~kFlagDataDescriptor);
+  current.headerOffset = position;
+  header.reset(new LocalHeader(local, current, reserve));
+  if (!header->fits()) {
+    return fail(error, about(like.name, "no room for zip64 extra data"));
+  }
+  if (!emit(header->bytes().data(), header->bytes().size(), error)) {
     return false;
   }
-  w.deflater.reset();
+  deflater.reset();
   if (like.method == kDeflated) {
-    w.deflater.reset(new Deflater);
-    if (!w.deflater->ready()) return w.fail(error, "out of memory");
+    deflater.reset(new Deflater);
+    if (!deflater->ready()) return fail(error, "out of memory");
   }
-  w.buffer.resize(kBufferSize);
-  w.buffered = 0;
-  w.written = 0;
-  w.crc = crc32(0, Z_NULL, 0);
-  w.contentSize = 0;
-  w.open = true;
+  buffer.resize(kBufferSize);
+  buffered = 0;
+  written = 0;
+  crc = crc32(0, Z_NULL, 0);
+  contentSize = 0;
+  fresh = isFresh;
+  open = true;
   return true;
 }
 
 bool Writer::write(const char* data, std::size_t size, std::string* error) {
   Impl& w = *impl_;
-  if (!w.usable(error)) return false;
-  if (!w.open) return w.fail(error, "no entry is being written");
+  if (!w.open) {
+    return w.usable(error) && w.fail(error, "no entry is being written");
+  }
+  if (w.failed) return w.usable(error);
+  if (size > 0 && w.fresh && w.current.isFolder()) {
+    return w.fail(error, about(w.current.name, "a folder has no contents"));
+  }
   while (size > 0) {
     const std::size_t step = std::min(size, kMaxStep);
     w.crc = crc32(w.crc, reinterpret_cast<const Bytef*>(data),
@@ -380,8 +550,18 @@ bool Writer::write(const char* data, std::size_t size, std::string* error) {
 
 bool Writer::end(std::string* error) {
   Impl& w = *impl_;
-  if (!w.usable(error)) return false;
-  if (!w.open) return w.fail(error, "no entry is being written");
+  if (!w.open) {
+    return w.usable(error) && w.fail(error, "no entry is being written");
+  }
+  if (w.failed) return w.usable(error);
+  if (w.fresh && w.contentSize == 0 && w.current.method == kDeflated) {
+    // An empty file is stored, as Info-ZIP stores it: no deflate stream
+    // was started, since deflate() writes nothing before it has input.
+    w.deflater.reset();
+    w.current.method = kStored;
+    w.current.versionNeeded = kStoredVersion;
+    w.header->setMethod(kStored, kStoredVersion);
+  }
   if (w.deflater) {
     z_stream& z = w.deflater->z();
     z.next_in = nullptr;
@@ -422,65 +602,80 @@ bool Writer::end(std::string* error) {
     return w.fail(error, reason);
   }
   w.header.reset();
-  w.records.push_back(std::move(record));
+  w.entries.push_back(Written{record.headerOffset, kOwn | w.own.size()});
+  w.own.add(record);
+  return true;
+}
+
+// The central record of an entry written, from its catalog's record and
+// where it went.
+bool Writer::Impl::writeCentralRecord(const Written& entry, std::string* to,
+                                      std::string* error) {
+  const bool isOwn = (entry.entry & kOwn) != 0;
+  const Catalog& catalog = isOwn ? own : *source;
+  const std::size_t index = static_cast<std::size_t>(entry.entry & ~kOwn);
+  const Record& record = catalog.record(index);
+  const std::string_view name = catalog.name(index);
+  const std::string_view comment = catalog.comment(index);
+  const std::uint16_t flags = isOwn ? record.flags : copiedFlags(record.flags);
+  // Java's reader, among others, wants exactly the fields whose fixed
+  // field holds 0xFFFFFFFF in the zip64 block, in this order.
+  const bool sizeZip64 =
+      needsZip64(record.size) || (record.centralZip64 & kZip64Size) != 0;
+  const bool compressedZip64 =
+      needsZip64(record.compressedSize) ||
+      (record.centralZip64 & kZip64CompressedSize) != 0;
+  const bool offsetZip64 = needsZip64(entry.offset) ||
+                           (record.centralZip64 & kZip64Offset) != 0;
+  std::string zip64;
+  if (sizeZip64) put64(&zip64, record.size);
+  if (compressedZip64) put64(&zip64, record.compressedSize);
+  if (offsetZip64) put64(&zip64, entry.offset);
+  if (!zip64.empty()) {
+    std::string block;
+    put16(&block, kZip64ExtraId);
+    put16(&block, static_cast<std::uint16_t>(zip64.size()));
+    zip64 = block + zip64;
+  }
+  std::size_t at = 0;
+  const std::string extra = replaceZip64(catalog.extra(index), zip64, &at);
+  if (extra.size() > 0xFFFF) {
+    return fail(error, about(name, "no room for zip64 extra data"));
+  }
+  put32(to, kCentralSignature);
+  put16(to, record.versionMadeBy);
+  put16(to, zip64.empty() ? record.versionNeeded
+                           : zip64Version(record.versionNeeded));
+  put16(to, flags);
+  put16(to, record.method);
+  put16(to, record.modTime);
+  put16(to, record.modDate);
+  put32(to, record.crc);
+  put32(to, fixedField(record.compressedSize, compressedZip64));
+  put32(to, fixedField(record.size, sizeZip64));
+  put16(to, static_cast<std::uint16_t>(name.size()));
+  put16(to, static_cast<std::uint16_t>(extra.size()));
+  put16(to, static_cast<std::uint16_t>(comment.size()));
+  put16(to, 0);  // disk
+  put16(to, record.internalAttributes);
+  put32(to, record.externalAttributes);
+  put32(to, fixedField(entry.offset, offsetZip64));
+  to->append(name.data(), name.size());
+  *to += extra;
+  to->append(comment.data(), comment.size());
   return true;
 }
 
 bool Writer::finish(const std::string& comment, std::string* error) {
   Impl& w = *impl_;
   if (!w.usable(error)) return false;
-  if (w.open) return w.fail(error, "an entry is still being written");
   if (comment.size() > 0xFFFF) {
     return w.fail(error, "the archive comment is too long");
   }
   const std::uint64_t directoryOffset = w.position;
   std::string out;
-  for (const Entry& record : w.records) {
-    // Java's reader, among others, wants exactly the fields whose fixed
-    // field holds 0xFFFFFFFF in the zip64 block, in this order.
-    const bool sizeZip64 =
-        needsZip64(record.size) || (record.centralZip64 & kZip64Size) != 0;
-    const bool compressedZip64 =
-        needsZip64(record.compressedSize) ||
-        (record.centralZip64 & kZip64CompressedSize) != 0;
-    const bool offsetZip64 =
-        needsZip64(record.headerOffset) || (record.centralZip64 & kZip64Offset) != 0;
-    std::string zip64;
-    if (sizeZip64) put64(&zip64, record.size);
-    if (compressedZip64) put64(&zip64, record.compressedSize);
-    if (offsetZip64) put64(&zip64, record.headerOffset);
-    if (!zip64.empty()) {
-      std::string block;
-      put16(&block, kZip64ExtraId);
-      put16(&block, static_cast<std::uint16_t>(zip64.size()));
-      zip64 = block + zip64;
-    }
-    std::size_t at = 0;
-    const std::string extra = replaceZip64(record.centralExtra, zip64, &at);
-    if (extra.size() > 0xFFFF) {
-      return w.fail(error, about(record.name, "no room for zip64 extra data"));
-    }
-    put32(&out, kCentralSignature);
-    put16(&out, record.versionMadeBy);
-    put16(&out, zip64.empty() ? record.versionNeeded
-                              : zip64Version(record.versionNeeded));
-    put16(&out, record.flags);
-    put16(&out, record.method);
-    put16(&out, record.modTime);
-    put16(&out, record.modDate);
-    put32(&out, record.crc);
-    put32(&out, fixedField(record.compressedSize, compressedZip64));
-    put32(&out, fixedField(record.size, sizeZip64));
-    put16(&out, static_cast<std::uint16_t>(record.name.size()));
-    put16(&out, static_cast<std::uint16_t>(extra.size()));
-    put16(&out, static_cast<std::uint16_t>(record.comment.size()));
-    put16(&out, 0);  // disk
-    put16(&out, record.internalAttributes);
-    put32(&out, record.externalAttributes);
-    put32(&out, fixedField(record.headerOffset, offsetZip64));
-    out += record.name;
-    out += extra;
-    out += record.comment;
+  for (const Written& entry : w.entries) {
+    if (!w.writeCentralRecord(entry, &out, error)) return false;
     if (out.size() >= kBufferSize) {
       if (!w.emit(out.data(), out.size(), error)) return false;
       out.clear();
@@ -489,7 +684,7 @@ bool Writer::finish(const std::string& comment, std::string* error) {
   if (!w.emit(out.data(), out.size(), error)) return false;
   out.clear();
 
-  const std::uint64_t count = w.records.size();
+  const std::uint64_t count = w.entries.size();
   const std::uint64_t directorySize = w.position - directoryOffset;
   const bool zip64 = count >= kZip64Marker16 || needsZip64(directorySize) ||
                      needsZip64(directoryOffset);

@@ -6,3 +6,10 @@ std::vector<const ShaderFile*> Pack::readingOrder() const {
     order.push_back(&file);
   return order;
 }
+
+bool CopyPack::finish(std::string* reason) {
+  Failure failure;
+  const bool finished = finish(&failure);
+  *reason = failure.reason;
+  return finished;
+}

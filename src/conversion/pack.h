@@ -51,4 +51,32 @@ class Pack {
   virtual bool finish(std::string* reason) = 0;
 };
 
+// A pack converted into a copy of it beside it, all or nothing: the copy
+// gets its name only once it is complete, and a copy started and not
+// finished is removed when the pack goes.
+class CopyPack : public Pack {
+ public:
+  // Starts the copy, under a temporary name beside `output`.
+  virtual bool startCopy(const std::string& output, Failure* failure) = 0;
+
+  // Completes the copy, flushes it to disk and gives it its name, which
+  // must still be free (Exists otherwise), then flushes the folder it is
+  // in.
+  virtual bool finish(Failure* failure) = 0;
+  bool finish(std::string* reason) override;
+
+  // The copy has its name, whether or not its folder could be flushed.
+  virtual bool published() const = 0;
+
+  // The copy failed because of what was read, not of the copy written; and
+  // the first reason it failed for.
+  virtual bool sourceFailed() const = 0;
+  virtual const std::string& failure() const = 0;
+
+  // A file's read failure as a message about the pack shows it, naming the
+  // file.
+  virtual std::string readFailure(const std::string& name,
+                                  const std::string& reason) const = 0;
+};
+
 #endif  // DUOPTIX_CONVERSION_PACK_H_

@@ -34,13 +34,6 @@ std::string fileNameOf(const ShaderFile& file) {
   return std::strrchr(file.entry, '\\') + 1;
 }
 
-std::string directoryOf(const std::string& exePath) {
-  std::string::size_type slash = exePath.find_last_of("\\/");
-  if (slash == std::string::npos)
-    return exePath;
-  return exePath.substr(0, slash);
-}
-
 bool exeDirectory(std::string* directory) {
   std::string exe;
   if (!executablePath(&exe))

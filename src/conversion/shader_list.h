@@ -37,10 +37,6 @@ std::string fileNameOf(const ShaderFile& file);
 // The folder the entries start from: "shaders".
 extern const char kShadersFolderName[];
 
-// Everything before the last '\\' or '/' of `exePath`; all of it if it
-// holds neither.
-std::string directoryOf(const std::string& exePath);
-
 // The running executable's directory, without a trailing separator; false
 // if the platform cannot tell.
 bool exeDirectory(std::string* directory);

@@ -1,122 +1,169 @@
 #include "conversion/zip_pack.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "conversion/folder_pack.h"
 #include "conversion/unique_name.h"
+#include "platform/platform.h"
 
 namespace {
 
 const char kShadersFolder[] = "shaders/";
 
-std::string quoted(const std::string& name) {
-  return "'" + name + "'";
+std::string quoted(std::string_view name) {
+  return "'" + zip::shownName(name) + "'";
 }
 
 // The folder part of an entry's name, up to and with its last slash.
-std::string folderOf(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  return slash == std::string::npos ? std::string()
-                                    : name.substr(0, slash + 1);
+std::string_view folderOf(std::string_view name) {
+  const std::string_view::size_type slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view()
+                                         : name.substr(0, slash + 1);
 }
 
-bool isShadersFolder(const std::string& folder) {
+bool isShadersFolder(std::string_view folder) {
   const std::size_t length = sizeof kShadersFolder - 1;
   return folder.size() >= length &&
          folder.compare(folder.size() - length, length, kShadersFolder) == 0 &&
          (folder.size() == length || folder[folder.size() - length - 1] == '/');
 }
 
-std::size_t listIndexOf(const std::string& fileName) {
+// A folder below a shaders folder, such as "shaders/world-1/": its files
+// of the pack's names are not the pack's.
+bool isInShadersFolder(std::string_view folder) {
+  for (std::string_view rest = folder; !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "shaders")
+      return true;
+    rest = slash == std::string_view::npos ? std::string_view()
+                                           : rest.substr(slash + 1);
+  }
+  return false;
+}
+
+std::size_t listIndexOf(std::string_view fileName) {
   for (std::size_t i = 0; i < shaderList.size(); ++i)
     if (fileNameOf(shaderList[i]) == fileName)
       return i;
   return shaderList.size();
 }
 
-// What keeps the tool from reading a shader's entry, if anything.
-std::string unreadable(const zip::Entry& entry) {
-  if (entry.encrypted())
-    return "entry " + quoted(entry.name) + " is encrypted";
-  if (entry.method != zip::kStored && entry.method != zip::kDeflated)
-    return "entry " + quoted(entry.name) + " is compressed with method " +
-           std::to_string(entry.method) +
-           "; only stored and deflated entries can be converted";
-  return std::string();
+bool isZipName(std::string_view name) {
+  static const char kZip[] = ".zip";
+  const std::size_t length = sizeof kZip - 1;
+  if (name.size() <= length)
+    return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (std::tolower(static_cast<unsigned char>(
+            name[name.size() - length + i])) != kZip[i])
+      return false;
+  return true;
+}
+
+// Names, as many as a message can take: a hostile archive can give
+// thousands.
+class NameList {
+ public:
+  void add(std::string_view name) {
+    if (names_.size() < kShown)
+      names_.push_back(std::string(name));
+    ++count_;
+  }
+
+  std::size_t count() const { return count_; }
+  const std::string& first() const { return names_.front(); }
+
+  // "a", "a and b", "a, b and c", "a, b, c and 4 more", each shown by
+  // `show`.
+  template <typename Show>
+  std::string text(Show show) const {
+    std::string text;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const bool last = i + 1 == names_.size() && count_ == names_.size();
+      text += i == 0 ? "" : last ? " and " : ", ";
+      text += show(names_[i]);
+    }
+    if (count_ > names_.size())
+      text += " and " + std::to_string(count_ - names_.size()) + " more";
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kShown = 3;
+  std::vector<std::string> names_;
+  std::size_t count_ = 0;
+};
+
+// What an archive with no shaders folder holding the pack's files holds
+// instead, as far as it tells what to do: the files elsewhere, the pack as
+// an archive inside the archive, or a shaders folder of something else.
+std::string withoutPack(const zip::Reader& reader) {
+  // The folder that holds the most of the pack's files, of those that do.
+  std::map<std::string_view, int> holding;
+  NameList archives;
+  std::string_view shadersFolder;
+  bool hasShadersFolder = false;
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    const std::string_view name = reader.name(i);
+    const std::string_view folder = folderOf(name);
+    const std::string_view file = name.substr(folder.size());
+    if (isShadersFolder(folder) && !hasShadersFolder) {
+      shadersFolder = folder;
+      hasShadersFolder = true;
+    }
+    if (listIndexOf(file) != shaderList.size() && !isInShadersFolder(folder))
+      ++holding[folder];
+    else if (isZipName(file))
+      archives.add(name);
+  }
+  if (!holding.empty()) {
+    auto most = holding.begin();
+    for (auto it = holding.begin(); it != holding.end(); ++it)
+      if (it->second > most->second)
+        most = it;
+    return most->first.empty()
+               ? "the shader files are at the archive's root, not in a "
+                 "shaders folder"
+               : "the shader files are in " + quoted(most->first) +
+                     ", not in a shaders folder";
+  }
+  if (archives.count() == 1)
+    return "it holds " + zip::shownName(archives.first()) +
+           ": convert that archive instead";
+  if (archives.count() > 1)
+    return "it holds " + archives.text(zip::shownName) +
+           ": convert the one that holds the pack instead";
+  if (hasShadersFolder)
+    return "it has a shaders folder, " + quoted(shadersFolder) +
+           ", but none of the pack's twelve files in it";
+  return "no folder named \"shaders\" with the pack's shader files in it";
 }
 
 }  // namespace
 
-// The copy's file, which tells a failure to write it from a failure to
-// read the archive that the zip writer reports alike.
-class ZipPack::CopyFile : public OutputFile {
- public:
-  explicit CopyFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
-
-  bool failed() const { return failed_; }
-
-  bool write(const char* data, std::size_t size,
-             std::string* reason) override {
-    return noted(file_->write(data, size, reason));
-  }
-  bool writeAt(std::uint64_t offset, const char* data, std::size_t size,
-               std::string* reason) override {
-    return noted(file_->writeAt(offset, data, size, reason));
-  }
-  bool flushToDisk(std::string* reason) override {
-    return noted(file_->flushToDisk(reason));
-  }
-  bool close(std::string* reason) override {
-    return noted(file_->close(reason));
-  }
-
- private:
-  bool noted(bool done) {
-    failed_ = failed_ || !done;
-    return done;
-  }
-
-  std::unique_ptr<OutputFile> file_;
-  bool failed_ = false;
-};
-
-// One shader's entry in the copy. An entry begun and never ended leaves
-// the copy unfinishable.
+// One shader's entry in the copy.
 class ZipPack::EntryOutput : public ShaderOutput {
  public:
-  EntryOutput(ZipPack& pack, zip::Writer& writer)
-      : pack_(pack), writer_(writer) {}
-  ~EntryOutput() override {
-    if (!committed_)
-      pack_.setFault(Fault::Copy,
-                     "the copy of " + quoted(pack_.entryName_) +
-                         " was not finished");
-  }
+  explicit EntryOutput(zip::Writer& writer) : writer_(writer) {}
 
   bool write(const char* data, std::size_t size) override {
-    if (writer_.write(data, size, &writeFailure_))
-      return true;
-    pack_.setFault(Fault::Copy, writeFailure_);
-    return false;
+    return writer_.write(data, size, &writeFailure_);
   }
 
   const std::string& writeFailure() const override { return writeFailure_; }
 
   bool commit(Failure* failure) override {
     failure->kind = FailureKind::Other;
-    committed_ = writer_.end(&failure->reason);
-    if (!committed_)
-      pack_.setFault(Fault::Copy, failure->reason);
-    return committed_;
+    return writer_.end(&failure->reason);
   }
 
  private:
-  ZipPack& pack_;
   zip::Writer& writer_;
   std::string writeFailure_;
-  bool committed_ = false;
 };
 
 ZipPack::ZipPack(FileSystem& fileSystem) : fileSystem_(fileSystem) {
@@ -141,38 +188,48 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   if (!reader_->open(error))
     return false;
 
-  // Each folder named "shaders" with the files of the pack in it.
-  std::map<std::string, std::array<std::size_t, kShaderCount>> candidates;
-  std::array<std::size_t, kShaderCount> absent;
-  absent.fill(kAbsent);
-  const std::vector<zip::Entry>& entries = reader_->entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string folder = folderOf(entries[i].name);
-    if (!isShadersFolder(folder))
-      continue;
-    const std::size_t file =
-        listIndexOf(entries[i].name.substr(folder.size()));
-    if (file == shaderList.size())
-      continue;
-    candidates.emplace(folder, absent).first->second[file] = i;
+  // The entries of the pack's names in folders named "shaders", by folder;
+  // each folder is a candidate. Indices only: memory stays at a few bytes
+  // an entry, however many candidates a hostile archive has.
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < reader_->count(); ++i) {
+    const std::string_view name = reader_->name(i);
+    const std::string_view folder = folderOf(name);
+    if (isShadersFolder(folder) &&
+        listIndexOf(name.substr(folder.size())) != shaderList.size())
+      found.push_back(i);
   }
-  if (candidates.empty()) {
-    *error = "no folder named \"shaders\" with the pack's shader files in it";
+  if (found.empty()) {
+    *error = withoutPack(*reader_);
     return false;
   }
-  if (candidates.size() > 1) {
+  std::stable_sort(found.begin(), found.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     return folderOf(reader_->name(a)) <
+                            folderOf(reader_->name(b));
+                   });
+  NameList candidates;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const std::string_view folder = folderOf(reader_->name(found[i]));
+    if (i == 0 || folder != folderOf(reader_->name(found[i - 1])))
+      candidates.add(folder);
+  }
+  if (candidates.count() > 1) {
     *error = "more than one folder named \"shaders\" with the pack's shader "
-             "files in it:";
-    for (const auto& candidate : candidates)
-      *error += " " + quoted(candidate.first);
+             "files in it: " +
+             candidates.text(quoted);
     return false;
   }
-  packFolder_ = candidates.begin()->first;
-  entryOf_ = candidates.begin()->second;
+  const std::string_view folder = folderOf(reader_->name(found.front()));
+  packFolder_ = zip::shownName(folder);
+  for (std::size_t index : found) {
+    const std::string_view name = reader_->name(index);
+    entryOf_[listIndexOf(name.substr(folder.size()))] = index;
+  }
   for (std::size_t index : entryOf_) {
     if (index == kAbsent)
       continue;
-    *error = unreadable(entries[index]);
+    *error = zip::unsupported(reader_->entry(index));
     if (!error->empty())
       return false;
   }
@@ -183,11 +240,9 @@ bool ZipPack::startCopy(const std::string& output, Failure* failure) {
   target_ = output;
   // A name of its own, so that runs at once do not meet.
   const std::string temp = output + kTempSuffix + "-" + UniqueNames().token();
-  std::unique_ptr<OutputFile> file =
-      fileSystem_.createExclusive(temp, std::string(), failure);
-  if (file == nullptr)
+  output_ = fileSystem_.createExclusive(temp, std::string(), failure);
+  if (output_ == nullptr)
     return false;
-  output_ = std::make_unique<CopyFile>(std::move(file));
   temp_ = temp;
   writer_ = std::make_unique<zip::Writer>(*output_);
   return true;
@@ -228,78 +283,75 @@ std::string ZipPack::lineEndFor(bool firstLineEndsInCrLf) const {
   return firstLineEndsInCrLf ? "\r\n" : "\n";
 }
 
-void ZipPack::setFault(Fault fault, const std::string& reason) {
-  if (fault_ != Fault::None)
-    return;
-  fault_ = fault;
-  faultReason_ = reason;
+bool ZipPack::sourceFailed() const {
+  return writer_ != nullptr && writer_->archiveFailed();
 }
 
-// The zip writer fails alike whether the archive or the copy let it down;
-// the copy's file knows which.
-bool ZipPack::failCopy(const std::string& error, Failure* failure) {
-  setFault(output_ != nullptr && output_->failed() ? Fault::Copy
-                                                   : Fault::Archive,
-           error);
-  failure->kind = FailureKind::Other;
-  failure->reason = faultReason_;
+const std::string& ZipPack::failure() const {
+  return writer_ != nullptr && !writer_->failure().empty() ? writer_->failure()
+                                                           : failure_;
+}
+
+// The reader's reasons name the entry already; a line too long is found
+// by the rewriter, which knows no entries.
+std::string ZipPack::readFailure(const std::string& name,
+                                 const std::string& reason) const {
+  const std::string prefix = "entry '";
+  return reason.compare(0, prefix.size(), prefix) == 0
+             ? reason
+             : prefix + name + "': " + reason;
+}
+
+// The copy cannot go on: why, the first reason it failed for.
+bool ZipPack::failed(Failure* why) const {
+  why->kind = FailureKind::Other;
+  why->reason = failure();
   return false;
 }
 
-bool ZipPack::copyUpTo(std::size_t index, std::string* error) {
+bool ZipPack::copyUpTo(std::size_t index) {
+  std::string error;
   for (; copied_ < index; ++copied_)
-    if (!writer_->copy(*reader_, copied_, error))
+    if (!writer_->copy(*reader_, copied_, &error))
       return false;
   return true;
 }
 
 std::unique_ptr<ShaderOutput> ZipPack::create(const ShaderFile& file,
                                               Failure* failure) {
-  std::string error;
   const std::size_t index = indexOf(file);
-  if (writer_ == nullptr || fault_ != Fault::None || index < copied_) {
-    failCopy(fault_ == Fault::None ? "the converted copy was not started"
-                                   : faultReason_,
-             failure);
+  std::string error;
+  if (writer_ == nullptr || index < copied_) {
+    failure_ = "the converted copy was not started";
+    failed(failure);
     return nullptr;
   }
-  if (!copyUpTo(index, &error) ||
-      !writer_->begin(reader_->entries()[index], &error)) {
-    failCopy(error, failure);
+  if (!copyUpTo(index) || !writer_->begin(*reader_, index, &error)) {
+    failed(failure);
     return nullptr;
   }
   copied_ = index + 1;
-  entryName_ = reader_->entries()[index].name;
-  return std::make_unique<EntryOutput>(*this, *writer_);
-}
-
-bool ZipPack::finish(std::string* reason) {
-  Failure failure;
-  const bool finished = finish(&failure);
-  *reason = failure.reason;
-  return finished;
+  return std::make_unique<EntryOutput>(*writer_);
 }
 
 bool ZipPack::finish(Failure* failure) {
   std::string error;
-  if (writer_ == nullptr || fault_ != Fault::None)
-    return failCopy(fault_ == Fault::None ? "the converted copy was not started"
-                                          : faultReason_,
-                    failure);
-  failure->kind = FailureKind::Other;
-  if (!copyUpTo(reader_->entries().size(), &error) ||
+  if (writer_ == nullptr) {
+    failure_ = "the converted copy was not started";
+    return failed(failure);
+  }
+  if (!copyUpTo(reader_->count()) ||
       !writer_->finish(reader_->comment(), &error))
-    return failCopy(error, failure);
-  writer_.reset();
+    return failed(failure);
   // On the disk before it has its name, as every shader replaced in place.
   if (!output_->flushToDisk(&failure->reason) ||
       !output_->close(&failure->reason)) {
-    setFault(Fault::Copy, failure->reason);
+    failure_ = failure->reason;
     return false;
   }
   output_.reset();
   if (!fileSystem_.publish(temp_, target_, failure)) {
-    setFault(Fault::Copy, failure->reason);
+    failure_ = failure->reason;
     return false;
   }
   temp_.clear();

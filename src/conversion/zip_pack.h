@@ -17,10 +17,9 @@
 #include "conversion/pack.h"
 #include "platform/file_system.h"
 
-class ZipPack : public Pack {
+class ZipPack : public CopyPack {
  public:
   explicit ZipPack(FileSystem& fileSystem);
-  // A copy that was started and not finished is removed.
   ~ZipPack() override;
 
   // Reads the archive's directory and finds the pack in it: the one folder
@@ -33,10 +32,8 @@ class ZipPack : public Pack {
   // "VORDEL-10.1/shaders/").
   const std::string& packFolder() const { return packFolder_; }
 
-  // Starts the converted copy, under a temporary name beside `output`.
-  bool startCopy(const std::string& output, Failure* failure);
-
   std::vector<const ShaderFile*> readingOrder() const override;
+  // The entry's name.
   std::string nameOf(const ShaderFile& file) const override;
   std::unique_ptr<InputStream> open(const ShaderFile& file,
                                     Failure* failure) override;
@@ -45,30 +42,25 @@ class ZipPack : public Pack {
   std::string lineEndFor(bool firstLineEndsInCrLf) const override;
   std::unique_ptr<ShaderOutput> create(const ShaderFile& file,
                                        Failure* failure) override;
-  // Copies the entries after the last shader, writes the directory,
-  // flushes the copy to disk and gives it its name, which must still be
-  // free (Exists otherwise), then flushes the folder it is in.
-  bool finish(std::string* reason) override;
-  bool finish(Failure* failure);
 
-  // The copy has its name, whether or not its folder could be flushed.
-  bool published() const { return published_; }
-
-  // Which side a failed copy failed on: the archive that was read, or the
-  // copy that was written.
-  enum class Fault { None, Archive, Copy };
-  Fault fault() const { return fault_; }
-  const std::string& faultReason() const { return faultReason_; }
+  bool startCopy(const std::string& output, Failure* failure) override;
+  // Copies the entries after the last shader and writes the directory
+  // first.
+  bool finish(Failure* failure) override;
+  using CopyPack::finish;
+  bool published() const override { return published_; }
+  bool sourceFailed() const override;
+  const std::string& failure() const override;
+  std::string readFailure(const std::string& name,
+                          const std::string& reason) const override;
 
  private:
   class EntryOutput;
-  class CopyFile;
   static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
   std::size_t indexOf(const ShaderFile& file) const;
-  bool copyUpTo(std::size_t index, std::string* error);
-  bool failCopy(const std::string& error, Failure* failure);
-  void setFault(Fault fault, const std::string& reason);
+  bool copyUpTo(std::size_t index);
+  bool failed(Failure* why) const;
 
   FileSystem& fileSystem_;
   std::unique_ptr<InputFile> input_;
@@ -77,19 +69,15 @@ class ZipPack : public Pack {
   // Each shader's entry, by its place in the shader list, or kAbsent.
   std::array<std::size_t, kShaderCount> entryOf_{};
 
-  std::unique_ptr<CopyFile> output_;
+  std::unique_ptr<OutputFile> output_;
   std::unique_ptr<zip::Writer> writer_;
   std::string temp_;
   std::string target_;
   bool published_ = false;
   // The entries before this one are in the copy.
   std::size_t copied_ = 0;
-  // The shader entry written last.
-  std::string entryName_;
-  // The first thing that went wrong with the copy, which cannot be
-  // finished then.
-  Fault fault_ = Fault::None;
-  std::string faultReason_;
+  // Why the copy could not be finished, where the writer did not fail.
+  std::string failure_;
 };
 
 #endif  // DUOPTIX_CONVERSION_ZIP_PACK_H_

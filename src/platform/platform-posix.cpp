@@ -562,6 +562,18 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+std::string directoryOf(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return path;
+  // A file in the root is in "/", not in "".
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string baseName(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
 const char* nativeLineEnd() {
   return "\n";
 }

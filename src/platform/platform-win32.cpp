@@ -810,6 +810,20 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+std::string directoryOf(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of("\\/");
+  if (slash == std::string::npos)
+    return path;
+  // A file in a root is in "\" or "C:\", not in "" or in "C:", which is
+  // the current folder of drive C.
+  const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+  return path.substr(0, root ? slash + 1 : slash);
+}
+
+std::string baseName(const std::string& path) {
+  return path.substr(path.find_last_of("\\/") + 1);
+}
+
 const char* nativeLineEnd() {
   return "\r\n";
 }

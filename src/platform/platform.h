@@ -39,6 +39,16 @@ std::string nativeEntryPath(const std::string& entry);
 // `folder` and `name` joined with the platform's separator.
 std::string joinPath(const std::string& folder, const std::string& name);
 
+// The folder part of `path`: all before its last separator (a backslash or
+// a slash on Windows, only a slash elsewhere, where a backslash is a byte
+// of a name like any other), or the root itself for a path in one ("/",
+// "C:\"); all of `path` if it has no separator.
+std::string directoryOf(const std::string& path);
+
+// The last part of `path`, after its last separator; all of it if it has
+// none.
+std::string baseName(const std::string& path);
+
 // How a line ends in a text file written on this platform.
 const char* nativeLineEnd();
 

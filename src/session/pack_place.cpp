@@ -149,9 +149,7 @@ bool endsInZip(const std::string& path) {
 
 // The archive's file name without its extension.
 std::string stemOf(const std::string& archive) {
-  const std::string folder = directoryOf(archive);
-  std::string name =
-      folder == archive ? archive : archive.substr(folder.size() + 1);
+  std::string name = baseName(archive);
   const std::string::size_type dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0)
     name.erase(dot);

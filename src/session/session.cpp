@@ -12,8 +12,6 @@
 
 namespace {
 
-typedef std::array<FileOutcome, kShaderCount> ListOutcomes;
-
 // Runs the pack in its own order and gives the outcomes in list order.
 ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
   ListOutcomes outcomes;
@@ -223,9 +221,10 @@ int Session::checkFolder(const std::string& shadersFolder) {
   return check(pack);
 }
 
-int Session::check(Pack& pack) {
+int Session::check(Pack& pack, RunTally* counted) {
   DryRunner runner(pack);
-  RunTally tally;
+  RunTally scratch;
+  RunTally& tally = counted != nullptr ? *counted : scratch;
   int unlike = 0;
   for (const FileOutcome& outcome : runInListOrder(runner, pack)) {
     console_.print(checkReportOf(outcome));
@@ -266,101 +265,160 @@ int Session::archiveError(const std::string& archive,
   return kExitFileFailed;
 }
 
-int Session::checkArchive(const std::string& archive) {
+int Session::checkArchive(const std::string& archive,
+                          const std::string& output) {
   ZipPack pack(fileSystem_);
   std::string error;
   if (!pack.open(archive, &error))
     return archiveError(archive, error);
   console_.print("Checking " + absolutePath(archive) + ", folder " +
                  pack.packFolder() + "\n");
-  return check(pack);
-}
-
-void Session::sayNothingToWrite(const std::string& archive,
-                                const RunTally& tally) {
-  if (tally.alreadyConverted == static_cast<int>(shaderList.size()))
-    console_.print("Nothing was written: every shader in " + archive +
-                   " is converted already.\n");
+  RunTally tally;
+  const int status = check(pack, &tally);
+  std::string copy;
+  if (!copyPathFor(fileSystem_, archive, output, &copy, &error) ||
+      fileSystem_.kindOf(copy) == PathKind::Missing)
+    return status;
+  // What the conversion would meet after the check.
+  if (tally.converted == 0)
+    console_.print("The converted copy " + absolutePath(copy) +
+                   " exists already; converting would leave it alone, as "
+                   "nothing is left to convert.\n");
   else
-    console_.print("Nothing was written: no shader left to convert in " +
-                   archive + ".\n");
+    console_.print("The converted copy " + absolutePath(copy) +
+                   " exists already: converting would stop with exit status "
+                   "2 and write nothing. Delete or rename it, or choose "
+                   "another with --output.\n");
+  return status;
 }
 
-int Session::copyFailed(const std::string& output, const Failure& failure) {
-  if (failure.kind == FailureKind::Exists) {
-    console_.printError("duoptix: " + output +
-                        " already exists; nothing was written.\n");
-    return kExitUsage;
-  }
-  console_.printError("duoptix: " + output +
-                      " could not be written; nothing was written.\n    " +
-                      failure.reason + "\n");
-  return kExitFileFailed;
-}
-
-// A copy that failed is all or nothing: whichever file let it down, the
-// archive read or the copy written, is named with the reason, and nothing
-// of the run is reported or logged.
-int Session::failedCopy(const ZipPack& pack, const std::string& archive,
-                        const std::string& output, const Failure& failure) {
-  if (pack.fault() == ZipPack::Fault::Archive)
-    return archiveError(archive, pack.faultReason());
-  return copyFailed(output, failure);
-}
-
-// Nothing is said of the copy until it is complete and has its name, so
-// that the report never tells of files converted into a copy that then
-// failed; nor is the log touched by a copy refused or failed.
 int Session::convertArchive(const std::string& archive,
                             const std::string& output, bool force) {
   ZipPack pack(fileSystem_);
   std::string error;
   if (!pack.open(archive, &error))
     return archiveError(archive, error);
-  Failure failure;
-  if (fileSystem_.kindOf(output) != PathKind::Missing) {
-    failure.kind = FailureKind::Exists;
-    return copyFailed(output, failure);
-  }
-  if (!pack.startCopy(output, &failure))
-    return copyFailed(output, failure);
-  ConvertingRunner runner(pack);
-  const ListOutcomes outcomes = runInListOrder(runner, pack);
+  return convertIntoCopy(pack, archive, output, force);
+}
+
+int Session::copyExists(const std::string& output) {
+  console_.printError("duoptix: " + output +
+                      " already exists; nothing was written. Delete or "
+                      "rename it, or choose another with --output.\n");
+  return kExitUsage;
+}
+
+// Creating the copy failed, so its folder cannot be written: another one
+// can.
+int Session::copyNotStarted(const std::string& output,
+                            const Failure& failure) {
+  if (failure.kind == FailureKind::Exists)
+    return copyExists(output);
+  console_.printError("duoptix: " + output +
+                      " could not be written; nothing was written.\n    " +
+                      failure.reason +
+                      "\nChoose another folder for the copy with --output.\n");
+  return kExitFileFailed;
+}
+
+// A copy is all or nothing: whichever let it down, what was read or the
+// copy written, is named with the reason, and nothing of the run is
+// reported or logged.
+int Session::copyFailed(const CopyPack& pack, const std::string& source,
+                        const std::string& output, const Failure& failure) {
+  if (pack.sourceFailed())
+    return archiveError(source, pack.failure());
+  if (failure.kind == FailureKind::Exists)
+    return copyExists(output);
+  console_.printError("duoptix: " + output +
+                      " could not be written; nothing was written.\n    " +
+                      failure.reason + "\n");
+  return kExitFileFailed;
+}
+
+// Only reports: with nothing to write, the log of an earlier run is left
+// as it is.
+int Session::nothingToWrite(const std::string& source,
+                            const ListOutcomes& outcomes) {
   RunTally tally;
   for (const FileOutcome& outcome : outcomes) {
+    console_.print(reportOf(outcome));
     tally.add(outcome);
-    // The archive's data let the shader down: the archive is broken.
-    if (outcome.status == FileStatus::NotRead)
-      return archiveError(archive, outcome.reason);
   }
+  console_.print(tally.summary());
+  if (tally.alreadyConverted == static_cast<int>(shaderList.size()))
+    console_.print("Nothing was written: every shader in " + source +
+                   " is converted already.\n");
+  else
+    console_.print("Nothing was written: no shader left to convert in " +
+                   source + ".\n");
+  return tally.anyFailed() ? kExitFileFailed : kExitOk;
+}
+
+// Check, create, convert, finish, report. The dry run comes first, so that
+// another release is refused, and a pack with nothing left to convert
+// done with, before anything is created. Nothing is said of the copy
+// until it is complete and has its name, so that the report never tells
+// of files converted into a copy that then failed; nor is the log touched
+// by a copy refused or failed.
+int Session::convertIntoCopy(CopyPack& pack, const std::string& source,
+                             const std::string& output, bool force) {
+  DryRunner checker(pack);
+  const ListOutcomes checked = runInListOrder(checker, pack);
+  RunTally tally;
+  for (const FileOutcome& outcome : checked) {
+    tally.add(outcome);
+    // What was read let the shader down: the source is broken.
+    if (outcome.status == FileStatus::NotRead)
+      return archiveError(source,
+                          pack.readFailure(outcome.name, outcome.reason));
+  }
+  if (!force && refuse(warningsOf(checked)))
+    return kExitNotRelease;
+  if (tally.converted == 0)
+    return nothingToWrite(source, checked);
+
+  if (fileSystem_.kindOf(output) != PathKind::Missing)
+    return copyExists(output);
+  Failure failure;
+  if (!pack.startCopy(output, &failure))
+    return copyNotStarted(output, failure);
+  ConvertingRunner runner(pack);
+  const ListOutcomes outcomes = runInListOrder(runner, pack);
+  for (const FileOutcome& outcome : outcomes)
+    if (outcome.status == FileStatus::NotRead)
+      return archiveError(source,
+                          pack.readFailure(outcome.name, outcome.reason));
   for (const FileOutcome& outcome : outcomes)
     if (outcome.status == FileStatus::NotWritten) {
       failure.reason = outcome.reason;
-      return failedCopy(pack, archive, output, failure);
+      return copyFailed(pack, source, output, failure);
     }
-  if (!force && refuse(warningsOf(outcomes)))
-    return kExitNotRelease;
+  const bool finished = pack.finish(&failure);
+  if (!finished && !pack.published())
+    return copyFailed(pack, source, output, failure);
+  return reportCopy(outcomes, output,
+                    finished ? std::string() : failure.reason);
+}
 
-  const bool anyConverted = tally.converted > 0;
-  const bool finished = anyConverted && pack.finish(&failure);
-  if (anyConverted && !finished && !pack.published())
-    return failedCopy(pack, archive, output, failure);
+// The copy has its name: now the run is reported and logged, and a folder
+// that could not be flushed after it fails the run.
+int Session::reportCopy(const ListOutcomes& outcomes, const std::string& output,
+                        const std::string& flushFailure) {
   startLog();
-  for (const FileOutcome& outcome : outcomes)
+  RunTally tally;
+  for (const FileOutcome& outcome : outcomes) {
     report(outcome);
-  int status = tally.anyFailed() ? kExitFileFailed : kExitOk;
-  console_.print(tally.summary());
-  if (!anyConverted) {
-    sayNothingToWrite(archive, tally);
-  } else {
-    if (!finished) {
-      reportFlushFailure(
-          formatMessage("The folder of %s", absolutePath(output)),
-          failure.reason);
-      status = kExitFileFailed;
-    }
-    console_.print("Converted copy: " + absolutePath(output) + "\n");
+    tally.add(outcome);
   }
+  console_.print(tally.summary());
+  int status = tally.anyFailed() ? kExitFileFailed : kExitOk;
+  if (!flushFailure.empty()) {
+    reportFlushFailure(formatMessage("The folder of %s", absolutePath(output)),
+                       flushFailure);
+    status = kExitFileFailed;
+  }
+  console_.print("Converted copy: " + absolutePath(output) + "\n");
   sayWhereTheLogIs();
   return status;
 }

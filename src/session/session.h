@@ -6,12 +6,12 @@
 #ifndef DUOPTIX_SESSION_SESSION_H_
 #define DUOPTIX_SESSION_SESSION_H_
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "conversion/conversion_run.h"
-#include "conversion/zip_pack.h"
 #include "log/log.h"
 #include "platform/file_system.h"
 #include "session/report.h"
@@ -36,6 +36,9 @@ class Console {
   // Notices and errors beside it.
   virtual void printError(const std::string& text) = 0;
 };
+
+// A run's outcomes in the shader list's order.
+typedef std::array<FileOutcome, kShaderCount> ListOutcomes;
 
 // What the command line asks of a session.
 struct Request {
@@ -76,14 +79,18 @@ class Session {
 
   // Writes a converted copy of the pack archive at `output`, which must
   // not exist yet, and leaves the archive as it was. The pack check comes
-  // first, as for a folder; a broken archive or a shader that cannot be
-  // converted leaves nothing written at all. Reports come in list order,
-  // as for a folder, once the copy is complete.
+  // first, as for a folder, and a pack with nothing left to convert writes
+  // nothing; a broken archive or a shader that cannot be converted leaves
+  // nothing written at all. Reports come in list order, as for a folder,
+  // once the copy is complete.
   int convertArchive(const std::string& archive, const std::string& output,
                      bool force);
 
-  // As checkFolder, for the pack inside an archive.
-  int checkArchive(const std::string& archive);
+  // As checkFolder, for the pack inside an archive; and then, if its
+  // converted copy exists already (at `output`, or by default beside the
+  // archive), says so and what a conversion would do about it.
+  int checkArchive(const std::string& archive,
+                   const std::string& output = std::string());
 
   // Puts back the originals that conversions of the folder kept, for each
   // file that still holds what its conversion gave, or every file if
@@ -105,12 +112,17 @@ class Session {
                           bool* flushed, std::string* originals);
   bool refuseOtherRelease(const std::string& shadersFolder);
   bool refuse(const std::string& warnings);
-  int check(Pack& pack);
+  int check(Pack& pack, RunTally* tally = nullptr);
   int archiveError(const std::string& archive, const std::string& error);
-  int copyFailed(const std::string& output, const Failure& failure);
-  int failedCopy(const ZipPack& pack, const std::string& archive,
+  int convertIntoCopy(CopyPack& pack, const std::string& source,
+                      const std::string& output, bool force);
+  int nothingToWrite(const std::string& source, const ListOutcomes& outcomes);
+  int copyExists(const std::string& output);
+  int copyNotStarted(const std::string& output, const Failure& failure);
+  int copyFailed(const CopyPack& pack, const std::string& source,
                  const std::string& output, const Failure& failure);
-  void sayNothingToWrite(const std::string& archive, const RunTally& tally);
+  int reportCopy(const ListOutcomes& outcomes, const std::string& output,
+                 const std::string& flushFailure);
 
   FileSystem& fileSystem_;
   Console& console_;

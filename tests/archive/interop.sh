@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes zip archives with every zip writer on this machine, copies each with
 # zip_copy (entries raw, *.txt rewritten in capitals) and has READER check
-# the copy. Exits 77 (skipped) if READER is not installed; writers that are
-# not installed are left out.
+# the copy, and an archive of brand-new entries (zip_copy --new) as well.
+# Exits 77 (skipped) if READER is not installed; writers that are not
+# installed are left out.
 # usage: interop.sh READER ZIP_COPY
 #   READER: unzip, python, 7z, bsdtar or java
 set -uo pipefail
@@ -72,6 +73,10 @@ if have java; then
   java_check write "$made/java.zip" "$src" || exit 1
 fi
 
+# Brand-new entries, from no archive: the source tree as zip_copy --new
+# writes it, checked as written.
+"$zip_copy" --new "$src" "$made/new-entries.zip" || exit 1
+
 passed=0
 failed=0
 for archive in "$made"/*.zip; do
@@ -79,7 +84,9 @@ for archive in "$made"/*.zip; do
   copy=$work/copies/$name
   encrypted=no
   [[ $name == *encrypted* ]] && encrypted=yes
-  if ! out=$("$zip_copy" "$archive" "$copy" 2>&1); then
+  if [[ $name == new-entries.zip ]]; then
+    copy=$archive
+  elif ! out=$("$zip_copy" "$archive" "$copy" 2>&1); then
     echo "FAIL $name: zip_copy: $out"
     failed=$((failed + 1))
     continue
@@ -112,5 +119,32 @@ for archive in "$made"/*.zip; do
     failed=$((failed + 1))
   fi
 done
+# The new entries' time, 2023-11-14 22:13:20 UTC: readers that know the
+# extended timestamp show it in the local zone (07:13 the next day in
+# Tokyo), Python shows the DOS fields, which hold UTC.
+new_times() {
+  case $reader in
+    unzip) TZ=Asia/Tokyo unzip -l "$made/new-entries.zip" | awk '$2 ~ /^20/ {print $2, $3}' ;;
+    7z) TZ=Asia/Tokyo "$sevenzip" l "$made/new-entries.zip" | awk '$3 ~ /^\.|^D/ {print $1, $2}' ;;
+    python) python3 -c 'import sys, zipfile
+for info in zipfile.ZipFile(sys.argv[1]).infolist(): print("%04d-%02d-%02d %02d:%02d:%02d" % info.date_time)' \
+      "$made/new-entries.zip" ;;
+  esac | sort -u
+}
+case $reader in
+  unzip) want_time='2023-11-15 07:13' ;;
+  7z) want_time='2023-11-15 07:13:20' ;;
+  python) want_time='2023-11-14 22:13:20' ;;
+  *) want_time= ;;
+esac
+if [ -n "$want_time" ]; then
+  got_time=$(new_times)
+  if [ "$got_time" = "$want_time" ]; then
+    echo "ok   new entries' time"
+  else
+    echo "FAIL new entries' time: $got_time, expected $want_time"
+    failed=$((failed + 1))
+  fi
+fi
 echo "$reader: $passed passed, $failed failed"
 [ $failed -eq 0 ] && [ $passed -gt 0 ]

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "archive/zip_reader.h"
@@ -18,6 +19,25 @@ bool readAll(InputStream& stream, std::size_t chunk, std::string* out,
     if (got == 0) return true;
     out->append(buffer, 0, got);
   }
+}
+
+std::vector<zip::Entry> entriesOf(const zip::Reader& reader) {
+  std::vector<zip::Entry> entries;
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    entries.push_back(reader.entry(i));
+  }
+  return entries;
+}
+
+zip::LocalFields localOf(zip::Reader& reader, std::size_t index) {
+  zip::LocalFields fields;
+  std::string error;
+  if (!reader.local(index, &fields, &error)) {
+    std::fprintf(stderr, "local header of entry %zu: %s\n", index,
+                 error.c_str());
+    std::abort();
+  }
+  return fields;
 }
 
 std::string put16(std::uint16_t value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_reader.h"
 #include "platform/file_system.h"
 
 namespace ziptest {
@@ -84,6 +85,11 @@ struct Built {
 };
 
 Built build(const std::vector<Part>& parts, const Layout& layout = Layout());
+
+// Every entry of an open reader, and one entry's local fields (a test
+// fails if they cannot be read).
+std::vector<zip::Entry> entriesOf(const zip::Reader& reader);
+zip::LocalFields localOf(zip::Reader& reader, std::size_t index);
 
 // All of a stream, read `chunk` bytes at a time; false, with the reason, if
 // a read fails.

@@ -131,9 +131,9 @@ TEST(ZipReader, ReadsEveryKindOfEntryInEveryLayout) {
     std::string error;
     ASSERT_TRUE(reader.open(&error)) << error;
     EXPECT_EQ(reader.comment(), c.layout.comment);
-    ASSERT_EQ(reader.entries().size(), parts.size());
+    ASSERT_EQ(reader.count(), parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      const zip::Entry& entry = reader.entries()[i];
+      const zip::Entry entry = reader.entry(i);
       const Part& p = parts[i];
       SCOPED_TRACE(p.name);
       EXPECT_EQ(entry.name, p.name);
@@ -342,6 +342,10 @@ std::vector<BadCase> badArchives() {
   encrypted.flags = zip::kFlagEncrypted;
   cases.push_back({"encrypted", archiveOf({encrypted}),
                    "entry 'a.txt': encrypted", Stage::kContents});
+  Part strong = a;
+  strong.flags = zip::kFlagStrongEncryption;
+  cases.push_back({"strong encryption, flag bit 6 alone", archiveOf({strong}),
+                   "entry 'a.txt': encrypted", Stage::kContents});
   Part bzip2 = a;
   bzip2.method = 12;
   cases.push_back({"bzip2", archiveOf({bzip2}),
@@ -360,7 +364,7 @@ TEST(ZipReader, RefusesBrokenArchivesSayingWhy) {
     if (c.stage == Stage::kOpen) {
       EXPECT_FALSE(opened);
       EXPECT_NE(error.find(c.message), std::string::npos) << error;
-      EXPECT_TRUE(reader.entries().empty());
+      EXPECT_EQ(reader.count(), 0u);
       continue;
     }
     ASSERT_TRUE(opened) << error;
@@ -378,6 +382,34 @@ TEST(ZipReader, RefusesBrokenArchivesSayingWhy) {
       EXPECT_EQ(again, error);
     }
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// Names reach the console and the log: nothing in them may act on a
+// terminal, or start a line of its own.
+TEST(ShownName, EscapesControlsAndWhatIsNoUtf8) {
+  const struct {
+    const char* label;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain", "VORDEL-10.1/shaders/", "VORDEL-10.1/shaders/"},
+      {"escape sequence", "a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"line ends and tab", "x\r\n\ty", "x\\r\\n\\ty"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"backslash", "my\\pack", "my\\pack"},
+      {"UTF-8", "\xe6\x97\xa5\xe6\x9c\xac/\xc3\xa9/\xf0\x9f\x98\x80",
+       "\xe6\x97\xa5\xe6\x9c\xac/\xc3\xa9/\xf0\x9f\x98\x80"},
+      {"C1 control in UTF-8", "a\xc2\x9b" "31m", "a\\xc2\\x9b" "31m"},
+      {"C1 control as a byte", "a\x9b" "31m", "a\\x9b" "31m"},
+      {"Latin-1", "caf\xe9", "caf\\xe9"},
+      {"overlong", "\xc0\xaf", "\\xc0\\xaf"},
+      {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"cut short", "ab\xe6\x97", "ab\\xe6\\x97"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zip::shownName(c.name), c.shown) << c.label;
   }
 }
 

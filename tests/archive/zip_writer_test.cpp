@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,17 +57,15 @@ std::string raw(zip::Reader& reader, std::size_t index) {
 
 // Copies every entry, rewriting those named *.txt in capitals, in
 // pieces of `piece` bytes.
-bool convert(zip::Reader& reader, OutputFile& out, std::size_t piece,
+bool convert(zip::Reader& reader, zip::Writer& writer, std::size_t piece,
              std::string* error) {
-  zip::Writer writer(out);
-  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-    const zip::Entry& entry = reader.entries()[i];
-    if (!rewritten(entry.name)) {
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    if (!rewritten(std::string(reader.name(i)))) {
       if (!writer.copy(reader, i, error)) return false;
       continue;
     }
     const std::string text = upper(contents(reader, i));
-    if (!writer.begin(entry, error)) return false;
+    if (!writer.begin(reader, i, error)) return false;
     for (std::size_t at = 0; at < text.size(); at += piece) {
       const std::size_t n = std::min(piece, text.size() - at);
       if (!writer.write(text.data() + at, n, error)) return false;
@@ -162,7 +161,8 @@ TEST(ZipWriter, CopiesAndRewritesEntriesKeepingWhatTheyAre) {
     std::string error;
     ASSERT_TRUE(reader.open(&error)) << error;
     MemoryFile output;
-    ASSERT_TRUE(convert(reader, output, 7, &error)) << error;
+    zip::Writer writer(output);
+    ASSERT_TRUE(convert(reader, writer, 7, &error)) << error;
 
     MemoryFile copied(output.bytes());
     zip::Reader copy(copied);
@@ -171,10 +171,12 @@ TEST(ZipWriter, CopiesAndRewritesEntriesKeepingWhatTheyAre) {
     const std::string bytes = output.bytes();
     EXPECT_EQ(bytes.size(), bytes.rfind("PK\x05\x06") + 22 + layout.comment.size())
         << "nothing may follow the end record";
-    ASSERT_EQ(copy.entries().size(), reader.entries().size());
-    for (std::size_t i = 0; i < reader.entries().size(); ++i) {
-      const zip::Entry& in = reader.entries()[i];
-      const zip::Entry& out = copy.entries()[i];
+    ASSERT_EQ(copy.count(), reader.count());
+    for (std::size_t i = 0; i < reader.count(); ++i) {
+      const zip::Entry in = reader.entry(i);
+      const zip::Entry out = copy.entry(i);
+      const zip::LocalFields inLocal = ziptest::localOf(reader, i);
+      const zip::LocalFields outLocal = ziptest::localOf(copy, i);
       SCOPED_TRACE(in.name);
       EXPECT_EQ(out.name, in.name);
       EXPECT_EQ(out.method, in.method);
@@ -186,9 +188,9 @@ TEST(ZipWriter, CopiesAndRewritesEntriesKeepingWhatTheyAre) {
       EXPECT_EQ(out.internalAttributes, in.internalAttributes);
       EXPECT_EQ(out.comment, in.comment);
       EXPECT_EQ(withoutZip64(out.centralExtra), withoutZip64(in.centralExtra));
-      EXPECT_EQ(withoutZip64(out.localExtra), withoutZip64(in.localExtra));
+      EXPECT_EQ(withoutZip64(outLocal.extra), withoutZip64(inLocal.extra));
       EXPECT_EQ(out.centralZip64, in.centralZip64);
-      EXPECT_EQ(out.localZip64, in.localZip64);
+      EXPECT_EQ(outLocal.zip64, inLocal.zip64);
       expectTidyZip64(out);
       if (rewritten(in.name)) {
         EXPECT_EQ(contents(copy, i), upper(contents(reader, i)));
@@ -210,7 +212,7 @@ TEST(ZipWriter, DeflatesAsZlibDoesAtLevelSix) {
   ASSERT_TRUE(reader.open(&error)) << error;
   MemoryFile output;
   zip::Writer writer(output);
-  ASSERT_TRUE(writer.begin(reader.entries()[0], &error)) << error;
+  ASSERT_TRUE(writer.begin(reader, 0, &error)) << error;
   // In uneven pieces: the bytes must not depend on how the text comes.
   for (std::size_t at = 0; at < text.size(); at += 1001) {
     ASSERT_TRUE(writer.write(text.data() + at,
@@ -223,20 +225,113 @@ TEST(ZipWriter, DeflatesAsZlibDoesAtLevelSix) {
   zip::Reader check(written);
   ASSERT_TRUE(check.open(&error)) << error;
   EXPECT_EQ(raw(check, 0), ziptest::deflated(text));
-  EXPECT_EQ(check.entries()[0].crc, ziptest::crcOf(text));
+  EXPECT_EQ(check.entry(0).crc, ziptest::crcOf(text));
+}
+
+zip::NewEntry newEntry(const std::string& name, std::int64_t modified,
+                       std::int64_t dosOffset = 0) {
+  zip::NewEntry entry;
+  entry.name = name;
+  entry.modified = modified;
+  entry.dosOffset = dosOffset;
+  return entry;
+}
+
+// Brand-new entries as Info-ZIP writes them from Unix, read back: a
+// deflated file, an empty one (stored), a folder (stored), a name that is
+// not ASCII, and each DOS time next to its extended timestamp.
+TEST(ZipWriter, WritesNewEntriesAsInfoZipDoesFromUnix) {
+  std::string text;
+  for (int i = 0; i < 500; ++i)
+    text += "uniform float g_depth" + std::to_string(i) + ";\n";
+  const std::int64_t kTime = 1700000000;  // 2023-11-14 22:13:20 UTC
+  const std::string stamp = ziptest::timestampBlock(kTime);
+  struct NewCase {
+    const char* label;
+    zip::NewEntry entry;
+    std::string contents;
+    std::uint16_t method;
+    std::uint16_t flags;
+    std::uint32_t attributes;
+    std::uint16_t modTime;
+    std::uint16_t modDate;
+    std::string extra;
+  };
+  const NewCase cases[] = {
+      {"folder", newEntry("VORDEL/", kTime), "", kStored, 0, 0x41ED0010, 0xB1AA,
+       0x576E, stamp},
+      {"file", newEntry("VORDEL/a.txt", kTime), text, kDeflated, 0, 0x81A40000,
+       0xB1AA, 0x576E, stamp},
+      {"empty file", newEntry("VORDEL/empty.txt", kTime), "", kStored, 0,
+       0x81A40000, 0xB1AA, 0x576E, stamp},
+      {"name not ASCII", newEntry("VORDEL/\xc3\xa9t\xc3\xa9.txt", kTime), "x",
+       kDeflated, 0x0800, 0x81A40000, 0xB1AA, 0x576E, stamp},
+      // DOS fields in local time, nine hours ahead: the next day.
+      {"local time", newEntry("tokyo.txt", kTime, 9 * 3600), "x", kDeflated, 0,
+       0x81A40000, 0x39AA, 0x576F, stamp},
+      {"leap day", newEntry("leap.txt", 1709208000), "x", kDeflated, 0,
+       0x81A40000, 0x6000, 0x585D, ziptest::timestampBlock(1709208000)},
+      // Out of the fields' ranges: the DOS fields clamped, no timestamp.
+      {"before 1980", newEntry("old.txt", -1), "x", kDeflated, 0, 0x81A40000, 0,
+       0x0021, ""},
+      {"after 2107", newEntry("late.txt", 5000000000), "x", kDeflated, 0,
+       0x81A40000, 0xBF7D, 0xFF9F, ""},
+  };
+  MemoryFile output;
+  zip::Writer writer(output);
+  std::string error;
+  for (const NewCase& c : cases) {
+    ASSERT_TRUE(writer.begin(c.entry, &error)) << c.label << ": " << error;
+    // In uneven pieces.
+    for (std::size_t at = 0; at < c.contents.size(); at += 777) {
+      ASSERT_TRUE(writer.write(
+          c.contents.data() + at,
+          std::min<std::size_t>(777, c.contents.size() - at), &error))
+          << error;
+    }
+    ASSERT_TRUE(writer.end(&error)) << c.label << ": " << error;
+  }
+  ASSERT_TRUE(writer.finish("", &error)) << error;
+
+  MemoryFile written(output.bytes());
+  zip::Reader reader(written);
+  ASSERT_TRUE(reader.open(&error)) << error;
+  ASSERT_EQ(reader.count(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const NewCase& c = cases[i];
+    const zip::Entry entry = reader.entry(i);
+    const zip::LocalFields local = ziptest::localOf(reader, i);
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(entry.name, c.entry.name);
+    EXPECT_EQ(entry.versionMadeBy, 0x031E);
+    EXPECT_EQ(entry.versionNeeded, c.method == kDeflated ? 20 : 10);
+    EXPECT_EQ(local.versionNeeded, entry.versionNeeded);
+    EXPECT_EQ(entry.method, c.method);
+    EXPECT_EQ(entry.flags, c.flags);
+    EXPECT_EQ(entry.externalAttributes, c.attributes);
+    EXPECT_EQ(entry.internalAttributes, 0);
+    EXPECT_EQ(entry.modTime, c.modTime);
+    EXPECT_EQ(entry.modDate, c.modDate);
+    EXPECT_EQ(entry.centralExtra, c.extra);
+    EXPECT_EQ(local.extra, c.extra);
+    EXPECT_EQ(entry.comment, "");
+    EXPECT_EQ(contents(reader, i), c.contents);
+    EXPECT_EQ(raw(reader, i), c.method == kDeflated
+                                  ? ziptest::deflated(c.contents)
+                                  : c.contents);
+  }
 }
 
 TEST(ZipWriter, GivesALargeEntryRoomForZip64Sizes) {
   Part big = part("big.txt", kText, kStored);
+  big.size = 0x10000000;
   MemoryFile input(build({big}).bytes);
   zip::Reader reader(input);
   std::string error;
   ASSERT_TRUE(reader.open(&error)) << error;
-  zip::Entry like = reader.entries()[0];
-  like.size = 0x10000000;
   MemoryFile output;
   zip::Writer writer(output);
-  ASSERT_TRUE(writer.begin(like, &error));
+  ASSERT_TRUE(writer.begin(reader, 0, &error));
   ASSERT_TRUE(writer.write("short", 5, &error));
   ASSERT_TRUE(writer.end(&error));
   ASSERT_TRUE(writer.finish("", &error));
@@ -244,22 +339,41 @@ TEST(ZipWriter, GivesALargeEntryRoomForZip64Sizes) {
   zip::Reader check(written);
   ASSERT_TRUE(check.open(&error)) << error;
   // The block is there, holding the small sizes beside plain fixed fields.
-  const zip::Entry& entry = check.entries()[0];
-  EXPECT_EQ(entry.localExtra,
-            ziptest::put16(1) + ziptest::put16(16) + ziptest::put64(5) +
-                ziptest::put64(5));
-  EXPECT_EQ(entry.localZip64, 0);
+  const zip::Entry entry = check.entry(0);
+  const zip::LocalFields local = ziptest::localOf(check, 0);
+  EXPECT_EQ(local.extra, ziptest::put16(1) + ziptest::put16(16) +
+                             ziptest::put64(5) + ziptest::put64(5));
+  EXPECT_EQ(local.zip64, 0);
   EXPECT_EQ(entry.size, 5u);
   expectTidyZip64(entry);
+
+  // A new entry expected that large, likewise, beside its timestamp.
+  MemoryFile fresh;
+  zip::Writer newWriter(fresh);
+  zip::NewEntry file;
+  file.name = "big.bin";
+  file.modified = 1700000000;
+  file.expectedSize = 0x10000000;
+  ASSERT_TRUE(newWriter.begin(file, &error) &&
+              newWriter.write("short", 5, &error) && newWriter.end(&error) &&
+              newWriter.finish("", &error))
+      << error;
+  MemoryFile freshWritten(fresh.bytes());
+  zip::Reader freshCheck(freshWritten);
+  ASSERT_TRUE(freshCheck.open(&error)) << error;
+  EXPECT_EQ(ziptest::localOf(freshCheck, 0).extra,
+            ziptest::put16(1) + ziptest::put16(16) + ziptest::put64(5) +
+                ziptest::put64(ziptest::deflated("short").size()) +
+                ziptest::timestampBlock(1700000000));
 }
 
 // Several GiB of zeros, which MemoryFile keeps as a count.
 TEST(ZipWriter, WritesZip64WherePast4GiB) {
   const std::uint64_t kHuge = 0x100000000ull + 100;
   const std::string zeros(1 << 20, '\0');
-  auto writeHuge = [&](zip::Writer& writer, const zip::Entry& like,
+  auto writeHuge = [&](zip::Writer& writer, zip::Reader& like,
                        std::string* error) {
-    if (!writer.begin(like, error)) return false;
+    if (!writer.begin(like, 0, error)) return false;
     for (std::uint64_t left = kHuge; left > 0;) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
@@ -268,28 +382,29 @@ TEST(ZipWriter, WritesZip64WherePast4GiB) {
     }
     return writer.end(error);
   };
-  MemoryFile input(build({part("huge.bin", "", kStored),
-                          part("after.txt", kText, kDeflated)})
-                       .bytes);
+  // The entry to be replaced is empty, or says it is 256 MiB large.
+  Part large = part("huge.bin", "", kStored);
+  large.size = 0x10000000;
+  MemoryFile smallInput(build({part("huge.bin", "", kStored)}).bytes);
+  MemoryFile input(build({large, part("after.txt", kText, kDeflated)}).bytes);
+  zip::Reader small(smallInput);
   zip::Reader reader(input);
   std::string error;
-  ASSERT_TRUE(reader.open(&error)) << error;
+  ASSERT_TRUE(small.open(&error) && reader.open(&error)) << error;
 
   {
     // No room was kept for sizes this large.
     MemoryFile output;
     zip::Writer writer(output);
-    EXPECT_FALSE(writeHuge(writer, reader.entries()[0], &error));
+    EXPECT_FALSE(writeHuge(writer, small, &error));
     EXPECT_EQ(error, "entry 'huge.bin': grew past 4 GiB, more than its local "
                      "header has room for");
   }
 
-  zip::Entry like = reader.entries()[0];
-  like.size = kHuge;
   MemoryFile first;
   {
     zip::Writer writer(first);
-    ASSERT_TRUE(writeHuge(writer, like, &error)) << error;
+    ASSERT_TRUE(writeHuge(writer, reader, &error)) << error;
     ASSERT_TRUE(writer.copy(reader, 1, &error)) << error;
     ASSERT_TRUE(writer.finish("big", &error)) << error;
   }
@@ -306,13 +421,14 @@ TEST(ZipWriter, WritesZip64WherePast4GiB) {
   }
   zip::Reader last(second);
   ASSERT_TRUE(last.open(&error)) << error;
-  ASSERT_EQ(last.entries().size(), 2u);
-  const zip::Entry& huge = last.entries()[0];
+  ASSERT_EQ(last.count(), 2u);
+  const zip::Entry huge = last.entry(0);
   EXPECT_EQ(huge.size, kHuge);
   EXPECT_EQ(huge.compressedSize, kHuge);
   EXPECT_EQ(huge.centralZip64, zip::kZip64Size | zip::kZip64CompressedSize);
-  EXPECT_EQ(huge.localZip64, zip::kZip64Size | zip::kZip64CompressedSize);
-  const zip::Entry& after = last.entries()[1];
+  EXPECT_EQ(ziptest::localOf(last, 0).zip64,
+            zip::kZip64Size | zip::kZip64CompressedSize);
+  const zip::Entry after = last.entry(1);
   EXPECT_GT(after.headerOffset, 0xFFFFFFFFu);
   EXPECT_EQ(after.centralZip64, zip::kZip64Offset);
   expectTidyZip64(huge);
@@ -322,24 +438,21 @@ TEST(ZipWriter, WritesZip64WherePast4GiB) {
 }
 
 TEST(ZipWriter, CountsPast65535EntriesInZip64) {
-  MemoryFile input(build({part("a", "", kStored)}).bytes);
-  zip::Reader reader(input);
-  std::string error;
-  ASSERT_TRUE(reader.open(&error)) << error;
   const std::size_t kCount = 70000;
   MemoryFile output;
   zip::Writer writer(output);
-  zip::Entry like = reader.entries()[0];
+  std::string error;
   for (std::size_t i = 0; i < kCount; ++i) {
-    like.name = std::to_string(i);
-    ASSERT_TRUE(writer.begin(like, &error) && writer.end(&error)) << error;
+    ASSERT_TRUE(writer.begin(newEntry(std::to_string(i), 0), &error) &&
+                writer.end(&error))
+        << error;
   }
   ASSERT_TRUE(writer.finish("", &error)) << error;
   MemoryFile written(output.bytes());
   zip::Reader check(written);
   ASSERT_TRUE(check.open(&error)) << error;
-  ASSERT_EQ(check.entries().size(), kCount);
-  EXPECT_EQ(check.entries().back().name, std::to_string(kCount - 1));
+  ASSERT_EQ(check.count(), kCount);
+  EXPECT_EQ(check.name(kCount - 1), std::to_string(kCount - 1));
 }
 
 TEST(ZipWriter, KeepsADataDescriptorThatDecryptionNeeds) {
@@ -358,55 +471,90 @@ TEST(ZipWriter, KeepsADataDescriptorThatDecryptionNeeds) {
   MemoryFile written(output.bytes());
   zip::Reader check(written);
   ASSERT_TRUE(check.open(&error)) << error;
-  EXPECT_EQ(check.entries()[0].flags,
+  EXPECT_EQ(check.entry(0).flags,
             zip::kFlagEncrypted | zip::kFlagDataDescriptor);
   EXPECT_EQ(raw(check, 0), secret.data);
 }
 
 struct MisuseCase {
   const char* label;
-  bool (*call)(zip::Writer&, const zip::Entry&, std::string*);
+  bool (*call)(zip::Writer&, zip::Reader&, std::string*);
   const char* message;
+  bool archiveFailed;
 };
 
 TEST(ZipWriter, RefusesWhatItCannotWrite) {
-  Part p = part("a.txt", kText, kStored);
-  MemoryFile input(build({p}).bytes);
+  Part encrypted = part("encrypted.txt", kText, kStored);
+  encrypted.flags = zip::kFlagEncrypted;
+  Part strong = part("strong.txt", kText, kStored);
+  strong.flags = zip::kFlagStrongEncryption;
+  Part lzma = part("lzma.txt", kText, kStored);
+  lzma.method = 14;
+  MemoryFile input(
+      build({part("a.txt", kText, kStored), encrypted, strong, lzma}).bytes);
   zip::Reader reader(input);
   std::string error;
   ASSERT_TRUE(reader.open(&error)) << error;
   const MisuseCase cases[] = {
       {"encrypted",
-       [](zip::Writer& w, const zip::Entry& e, std::string* err) {
-         zip::Entry like = e;
-         like.flags |= zip::kFlagEncrypted;
-         return w.begin(like, err);
+       [](zip::Writer& w, zip::Reader& r, std::string* err) {
+         return w.begin(r, 1, err);
        },
-       "entry 'a.txt': cannot write an encrypted entry"},
+       "entry 'encrypted.txt': encrypted, which is not supported", true},
+      {"strong encryption, flag bit 6",
+       [](zip::Writer& w, zip::Reader& r, std::string* err) {
+         return w.begin(r, 2, err);
+       },
+       "entry 'strong.txt': encrypted, which is not supported", true},
       {"lzma",
-       [](zip::Writer& w, const zip::Entry& e, std::string* err) {
-         zip::Entry like = e;
-         like.method = 14;
-         return w.begin(like, err);
+       [](zip::Writer& w, zip::Reader& r, std::string* err) {
+         return w.begin(r, 3, err);
        },
-       "entry 'a.txt': compression method 14 is not supported"},
+       "entry 'lzma.txt': compression method 14 is not supported (only "
+       "stored and deflate are)",
+       true},
       {"write outside an entry",
-       [](zip::Writer& w, const zip::Entry&, std::string* err) {
+       [](zip::Writer& w, zip::Reader&, std::string* err) {
          return w.write("x", 1, err);
        },
-       "no entry is being written"},
-      {"finish inside an entry",
-       [](zip::Writer& w, const zip::Entry& e, std::string* err) {
-         return w.begin(e, err) && w.finish("", err);
+       "no entry is being written", false},
+      {"entries copied from two archives",
+       [](zip::Writer& w, zip::Reader& r, std::string* err) {
+         MemoryFile other(build({part("b.txt", kText, kStored)}).bytes);
+         zip::Reader second(other);
+         return w.copy(r, 0, err) && second.open(err) &&
+                w.copy(second, 0, err);
        },
-       "an entry is still being written"},
+       "entries from a second archive cannot be copied", false},
+      {"contents for a new folder",
+       [](zip::Writer& w, zip::Reader&, std::string* err) {
+         zip::NewEntry folder;
+         folder.name = "shaders/";
+         return w.begin(folder, err) && w.write("x", 1, err);
+       },
+       "entry 'shaders/': a folder has no contents", false},
+      {"a new entry without a name",
+       [](zip::Writer& w, zip::Reader&, std::string* err) {
+         return w.begin(zip::NewEntry(), err);
+       },
+       "an entry needs a name", false},
+      {"finish inside an entry",
+       [](zip::Writer& w, zip::Reader& r, std::string* err) {
+         return w.begin(r, 0, err) && w.finish("", err);
+       },
+       "an entry is still being written", false},
   };
   for (const MisuseCase& c : cases) {
     SCOPED_TRACE(c.label);
     MemoryFile output;
     zip::Writer writer(output);
-    EXPECT_FALSE(c.call(writer, reader.entries()[0], &error));
+    EXPECT_FALSE(c.call(writer, reader, &error));
     EXPECT_EQ(error, c.message);
+    // The first failure is kept, and every call after it fails.
+    EXPECT_EQ(writer.failure(), c.message);
+    EXPECT_EQ(writer.archiveFailed(), c.archiveFailed);
+    EXPECT_FALSE(writer.finish("", &error));
+    EXPECT_EQ(error, "the archive is broken off after an earlier error");
   }
 }
 
@@ -418,15 +566,65 @@ TEST(ZipWriter, PassesWriteFailuresThrough) {
   std::string error;
   ASSERT_TRUE(reader.open(&error)) << error;
   MemoryFile whole;
-  ASSERT_TRUE(convert(reader, whole, 100, &error)) << error;
+  zip::Writer wholeWriter(whole);
+  ASSERT_TRUE(convert(reader, wholeWriter, 100, &error)) << error;
   // Out of space in each part of the archive in turn: headers, data, the
   // rewritten entry, the directory and the end record.
   for (std::uint64_t room = 0; room < whole.length(); room += 37) {
     SCOPED_TRACE(room);
     MemoryFile output;
     output.failWritesPast(room, "No space left on device");
-    EXPECT_FALSE(convert(reader, output, 100, &error));
+    zip::Writer writer(output);
+    EXPECT_FALSE(convert(reader, writer, 100, &error));
     EXPECT_EQ(error, "No space left on device");
+    EXPECT_EQ(writer.failure(), "No space left on device");
+    EXPECT_FALSE(writer.archiveFailed());
+  }
+}
+
+// A failure to read the archive, or data of it that disagrees with its
+// CRC, is the archive's, and the writer says so.
+TEST(ZipWriter, SaysWhenTheArchiveFailedIt) {
+  Part spoilt = part("b.txt", kText, kDeflated);
+  spoilt.crc ^= 1;
+  const Built built = build({part("a.bin", std::string(5000, 'a'), kStored),
+                             part("b.txt", kText, kDeflated)});
+  const std::uint64_t kNever = static_cast<std::uint64_t>(-1);
+  struct {
+    const char* label;
+    std::string bytes;
+    std::uint64_t failReadsFrom;
+    // A byte changed once the archive is open, if not 0.
+    std::size_t changedAt;
+    const char* message;
+  } cases[] = {
+      {"a read fails", built.bytes, built.local[0] + 1000, 0,
+       "Input/output error"},
+      {"data disagrees with its CRC",
+       build({part("a.bin", std::string(5000, 'a'), kStored), spoilt}).bytes,
+       kNever, 0, "entry 'b.txt': data disagrees with its CRC"},
+      {"a local header changed since", built.bytes, kNever,
+       built.local[1] + 28,
+       "entry 'b.txt': the local header changed since the archive was "
+       "opened"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFile input(c.bytes);
+    zip::Reader reader(input);
+    std::string error;
+    ASSERT_TRUE(reader.open(&error)) << error;
+    input.failReadsFrom(c.failReadsFrom, "Input/output error");
+    if (c.changedAt != 0) {
+      ASSERT_TRUE(input.writeAt(c.changedAt, "\x04", 1, &error)) << error;
+    }
+    MemoryFile output;
+    zip::Writer writer(output);
+    EXPECT_FALSE(writer.copy(reader, 0, &error) &&
+                 writer.copy(reader, 1, &error));
+    EXPECT_EQ(error, c.message);
+    EXPECT_EQ(writer.failure(), c.message);
+    EXPECT_TRUE(writer.archiveFailed());
   }
 }
 

@@ -149,10 +149,11 @@ test_dropped_pack() {
 }
 
 # One archive found broken before any writing, one only while its copy is
-# being written: on Windows too, nothing is left beside it.
+# being written (an entry other than the shaders, which are checked
+# first): on Windows too, nothing is left beside it.
 test_broken_pack_leaves_nothing() {
   local kind
-  for kind in local-crc-differs deflate-garbage; do
+  for kind in local-crc-differs other-deflate-garbage; do
     new_case
     zips break "$kind" "$samples" "$app/pack.zip" || { fail "$kind: could not make it"; continue; }
     local before
@@ -162,6 +163,22 @@ test_broken_pack_leaves_nothing() {
     grep -q -F 'pack.zip' "$rec/stderr.txt" || fail "$kind: the message does not name the pack"
     [ "$(ls -A "$app")" = "$before" ] || fail "$kind: left beside the pack: $(ls -A "$app" | tr '\n' ' ')"
   done
+}
+
+# A pack in the root of a drive: its folder is C:\, not C:, which is the
+# current folder of drive C, and the copy goes beside it.
+test_pack_in_a_drive_root() {
+  new_case
+  local root
+  root=$(winepath -u 'C:\' 2>/dev/null) && [ -d "$root" ] || { fail "no drive C"; return; }
+  local name
+  name=duoptix-root-$$-$RANDOM
+  make_pack "$root/$name.zip" python-deflated || return
+  run_exe "C:\\$name.zip"
+  [ "$status" = 0 ] || fail "exit status $status: $(tail -3 "$out")"
+  [ -f "$root/$name-3D.zip" ] || fail "no copy in the root: $(ls "$root" | grep "$name" | tr '\n' ' ')"
+  grep -q -x -F "Converted copy: C:\\$name-3D.zip" "$out" || fail "$(grep -i -A1 'converted copy\|flushed' "$out")"
+  rm -f "$root/$name.zip" "$root/$name-3D.zip"
 }
 
 run_scenarios "$@"

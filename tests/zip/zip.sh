@@ -95,6 +95,24 @@ run_tool() {
   status=$?
 }
 
+# As run_tool, with FOLDER mounted read-only for the run, in a mount
+# namespace of its own: creating a file there fails (EROFS), even for
+# root. Sets skip_reason where that cannot be done.
+run_tool_read_only() {  # FOLDER ARGS...
+  local folder=$1
+  shift
+  if ! have unshare mount; then
+    skip_reason="unshare or mount is not installed"
+    return 1
+  fi
+  out=$rec/stdout.txt
+  err=$rec/stderr.txt
+  (cd "$work" && TMPDIR=$tmp timeout 60 unshare -m sh -c \
+    'f=$1; shift; mount --bind "$f" "$f" && mount -o remount,ro,bind "$f" && exec "$@"' \
+    sh "$folder" "$app/$exe_name" "$@" </dev/null >"$out" 2>"$err")
+  status=$?
+}
+
 status_is() {  # EXPECTED
   [ "$status" = "$1" ] || fail "exit status $status, expected $1; stderr: $(head -3 "$err")"
 }
@@ -252,8 +270,8 @@ test_crlf_shaders_stored()           { converts_pack python-stored --crlf; }
 # --- broken archives ------------------------------------------------------------
 
 # Refused before anything is written: not the copy, not a temporary file,
-# not the log of an earlier run.
-refuses() {  # KIND
+# not the log of an earlier run. With REASON, the whole message is checked.
+refuses() {  # KIND [REASON]
   new_case
   pack=$app/pack.zip
   zips break "$1" "$samples" "$pack" 2>"$rec/make.err"
@@ -268,6 +286,10 @@ refuses() {  # KIND
   run_tool "$pack"
   status_is 1
   grep -q -F "$pack" "$err" || fail "the message does not name $pack: $(head -2 "$err")"
+  if [ $# -gt 1 ]; then
+    [ "$(cat "$err")" = "duoptix: $pack could not be converted; nothing was written.
+    $2" ] || fail "stderr: $(cat "$err")"
+  fi
   [ "$(snapshot)" = "$before" ] || fail "files changed: $(diff <(echo "$before") <(snapshot) | grep '^[<>]' | head -4 | tr '\n' '|')"
 }
 
@@ -312,7 +334,12 @@ test_refuses_local_shader_crc_differs() { refuses local-shader-crc-differs; }
 test_refuses_local_size_differs()       { refuses local-size-differs; }
 test_refuses_descriptor_differs()       { refuses descriptor-differs; }
 test_refuses_end_record_count_wrong()   { refuses end-count-wrong; }
-test_refuses_no_shaders_folder()        { refuses no-shaders-folder; }
+test_refuses_no_shaders_folder()        { refuses no-shaders-folder "the shader files are in 'shader/', not in a shaders folder"; }
+test_refuses_shaders_at_the_root()      { refuses shaders-at-root "the shader files are at the archive's root, not in a shaders folder"; }
+test_refuses_pack_inside_a_zip()        { refuses pack-inside-a-zip "it holds VORDEL.zip: convert that archive instead"; }
+test_refuses_foreign_shaders_folder()   { refuses foreign-shaders-folder "it has a shaders folder, 'VORDEL/shaders/', but none of the pack's twelve files in it"; }
+test_refuses_five_shaders_folders()     { refuses five-shaders-folders "more than one folder named \"shaders\" with the pack's shader files in it: 'A/shaders/', 'B/shaders/', 'C/shaders/' and 2 more"; }
+test_refuses_a_line_too_long()          { refuses line-too-long "entry 'shaders/composite.fsh': line longer than 1 MB"; }
 
 test_refuses_two_shaders_folders() {
   new_case
@@ -384,31 +411,68 @@ test_existing_output_is_kept() {
     # shellcheck disable=SC2086
     run_tool ${args/CASE/$case_dir} "$pack"
     status_is 2
-    grep -q -F "$(basename "$existing")" "$err" || fail "'$args': the message does not name it: $(head -2 "$err")"
+    [ "$(cat "$err")" = "duoptix: $existing already exists; nothing was written. Delete or rename it, or choose another with --output." ] ||
+      fail "'$args': stderr: $(cat "$err")"
     [ "$(snapshot)" = "$before" ] || fail "'$args': files changed"
   done
 }
 
+# Nothing at all is written: no copy, and the log of the conversion that
+# made it stays as it was, though its own copy is there beside it, or its
+# folder is read-only.
 test_already_converted_writes_nothing() {
   new_case
   make_pack python-streamed || return
   run_tool "$pack"
   status_is 0
   mv "$app/pack-3D.zip" "$app/converted.zip"
+  local before want c
+  want=$rec/want
+  { for c in "${files[@]}"; do echo 'Shader already converted to 3D Vision Stereo 3D ! Skipping'; done
+    echo '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.'
+    echo "Nothing was written: every shader in $app/converted.zip is converted already."
+  } >"$want"
+  for c in alone 'its copy beside it' read-only; do
+    [ "$c" = 'its copy beside it' ] && printf 'the copy of an earlier run\n' >"$app/converted-3D.zip"
+    before=$(snapshot)
+    if [ "$c" = read-only ]; then
+      run_tool_read_only "$app" "$app/converted.zip" || return
+    else
+      run_tool "$app/converted.zip"
+    fi
+    status_is 0
+    same_bytes "$out" "$want"
+    [ -s "$err" ] && fail "$c: stderr: $(head -3 "$err")"
+    [ "$(snapshot)" = "$before" ] || fail "$c: files changed: $(diff <(echo "$before") <(snapshot) | grep '^[<>]' | head -4 | tr '\n' '|')"
+  done
+}
+
+# The check comes first: a pack of another release is refused, and one
+# that can be converted is found to be, before the copy is created, which
+# in a read-only folder fails with the way out named.
+test_check_before_the_copy_is_created() {
+  new_case
+  make_pack python-deflated --samples "$other" || return
+  printf 'an earlier run\n' >"$work/Duoptix.log"
   local before
   before=$(snapshot)
-  run_tool "$app/converted.zip"
-  status_is 0
-  local skips
-  skips=$(grep -c -x 'Shader already converted to 3D Vision Stereo 3D ! Skipping' "$out")
-  [ "$skips" = 12 ] || fail "$skips skip lines, expected 12"
-  grep -q -x -F '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.' "$out" ||
-    fail "no summary: $(tail -2 "$out")"
-  grep -q -x -F "Nothing was written: every shader in $app/converted.zip is converted already." "$out" ||
-    fail "does not say that nothing was written: $(tail -1 "$out")"
-  # The earlier run's log goes: this run converted nothing to log.
-  [ "$(snapshot | grep -v Duoptix.log)" = "$(echo "$before" | grep -v Duoptix.log)" ] ||
-    fail "files changed: $(ls -A "$app" | tr '\n' ' ')"
+  run_tool_read_only "$app" "$pack" || return
+  status_is 3
+  [ "$(tail -3 "$err" | head -1)" = "duoptix: nothing was converted: the pack does not look like VORDEL Pack v10.1." ] ||
+    fail "another release: $(tail -3 "$err")"
+  [ "$(snapshot)" = "$before" ] || fail "another release: files changed"
+
+  new_case
+  make_pack python-deflated || return
+  printf 'an earlier run\n' >"$work/Duoptix.log"
+  before=$(snapshot)
+  run_tool_read_only "$app" "$pack" || return
+  status_is 1
+  [ "$(cat "$err")" = "duoptix: $app/pack-3D.zip could not be written; nothing was written.
+    Read-only file system
+Choose another folder for the copy with --output." ] || fail "read-only folder: stderr: $(cat "$err")"
+  [ ! -s "$out" ] || fail "read-only folder: reported on stdout: $(head -3 "$out")"
+  [ "$(snapshot)" = "$before" ] || fail "read-only folder: files changed"
 }
 
 # Refused before anything is written; --force converts it as the folder
@@ -558,6 +622,92 @@ test_name_in_any_script() {
   copy_is_right "$pack" "$copy"
 }
 
+# On Linux a backslash is a byte of a name like any other: the copy of
+# my\pack.zip is my\pack-3D.zip, beside it.
+test_backslash_in_the_name() {
+  new_case
+  pack="$app/my\\pack.zip"
+  make_pack python-deflated || return
+  local listing
+  listing=$(ls -A "$app")
+  run_tool "$pack"
+  status_is 0
+  local copy="$app/my\\pack-3D.zip"
+  [ "$(new_files "$listing" "$app")" = 'my\pack-3D.zip' ] ||
+    { fail "new beside the pack: '$(new_files "$listing" "$app")'"; return; }
+  grep -q -x -F "Converted copy: $copy" "$out" || fail "$(grep 'Converted copy' "$out")"
+  copy_is_right "$pack" "$copy"
+}
+
+# An archive in the root folder: the copy goes to /, and / is the folder
+# flushed after it, with no false flush failure. In a chroot, with its own
+# /proc for the sanitizers, so that the real root is not written.
+test_archive_in_the_root() {
+  if ! have chroot unshare ldd; then
+    skip_reason="chroot, unshare or ldd is not installed"
+    return
+  fi
+  new_case
+  local root=$case_dir/root lib
+  mkdir -p "$root/proc" "$root/tmp"
+  cp "$exe" "$root/"
+  for lib in $(ldd "$exe" | grep -o '/[^ ]*'); do
+    mkdir -p "$root$(dirname "$lib")" && cp -L "$lib" "$root$lib"
+  done
+  pack=$root/pack.zip
+  make_pack python-deflated || return
+  out=$rec/stdout.txt
+  err=$rec/stderr.txt
+  unshare -m sh -c 'mount -t proc proc "$1/proc" && exec chroot "$1" "/$2" /pack.zip' \
+    sh "$root" "$exe_name" </dev/null >"$out" 2>"$err"
+  status=$?
+  status_is 0
+  [ -s "$err" ] && fail "stderr: $(head -3 "$err")"
+  grep -q -x -F "Converted copy: /pack-3D.zip" "$out" || fail "$(tail -3 "$out" | tr '\n' '|')"
+  copy_is_right "$pack" "$root/pack-3D.zip"
+}
+
+# Names from the archive are shown with control characters escaped, on
+# the console and in the log alike: an escape sequence or a carriage return
+# in a folder's name can neither act on the terminal nor forge a line.
+test_names_from_the_archive_escaped() {
+  new_case
+  make_pack python-deflated --prefix $'VORDEL\e[2J\rFile x' || return
+  run_tool "$pack"
+  status_is 0
+  local shown='VORDEL\x1b[2J\rFile x/shaders/'
+  console_of_conversion "$shown" "$app/pack-3D.zip" >"$rec/console-want"
+  same_bytes "$out" "$rec/console-want"
+  log_of_conversion "$shown" >"$rec/log-want"
+  same_bytes "$work/Duoptix.log" "$rec/log-want"
+  copy_is_right "$pack" "$app/pack-3D.zip"
+}
+
+# --check says when the copy exists already, and what a conversion would
+# then do: stop with exit status 2, or leave it alone with nothing left to
+# convert.
+test_check_names_an_existing_copy() {
+  local kind want
+  for kind in samples converted; do
+    new_case
+    make_pack python-deflated || return
+    if [ $kind = converted ]; then
+      run_tool "$pack" && mv "$app/pack-3D.zip" "$pack"
+      want="The converted copy $app/pack-3D.zip exists already; converting would leave it alone, as nothing is left to convert."
+    else
+      want="The converted copy $app/pack-3D.zip exists already: converting would stop with exit status 2 and write nothing. Delete or rename it, or choose another with --output."
+    fi
+    printf 'my own file\n' >"$app/pack-3D.zip"
+    local before
+    before=$(snapshot)
+    run_tool --check "$pack"
+    status_is 0
+    [ "$(tail -1 "$out")" = "$want" ] || fail "$kind: $(tail -1 "$out")"
+    tail -2 "$out" | head -1 | grep -q '^Verdict: ' || fail "$kind: no verdict before it: $(tail -2 "$out" | head -1)"
+    [ "$(snapshot)" = "$before" ] || fail "$kind: --check wrote files"
+  done
+}
+
 # The same input gives the same bytes: in another folder, from another
 # working directory, in another time zone, at another time.
 test_same_bytes_every_run() {
@@ -581,6 +731,19 @@ test_same_bytes_every_run() {
     cmp -s "$case_dir/app/pack-3D.zip" "$case_dir/again/pack-3D.zip" ||
       fail "${writers[$i]}: the second copy differs"
   done
+}
+
+# zlib is linked in, as in the .exe: the copy is deflated by the zlib the
+# build was made with, not by whichever one the system has (zlib-ng
+# deflates otherwise).
+test_zlib_linked_in() {
+  if ! have readelf; then
+    skip_reason="readelf is not installed"
+    return
+  fi
+  local needed
+  needed=$(readelf -d "$exe" | grep NEEDED) || { fail "readelf found no libraries"; return; }
+  echo "$needed" | grep -q 'libz\.' && fail "needs the system's zlib: $(echo "$needed" | grep libz)"
 }
 
 # CTest runs one scenario at a time and takes 77 for a skip.

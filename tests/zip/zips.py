@@ -473,6 +473,19 @@ def no_shaders_folder(samples):
     return buf.getvalue()
 
 
+def zip_of(items, method=zipfile.ZIP_DEFLATED):
+    """An archive of (name, bytes) items."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w', method) as zf:
+        for name, data in items:
+            zf.writestr(name, data)
+    return buf.getvalue()
+
+
+def shader_items(samples, folder):
+    return [(folder + p.name, p.read_bytes()) for p in sorted(samples.iterdir())]
+
+
 def break_pack(kind, samples, out):
     S = 'shaders/composite.fsh'
     samples = Path(samples)
@@ -516,6 +529,18 @@ def break_pack(kind, samples, out):
         'descriptor-differs': lambda: descriptor_differs(samples),
         'end-count-wrong': lambda: edited(good, [(a.end_pos + 8, '<H', n), (a.end_pos + 10, '<H', n)]),
         'no-shaders-folder': lambda: no_shaders_folder(samples),
+        # Not broken, but holding no pack where the tool looks for one.
+        'pack-inside-a-zip': lambda: zip_of(
+            [('README.md', README), ('VORDEL.zip', bytes(good))], zipfile.ZIP_STORED),
+        'shaders-at-root': lambda: zip_of([('README.md', README)] + shader_items(samples, '')),
+        'foreign-shaders-folder': lambda: zip_of(
+            [('VORDEL/shaders/', b''), ('VORDEL/shaders/final.glsl', b'void main() {}\n'),
+             ('VORDEL/shaders/world-1/composite.fsh', b'#version 120\n')]),
+        'five-shaders-folders': lambda: zip_of(
+            sum((shader_items(samples, f'{c}/shaders/') for c in 'ABCDE'), [])),
+        'line-too-long': lambda: zip_of([('README.md', README)] + [
+            (name, b'x' * (1100 * 1024) + b'\n' if name.endswith('/composite.fsh') else data)
+            for name, data in shader_items(samples, 'shaders/')]),
     }
     if kind not in kinds:
         raise SystemExit(f'no such broken pack: {kind}')
