@@ -24,13 +24,15 @@ class DiscardingSink : public TextSink {
 }  // namespace
 
 // Reads one shader in large pieces: first until its first line is whole,
-// for the marker check, then the rest through a rewriter.
+// for the marker check, then the rest through a rewriter, stopping between
+// pieces if the user asks.
 class ShaderReader {
  public:
-  enum class Result { Done, ReadFailed, WriteFailed };
+  enum class Result { Done, ReadFailed, WriteFailed, Stopped };
 
-  ShaderReader(std::unique_ptr<InputStream> input, std::vector<char>& buffer)
-      : input_(std::move(input)), buffer_(buffer) {
+  ShaderReader(std::unique_ptr<InputStream> input, std::vector<char>& buffer,
+               const Pack& pack)
+      : input_(std::move(input)), buffer_(buffer), pack_(pack) {
     if (buffer_.size() < kFirstReadPiece)
       buffer_.resize(kFirstReadPiece);
   }
@@ -73,6 +75,8 @@ class ShaderReader {
     if (filled_ == buffer_.size() && buffer_.size() < kReadPiece)
       buffer_.resize(kReadPiece);
     while (!atEnd_) {
+      if (pack_.stopRequested())
+        return Result::Stopped;
       filled_ = 0;
       if (!readMore(readReason))
         return Result::ReadFailed;
@@ -116,6 +120,7 @@ class ShaderReader {
 
   std::unique_ptr<InputStream> input_;
   std::vector<char>& buffer_;
+  const Pack& pack_;
   std::size_t filled_ = 0;
   bool atEnd_ = false;
 };
@@ -136,6 +141,19 @@ Runner::Runner(Pack& pack) : pack_(pack) {}
 Runner::~Runner() = default;
 
 FileOutcome Runner::run(const ShaderFile& file) {
+  stopped_ = false;
+  FileOutcome outcome = runUnlessStopped(file);
+  // A step that failed once the user asked to stop may have been cut
+  // short for it, as a wait for a file held by another program is; the
+  // file is as it was either way.
+  if ((outcome.status == FileStatus::NotRead ||
+       outcome.status == FileStatus::NotWritten) &&
+      pack_.stopRequested())
+    stopped_ = true;
+  return outcome;
+}
+
+FileOutcome Runner::runUnlessStopped(const ShaderFile& file) {
   FileOutcome outcome;
   outcome.file = &file;
   outcome.name = pack_.nameOf(file);
@@ -148,7 +166,7 @@ FileOutcome Runner::run(const ShaderFile& file) {
     outcome.reason = failure.reason;
     return outcome;
   }
-  ShaderReader reader(std::move(input), readBuffer_);
+  ShaderReader reader(std::move(input), readBuffer_, pack_);
   if (!reader.readFirstLine(&outcome.reason)) {
     outcome.status = FileStatus::NotRead;
     return outcome;
@@ -176,6 +194,11 @@ void ConvertingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
       reader.rewriteInto(rewriter, &outcome.reason);
   outcome.counts = rewriter.counts();
   reader.close();
+  if (result == ShaderReader::Result::Stopped) {
+    stopped_ = true;
+    outcome.status = FileStatus::NotWritten;
+    return;
+  }
   if (result != ShaderReader::Result::Done) {
     outcome.status = result == ShaderReader::Result::ReadFailed
                          ? FileStatus::NotRead
@@ -196,8 +219,11 @@ void ConvertingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
 void DryRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   DiscardingSink sink;
   Rewriter rewriter(outcome.file->kind, "\n", sink, &outputBuffer_);
-  if (reader.rewriteInto(rewriter, &outcome.reason) ==
-      ShaderReader::Result::ReadFailed) {
+  const ShaderReader::Result result =
+      reader.rewriteInto(rewriter, &outcome.reason);
+  if (result == ShaderReader::Result::Stopped)
+    stopped_ = true;
+  if (result == ShaderReader::Result::ReadFailed || stopped_) {
     outcome.status = FileStatus::NotRead;
     return;
   }
@@ -205,8 +231,15 @@ void DryRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   outcome.status = FileStatus::Convertible;
 }
 
-void runPack(Runner& runner, const Pack& pack,
+bool runPack(Runner& runner, const Pack& pack,
              const std::function<void(const FileOutcome&)>& done) {
-  for (const ShaderFile* file : pack.readingOrder())
-    done(runner.run(*file));
+  for (const ShaderFile* file : pack.readingOrder()) {
+    if (pack.stopRequested())
+      return false;
+    const FileOutcome outcome = runner.run(*file);
+    if (runner.stopped())
+      return false;
+    done(outcome);
+  }
+  return true;
 }

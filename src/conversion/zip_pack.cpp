@@ -6,6 +6,7 @@
 
 #include "conversion/folder_pack.h"
 #include "conversion/unique_name.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -119,7 +120,9 @@ class ZipPack::EntryOutput : public ShaderOutput {
   bool committed_ = false;
 };
 
-ZipPack::ZipPack(FileSystem& fileSystem) : fileSystem_(fileSystem) {
+ZipPack::ZipPack(FileSystem& fileSystem)
+    : fileSystem_(fileSystem),
+      retries_(fileSystem, RetryBudget::kRunMilliseconds) {
   entryOf_.fill(kAbsent);
 }
 
@@ -131,8 +134,12 @@ ZipPack::~ZipPack() {
 }
 
 bool ZipPack::open(const std::string& archive, std::string* error) {
+  archive_ = archive;
   Failure failure;
-  input_ = fileSystem_.openForReading(archive, &failure);
+  retries_.retry(&failure, [&](Failure* why) {
+    input_ = fileSystem_.openForReading(archive, why);
+    return input_ != nullptr;
+  });
   if (input_ == nullptr) {
     *error = failure.reason;
     return false;
@@ -179,12 +186,36 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   return true;
 }
 
+void ZipPack::clearLeftovers(const std::string& target) {
+  const std::string folder = directoryOf(target);
+  const bool bare = folder == target;
+  const std::string temp =
+      (bare ? target : target.substr(folder.size() + 1)) + kTempSuffix;
+  const std::string listed = bare ? "." : folder.empty() ? "/" : folder;
+  std::vector<FolderEntry> entries;
+  if (!fileSystem_.listFolder(listed, &entries, nullptr))
+    return;
+  for (const FolderEntry& entry : entries)
+    if (UniqueNames::isTokenOf(entry.name, temp))
+      clearLeftover(fileSystem_,
+                    bare ? entry.name : joinPath(listed, entry.name),
+                    entry.secondsSinceChange);
+}
+
 bool ZipPack::startCopy(const std::string& output, Failure* failure) {
   target_ = output;
-  // A name of its own, so that runs at once do not meet.
-  const std::string temp = output + kTempSuffix + "-" + UniqueNames().token();
-  std::unique_ptr<OutputFile> file =
-      fileSystem_.createExclusive(temp, std::string(), failure);
+  clearLeftovers(output);
+  // A name of its own where it needs a name, so that runs at once do not
+  // meet.
+  UniqueNames names;
+  std::unique_ptr<OutputFile> file;
+  std::string temp;
+  for (int i = 0; i < kTempNameTries; ++i) {
+    file = fileSystem_.createTemporary(
+        output + kTempSuffix + "-" + names.token(), &temp, failure);
+    if (file != nullptr || failure->kind != FailureKind::Exists)
+      break;
+  }
   if (file == nullptr)
     return false;
   output_ = std::make_unique<CopyFile>(std::move(file));
@@ -280,8 +311,14 @@ bool ZipPack::finish(std::string* reason) {
   return finished;
 }
 
+bool ZipPack::stopRequested() const {
+  return fileSystem_.stopRequested() != 0;
+}
+
 bool ZipPack::finish(Failure* failure) {
   std::string error;
+  if (stopRequested())
+    return failCopy("interrupted", failure);
   if (writer_ == nullptr || fault_ != Fault::None)
     return failCopy(fault_ == Fault::None ? "the converted copy was not started"
                                           : faultReason_,
@@ -293,12 +330,17 @@ bool ZipPack::finish(Failure* failure) {
   writer_.reset();
   // On the disk before it has its name, as every shader replaced in place.
   if (!output_->flushToDisk(&failure->reason) ||
-      !output_->close(&failure->reason)) {
+      !output_->close(&failure->reason) ||
+      !fileSystem_.copyOriginMark(archive_, temp_, &failure->reason)) {
     setFault(Fault::Copy, failure->reason);
     return false;
   }
   output_.reset();
-  if (!fileSystem_.publish(temp_, target_, failure)) {
+  if (stopRequested())
+    return failCopy("interrupted", failure);
+  if (!retries_.retry(failure, [&](Failure* why) {
+        return fileSystem_.publish(temp_, target_, why);
+      })) {
     setFault(Fault::Copy, failure->reason);
     return false;
   }

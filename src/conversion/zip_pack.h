@@ -14,6 +14,7 @@
 
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
+#include "conversion/folder_pack.h"
 #include "conversion/pack.h"
 #include "platform/file_system.h"
 
@@ -33,7 +34,9 @@ class ZipPack : public Pack {
   // "VORDEL-10.1/shaders/").
   const std::string& packFolder() const { return packFolder_; }
 
-  // Starts the converted copy, under a temporary name beside `output`.
+  // Starts the converted copy beside `output`: unnamed where the system
+  // allows it, or under a temporary name of its own. Temporary copies that
+  // runs now gone left there go first.
   bool startCopy(const std::string& output, Failure* failure);
 
   std::vector<const ShaderFile*> readingOrder() const override;
@@ -46,10 +49,12 @@ class ZipPack : public Pack {
   std::unique_ptr<ShaderOutput> create(const ShaderFile& file,
                                        Failure* failure) override;
   // Copies the entries after the last shader, writes the directory,
-  // flushes the copy to disk and gives it its name, which must still be
-  // free (Exists otherwise), then flushes the folder it is in.
+  // flushes the copy to disk, gives it the archive's origin mark and its
+  // name, which must still be free (Exists otherwise), then flushes the
+  // folder it is in. A copy the user stopped gets no name.
   bool finish(std::string* reason) override;
   bool finish(Failure* failure);
+  bool stopRequested() const override;
 
   // The copy has its name, whether or not its folder could be flushed.
   bool published() const { return published_; }
@@ -67,10 +72,14 @@ class ZipPack : public Pack {
 
   std::size_t indexOf(const ShaderFile& file) const;
   bool copyUpTo(std::size_t index, std::string* error);
+  void clearLeftovers(const std::string& target);
   bool failCopy(const std::string& error, Failure* failure);
   void setFault(Fault fault, const std::string& reason);
 
   FileSystem& fileSystem_;
+  // For an archive or a copy that another program holds for a moment.
+  RetryBudget retries_;
+  std::string archive_;
   std::unique_ptr<InputFile> input_;
   std::unique_ptr<zip::Reader> reader_;
   std::string packFolder_;

@@ -21,6 +21,12 @@ ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
   return outcomes;
 }
 
+// What a run that the user stopped left undone, after the reports of what
+// it finished.
+const char kNothingConverted[] = "nothing was converted.\n";
+const char kNothingWritten[] = "nothing was written.\n";
+const char kCheckUnfinished[] = "the check was not finished.\n";
+
 std::string warningsOf(const ListOutcomes& outcomes) {
   std::string warnings;
   for (const FileOutcome& outcome : outcomes)
@@ -50,8 +56,9 @@ std::unique_ptr<FolderLock> Session::takeTurn(
                        "; waiting for it to finish...\n");
       },
       &reason);
-  // A folder that is not there holds no files to take turns on.
-  if (lock == nullptr && fileSystem_.isFolder(shadersFolder))
+  // A folder that is not there holds no files to take turns on; a wait cut
+  // short by the user is no failure of the lock.
+  if (lock == nullptr && !stopped() && fileSystem_.isFolder(shadersFolder))
     console_.printError("Notice: the folder " + absolutePath(shadersFolder) +
                         " cannot be locked, so runs of this tool on it do "
                         "not take turns.\n    " +
@@ -108,16 +115,45 @@ void Session::report(const FileOutcome& outcome) {
   }
 }
 
+bool Session::stopped() {
+  return fileSystem_.stopRequested() != 0;
+}
+
+// The run stopped as the user asked, with its temporary files removed; the
+// process ends with the status the interrupt calls for.
+int Session::interrupted(const std::string& undone) {
+  console_.print("Interrupted: " + undone);
+  return fileSystem_.stopRequested();
+}
+
+// The files a run did not get to, the rest of its reading order, on the
+// console and in the log alike.
+void Session::reportUndone(const Pack& pack, std::size_t done) {
+  const std::vector<const ShaderFile*> order = pack.readingOrder();
+  const std::size_t left = order.size() - done;
+  std::string text = "Interrupted: " + std::to_string(left) +
+                     (left == 1 ? " file is left as it was:\n"
+                                : " files are left as they were:\n");
+  for (std::size_t i = done; i < order.size(); ++i)
+    text += "    " + pack.nameOf(*order[i]) + "\n";
+  log(text);
+  console_.print(text);
+}
+
 RunTally Session::convertInPlace(const std::string& shadersFolder,
                                  bool locked, bool* flushed) {
   FolderPack pack(fileSystem_, shadersFolder, lineEnd_, locked);
   pack.clearLeftovers();
   ConvertingRunner runner(pack);
   RunTally tally;
-  runPack(runner, pack, [&](const FileOutcome& outcome) {
+  std::size_t done = 0;
+  const bool whole = runPack(runner, pack, [&](const FileOutcome& outcome) {
     report(outcome);
     tally.add(outcome);
+    ++done;
   });
+  if (!whole)
+    reportUndone(pack, done);
   std::string reason;
   *flushed = pack.finish(&reason);
   if (!*flushed) {
@@ -129,6 +165,10 @@ RunTally Session::convertInPlace(const std::string& shadersFolder,
 
 void Session::convertFromMenu(const std::string& shadersFolder) {
   const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
+  if (stopped()) {
+    interrupted(kNothingConverted);
+    return;
+  }
   // Only once the turn has come, or a run started twice from one place
   // would delete the log of the run it waits for.
   startLog();
@@ -151,7 +191,8 @@ void Session::convertFromMenu(const std::string& shadersFolder) {
 bool Session::refuseOtherRelease(const std::string& shadersFolder) {
   FolderPack pack(fileSystem_, shadersFolder, lineEnd_, false, 0);
   DryRunner runner(pack);
-  return refuse(warningsOf(runInListOrder(runner, pack)));
+  const ListOutcomes outcomes = runInListOrder(runner, pack);
+  return !stopped() && refuse(warningsOf(outcomes));
 }
 
 bool Session::refuse(const std::string& warnings) {
@@ -166,14 +207,18 @@ bool Session::refuse(const std::string& warnings) {
 
 int Session::convertFolder(const std::string& shadersFolder, bool force) {
   const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
-  if (!force && refuseOtherRelease(shadersFolder))
+  if (!stopped() && !force && refuseOtherRelease(shadersFolder))
     return kExitNotRelease;
+  if (stopped())
+    return interrupted(kNothingConverted);
   startLog();
   bool flushed = true;
   const RunTally tally =
       convertInPlace(shadersFolder, lock != nullptr, &flushed);
   console_.print(tally.summary());
   sayWhereTheLogIs();
+  if (stopped())
+    return fileSystem_.stopRequested();
   return tally.anyFailed() || !flushed ? kExitFileFailed : kExitOk;
 }
 
@@ -187,7 +232,10 @@ int Session::check(Pack& pack) {
   DryRunner runner(pack);
   RunTally tally;
   int unlike = 0;
-  for (const FileOutcome& outcome : runInListOrder(runner, pack)) {
+  const ListOutcomes outcomes = runInListOrder(runner, pack);
+  if (stopped())
+    return interrupted(kCheckUnfinished);
+  for (const FileOutcome& outcome : outcomes) {
     console_.print(checkReportOf(outcome));
     tally.add(outcome);
     if (!missingCorrections(outcome).empty())
@@ -276,7 +324,8 @@ int Session::convertArchive(const std::string& archive,
   ZipPack pack(fileSystem_);
   std::string error;
   if (!pack.open(archive, &error))
-    return archiveError(archive, error);
+    return stopped() ? interrupted(kNothingWritten)
+                     : archiveError(archive, error);
   Failure failure;
   if (fileSystem_.kindOf(output) != PathKind::Missing) {
     failure.kind = FailureKind::Exists;
@@ -286,6 +335,8 @@ int Session::convertArchive(const std::string& archive,
     return copyFailed(output, failure);
   ConvertingRunner runner(pack);
   const ListOutcomes outcomes = runInListOrder(runner, pack);
+  if (stopped())
+    return interrupted(kNothingWritten);
   RunTally tally;
   for (const FileOutcome& outcome : outcomes) {
     tally.add(outcome);
@@ -304,7 +355,8 @@ int Session::convertArchive(const std::string& archive,
   const bool anyConverted = tally.converted > 0;
   const bool finished = anyConverted && pack.finish(&failure);
   if (anyConverted && !finished && !pack.published())
-    return failedCopy(pack, archive, output, failure);
+    return stopped() ? interrupted(kNothingWritten)
+                     : failedCopy(pack, archive, output, failure);
   startLog();
   for (const FileOutcome& outcome : outcomes)
     report(outcome);
