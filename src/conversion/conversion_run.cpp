@@ -175,6 +175,11 @@ FileOutcome Runner::runUnlessStopped(const ShaderFile& file) {
     outcome.status = FileStatus::AlreadyConverted;
     return outcome;
   }
+  // Nothing is written once the user asked to stop.
+  if (pack_.stopRequested()) {
+    stopped_ = true;
+    return outcome;
+  }
   rewrite(reader, outcome);
   return outcome;
 }

@@ -205,6 +205,11 @@ void ZipPack::clearLeftovers(const std::string& target) {
 bool ZipPack::startCopy(const std::string& output, Failure* failure) {
   target_ = output;
   clearLeftovers(output);
+  if (stopRequested()) {
+    failure->kind = FailureKind::Other;
+    failure->reason = "interrupted";
+    return false;
+  }
   // A name of its own where it needs a name, so that runs at once do not
   // meet.
   UniqueNames names;

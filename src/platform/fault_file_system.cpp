@@ -212,8 +212,10 @@ std::string FaultFileSystem::originMark(const std::string& path) const {
 }
 
 void FaultFileSystem::countCall() {
-  if (++calls_ == interruptAt_)
-    stop_ = interruptStatus_;
+  if (++calls_ != interruptAt_)
+    return;
+  stop_ = interruptStatus_;
+  record("interrupt");
 }
 
 void FaultFileSystem::moved(const std::string& from, const std::string& to) {
@@ -228,6 +230,8 @@ void FaultFileSystem::moved(const std::string& from, const std::string& to) {
 
 bool FaultFileSystem::faulted(Op op, const std::string& path,
                               Failure* failure) {
+  if (stop_ != 0 && op == Op::Create)
+    ++createdAfterStop_;
   countCall();
   for (Fault& fault : faults_) {
     if (fault.op != op || path.find(fault.pathPart) == std::string::npos ||
@@ -453,6 +457,8 @@ bool FaultFileSystem::append(const std::string& path, const std::string& text,
 }
 
 void FaultFileSystem::pause(unsigned milliseconds) {
+  if (stop_ != 0)
+    ++pausedAfterStop_;
   countCall();
   record("pause " + std::to_string(milliseconds));
   paused_ += milliseconds;

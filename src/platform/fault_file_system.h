@@ -83,12 +83,17 @@ class FaultFileSystem : public FileSystem {
   // The user asks the process to stop during the `call`th call (counted
   // from 1 over every operation but kindOf and stopRequested), which ends
   // with `status`.
+  // The journal says "interrupt" where it comes. 0 takes it back.
   void interruptAt(std::uint64_t call, int status = 130) {
     interruptAt_ = call;
     interruptStatus_ = status;
+    stop_ = 0;
   }
   // The calls made so far.
   std::uint64_t calls() const { return calls_; }
+  // Files created, and pauses begun, once the stop had been requested.
+  int createdAfterStop() const { return createdAfterStop_; }
+  int pausedAfterStop() const { return pausedAfterStop_; }
 
   // createTemporary makes unnamed files, as Linux does with O_TMPFILE.
   void makeUnnamedFiles(bool unnamed) { unnamedFiles_ = unnamed; }
@@ -183,6 +188,8 @@ class FaultFileSystem : public FileSystem {
   std::uint64_t interruptAt_ = 0;
   int interruptStatus_ = 0;
   int stop_ = 0;
+  int createdAfterStop_ = 0;
+  int pausedAfterStop_ = 0;
   std::set<std::string> folders_;
   std::set<std::string> specials_;
   std::vector<Fault> faults_;

@@ -331,8 +331,9 @@ int Session::convertArchive(const std::string& archive,
     failure.kind = FailureKind::Exists;
     return copyFailed(output, failure);
   }
-  if (!pack.startCopy(output, &failure))
-    return copyFailed(output, failure);
+  if (stopped() || !pack.startCopy(output, &failure))
+    return stopped() ? interrupted(kNothingWritten)
+                     : copyFailed(output, failure);
   ConvertingRunner runner(pack);
   const ListOutcomes outcomes = runInListOrder(runner, pack);
   if (stopped())
@@ -374,5 +375,7 @@ int Session::convertArchive(const std::string& archive,
     console_.print("Converted copy: " + absolutePath(output) + "\n");
   }
   sayWhereTheLogIs();
+  if (stopped())
+    return fileSystem_.stopRequested();
   return status;
 }
