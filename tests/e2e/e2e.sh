@@ -95,6 +95,12 @@ log_is() {  # EXPECTED-TEXT (with \n escapes)
   fi
 }
 
+# The tool ignores SIGXFSZ, so that a file-size limit fails a write instead
+# of ending the run; Wine's own processes do not, and would die of it.
+wine_ignores_xfsz() {
+  if on_wine; then trap '' XFSZ; fi
+}
+
 no_temp_files() {
   local left
   left=$(find "$app" -type f -name '*.duoptix-new' | head -3)
@@ -216,7 +222,7 @@ test_failed_write_file_size_limit() {
   for _ in $(seq 200); do echo '// padding padding padding padding padding padding'; done >>"$shaders/composite1.fsh"
   cp "$shaders/composite1.fsh" "$case_dir/original"
   out=$case_dir/console.txt
-  (trap '' XFSZ; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
+  (wine_ignores_xfsz; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
   status=$?
   as_on_windows
   check_failed_write composite1.fsh "$case_dir/original"
@@ -547,7 +553,7 @@ test_failed_write_gives_the_reason() {
   new_pack samples
   for _ in $(seq 200); do echo '// padding padding padding padding padding padding'; done >>"$shaders/composite1.fsh"
   out=$case_dir/console.txt
-  (trap '' XFSZ; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
+  (wine_ignores_xfsz; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
   status=$?
   exit_ok
   local got want='    File too large'
