@@ -9,12 +9,13 @@ A generated pack is converted once as a folder and once as a pack .zip, to
 learn the expected bytes and how long a run takes. Then:
 
 - signals: SIGINT, SIGTERM and SIGHUP, each sent at random moments of
-  folder runs (from the command line and from the menu), each on a fresh
-  copy, and of .zip runs. A run that was running when the signal
-  came must end by that signal (which shells show as 128 plus its number),
-  after saying what it left undone; every shader must be its original or
-  its converted bytes, no temporary file may be left, nor any copy but a
-  whole one; and a later run must finish the job;
+  folder runs (from the command line and from the menu; once twice in a
+  row, which ends the run at once), each on a fresh copy, and of .zip runs.
+  A run that was running when the signal came must end by that signal
+  (which shells show as 128 plus its number), after saying what it left
+  undone; every shader must be its original or its converted bytes, no
+  temporary file may be left, nor any copy but a whole one; and a later run
+  must finish the job;
 - kills: SIGKILL at moments spread over a .zip run, kill after kill beside
   the same archive. No handler runs, yet nothing may be left beside the
   archive but a whole copy. Then, with a dead run's temporary copy planted
@@ -78,10 +79,12 @@ class Run:
         self.proc.stdin = None
         self.began = time.monotonic()
 
-    def finish(self, sig=None, delay=0.0):
+    def finish(self, sig=None, delay=0.0, twice=False):
         if sig is not None:
             time.sleep(max(0.0, self.began + delay - time.monotonic()))
             self.proc.send_signal(sig)
+            if twice:
+                self.proc.send_signal(sig)
         out, err = self.proc.communicate()
         self.took = time.monotonic() - self.began
         self.out = out.decode(errors="replace")
@@ -151,8 +154,9 @@ def interrupted_as_asked(run, sig, label):
     return True
 
 
-def check_folder(folder, original, converted, run, label):
-    """Nothing but the shaders, each whole and as the run reported it."""
+def check_folder(folder, original, converted, run, label, at_once=False):
+    """Nothing but the shaders, each whole and as the run reported it; a
+    run ended at once may not have said what it did last."""
     stray = sorted(set(os.listdir(folder.shaders)) - set(NAMES))
     if stray:
         raise Failure(f"{label}: left in the folder: {stray}")
@@ -163,7 +167,7 @@ def check_folder(folder, original, converted, run, label):
         # A signal before the handlers were in place ends the run at once,
         # before it touched anything or said a word.
         if now[name] == converted[name]:
-            if not reported:
+            if not reported and not at_once:
                 raise Failure(f"{label}: {name} converted, not reported")
         elif now[name] != original[name]:
             raise Failure(f"{label}: {name} is neither original nor "
@@ -181,16 +185,19 @@ def signal_folder(folder, original, converted, duration, tries, rng):
     for sig in SIGNALS:
         for i in range(tries):
             menu = i % 2 == 1
+            # A second signal ends the run at once, but for its temporary
+            # files, which go first.
+            twice = i == 2
             delay = duration * rng.uniform(0.05, 0.9)
-            label = (f"{signal.Signals(sig).name} at {delay * 1000:.0f} ms "
-                     f"into a folder run from the "
+            label = (f"{signal.Signals(sig).name}{' twice' if twice else ''}"
+                     f" at {delay * 1000:.0f} ms into a folder run from the "
                      f"{'menu' if menu else 'command line'}")
             folder.reset()
-            run = folder.start(menu).finish(sig, delay)
+            run = folder.start(menu).finish(sig, delay, twice)
             hit = interrupted_as_asked(run, sig, label)
             hits += hit
             said += hit and "Interrupted: " in run.out
-            check_folder(folder, original, converted, run, label)
+            check_folder(folder, original, converted, run, label, twice)
             later = folder.start(False).finish()
             if later.status != 0:
                 raise Failure(f"{label}: the later run ended with "
