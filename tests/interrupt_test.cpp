@@ -150,6 +150,20 @@ TEST(Interrupt, AtEveryCallAFolderIsLeftWholeAndALaterRunFinishesIt) {
   }
 }
 
+// A check stopped part-way gives no verdict, which would be a guess.
+TEST(Interrupt, ACheckStoppedGivesNoVerdict) {
+  FaultFileSystem fileSystem;
+  addFolder(fileSystem, samplePack());
+  fileSystem.interruptAt(20);
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  EXPECT_EQ(kInterrupted, session.checkFolder(kFolder));
+  EXPECT_FALSE(has(console.out, "Verdict")) << console.out;
+  EXPECT_TRUE(has(console.out, "\nInterrupted: the check was not finished.\n"))
+      << console.out;
+  EXPECT_FALSE(fileSystem.exists(kLog));
+}
+
 TEST(Interrupt, AtEveryCallAnArchiveRunWritesNoCopyOrAWholeOne) {
   const std::string archive = sampleArchive();
   for (bool unnamed : {false, true}) {
