@@ -333,7 +333,8 @@ bool ZipPack::finish(Failure* failure) {
       !writer_->finish(reader_->comment(), &error))
     return failCopy(error, failure);
   writer_.reset();
-  // On the disk before it has its name, as every shader replaced in place.
+  // On the disk before it has its name, as every shader replaced in place,
+  // and marked as the download is.
   if (!output_->flushToDisk(&failure->reason) ||
       !output_->close(&failure->reason) ||
       !fileSystem_.copyOriginMark(archive_, temp_, &failure->reason)) {
