@@ -282,37 +282,55 @@ TEST(ConversionRun, KeepsThePermissionBits) {
   EXPECT_EQ(0644u, fileSystem.mode(pathOf(fileNamed("composite.fsh"))));
 }
 
-// Without the lock a temporary file may be another run's in the making:
-// such a run writes under names of its own and clears only what is stale.
-// Under the lock, a temporary file of a shader's name is a killed run's.
+// A live run holds a lock on each temporary file it writes: one whose lock
+// is free is a leftover of a run that is gone, and goes at once. Where the
+// file system keeps no locks, a temporary file may be another run's in the
+// making, and only a stale one goes. Under the folder's lock, a temporary
+// file of a shader's own name is a dead run's all the same.
 TEST(ConversionRun, LeftoversGoWhereThatIsSafe) {
   const std::string leftover =
       pathOf(fileNamed("composite1.fsh")) + kTempSuffix;
   const std::string othersRun = leftover + "-0123456789abcdef";
   const std::string usersFile = leftover + "-backup";
+  enum Locks { Free, Held, NoLocks };
   struct {
     bool locked;
+    Locks locks;
     std::int64_t age;
     bool leftoverStays, othersRunStays;
   } cases[] = {
-      {true, 0, false, true},
-      {false, 0, true, true},
-      {true, kStaleSeconds, false, false},
-      {false, kStaleSeconds, false, false},
+      {true, Free, 0, false, false},
+      {false, Free, 0, false, false},
+      {true, Held, 0, false, true},
+      {false, Held, 0, true, true},
+      {false, Held, kStaleSeconds, true, true},
+      {true, NoLocks, 0, false, true},
+      {false, NoLocks, 0, true, true},
+      {true, NoLocks, kStaleSeconds, false, false},
+      {false, NoLocks, kStaleSeconds, false, false},
   };
   for (const auto& c : cases) {
     FaultFileSystem fileSystem;
     loadPack(fileSystem, "samples/shaders");
-    for (const std::string& path : {leftover, othersRun, usersFile})
+    for (const std::string& path : {leftover, othersRun, usersFile}) {
       fileSystem.addFile(path, "half a line of a killed r");
+      if (c.locks == Held)
+        fileSystem.holdFile(path);
+    }
+    if (c.locks == NoLocks)
+      fileSystem.takeNoLocks();
     fileSystem.advanceClock(c.age);
+    const std::string label = std::to_string(c.locked) + " " +
+                              std::to_string(c.locks) + " " +
+                              std::to_string(c.age);
     for (const FileOutcome& outcome : convertAll(fileSystem, c.locked))
       EXPECT_EQ(FileStatus::Converted, outcome.status) << outcome.name;
-    EXPECT_EQ(c.leftoverStays, fileSystem.exists(leftover)) << c.locked;
-    EXPECT_EQ(c.othersRunStays, fileSystem.exists(othersRun)) << c.locked;
+    EXPECT_EQ(c.leftoverStays, fileSystem.exists(leftover)) << label;
+    EXPECT_EQ(c.othersRunStays, fileSystem.exists(othersRun)) << label;
     EXPECT_TRUE(fileSystem.exists(usersFile));
     EXPECT_EQ(12u + c.leftoverStays + c.othersRunStays + 1,
               filesInShadersFolder(fileSystem));
+    EXPECT_TRUE(fileSystem.temporaries().empty()) << label;
   }
 }
 

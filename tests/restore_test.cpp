@@ -270,4 +270,40 @@ TEST_F(RestoreTest, AConversionCutShortAnywhereRestoresWhole) {
   }
 }
 
+// Stopped at any call, a restore leaves each file either converted or
+// given its original back, says which are left, and a later one finishes.
+TEST_F(RestoreTest, AnInterruptedRestoreLeavesEveryFileWhole) {
+  std::uint64_t calls = 0;
+  {
+    PackTree counting;
+    counting.loadSamples();
+    counting.convert();
+    const std::uint64_t before = counting.fileSystem_.calls();
+    counting.restore();
+    calls = counting.fileSystem_.calls() - before;
+  }
+  for (std::uint64_t call = 1; call <= calls; ++call) {
+    PackTree fresh;
+    fresh.loadSamples();
+    fresh.convert();
+    fresh.fileSystem_.interruptAt(fresh.fileSystem_.calls() + call);
+    EXPECT_EQ(130, fresh.restore()) << call;
+    // Stopped after its last file, it finished all the same.
+    const bool finished =
+        fresh.console_.out.find("Interrupted: ") == std::string::npos;
+    for (const ShaderFile& file : shaderList) {
+      const std::string text = fresh.contents(file);
+      EXPECT_TRUE(text == fresh.originals_[&file] ||
+                  (!finished && text == readSourceFile("samples/expected/" +
+                                                       fileNameOf(file))))
+          << fileNameOf(file) << " after " << call << " calls";
+    }
+    fresh.fileSystem_.interruptAt(0);
+    if (fresh.fileSystem_.folderExists(kOriginals)) {
+      EXPECT_EQ(kExitOk, fresh.restore()) << call << fresh.console_.out;
+    }
+    fresh.expectEveryOriginalBack();
+  }
+}
+
 }  // namespace

@@ -178,7 +178,9 @@ TEST_F(SessionTest, AFailureRightAfterCreatingLeavesNothingBehind) {
 // fresh leftover may be another run's file in the making, so it stays.
 TEST_F(SessionTest, WithoutTheLockTheRunWorksAndSaysSo) {
   fileSystem_.failOn(FaultFileSystem::Op::Lock, kFolder, "No locks available");
+  // Another run's, in the making.
   fileSystem_.addFile(kComposite + ".duoptix-new", "half a lin");
+  fileSystem_.holdFile(kComposite + ".duoptix-new");
   EXPECT_EQ(kExitOk, convert());
   EXPECT_EQ(12, convertedCount());
   EXPECT_EQ(

@@ -7,13 +7,15 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  handleInterrupts();
   const std::vector<std::string> arguments = commandLineArguments(argc, argv);
   if (arguments.empty()) {
     showMainMenu();
     menuLoop();
     return 0;
   }
-  const int status = runCommandLine(arguments);
+  const int status =
+      runStoppable([&] { return runCommandLine(arguments); });
   // A window opened for a double-click or a drop closes with the process;
   // the user gets to read it first.
   if (consoleBelongsToThisProcessAlone())

@@ -23,7 +23,10 @@ void runConversion() {
   waitForKey();
   StandardConsole console;
   Session session(systemFileSystem(), console, nativeLineEnd());
-  session.convertFromMenu(shadersFolderNextToExe(console));
+  runStoppable([&] {
+    session.convertFromMenu(shadersFolderNextToExe(console));
+    return static_cast<int>(kExitOk);
+  });
   showOptionsFooter();
 }
 
@@ -44,6 +47,20 @@ Screen handleKey(int key, Screen screen) {
 }
 
 }  // namespace
+
+int runStoppable(const std::function<int()>& run) {
+  stopRunsAtSafePoints(true);
+  int status = run();
+  stopRunsAtSafePoints(false);
+  for (const LeftoverFile& left : removeTemporaryFiles()) {
+    printError("duoptix: the temporary file " + left.path +
+               " could not be removed.\n    " + left.reason + "\n");
+    if (status == kExitOk)
+      status = kExitFileFailed;
+  }
+  endIfInterrupted();
+  return status;
+}
 
 void menuLoop() {
   // Input is line-buffered: the user types a digit and Enter, and every

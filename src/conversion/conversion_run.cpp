@@ -67,13 +67,16 @@ class ComparingSink : public TextSink {
 }  // namespace
 
 // Reads one shader in large pieces: first until its first line is whole,
-// for the marker check, then the rest through a rewriter.
+// for the marker check, then the rest through a rewriter, stopping between
+// pieces if the user asks.
 class ShaderReader {
  public:
-  enum class Result { Done, ReadFailed, WriteFailed };
+  enum class Result { Done, ReadFailed, WriteFailed, Stopped };
 
-  ShaderReader(std::unique_ptr<InputStream> input, std::vector<char>& buffer)
-      : input_(std::move(input)), buffer_(buffer) {
+  // `pack`, if given, is asked between pieces whether to stop.
+  ShaderReader(std::unique_ptr<InputStream> input, std::vector<char>& buffer,
+               const Pack* pack)
+      : input_(std::move(input)), buffer_(buffer), pack_(pack) {
     if (buffer_.size() < kFirstReadPiece)
       buffer_.resize(kFirstReadPiece);
   }
@@ -129,6 +132,8 @@ class ShaderReader {
     if (filled_ == buffer_.size() && buffer_.size() < kReadPiece)
       buffer_.resize(kReadPiece);
     while (!atEnd_) {
+      if (pack_ != nullptr && pack_->stopRequested())
+        return Result::Stopped;
       filled_ = 0;
       if (!readMore(readReason))
         return Result::ReadFailed;
@@ -172,6 +177,7 @@ class ShaderReader {
 
   std::unique_ptr<InputStream> input_;
   std::vector<char>& buffer_;
+  const Pack* pack_;
   std::size_t filled_ = 0;
   bool atEnd_ = false;
 };
@@ -192,6 +198,19 @@ Runner::Runner(Pack& pack) : pack_(pack) {}
 Runner::~Runner() = default;
 
 FileOutcome Runner::run(const ShaderFile& file) {
+  stopped_ = false;
+  FileOutcome outcome = runUnlessStopped(file);
+  // A step that failed once the user asked to stop may have been cut
+  // short for it, as a wait for a file held by another program is; the
+  // file is as it was either way.
+  if ((outcome.status == FileStatus::NotRead ||
+       outcome.status == FileStatus::NotWritten) &&
+      pack_.stopRequested())
+    stopped_ = true;
+  return outcome;
+}
+
+FileOutcome Runner::runUnlessStopped(const ShaderFile& file) {
   FileOutcome outcome;
   outcome.file = &file;
   outcome.name = pack_.nameOf(file);
@@ -204,13 +223,18 @@ FileOutcome Runner::run(const ShaderFile& file) {
     outcome.reason = failure.reason;
     return outcome;
   }
-  ShaderReader reader(std::move(input), readBuffer_);
+  ShaderReader reader(std::move(input), readBuffer_, &pack_);
   if (!reader.readFirstLine(&outcome.reason)) {
     outcome.status = FileStatus::NotRead;
     return outcome;
   }
   if (reader.firstLineHasMarker()) {
     outcome.status = FileStatus::AlreadyConverted;
+    return outcome;
+  }
+  // Nothing is written once the user asked to stop.
+  if (pack_.stopRequested()) {
+    stopped_ = true;
     return outcome;
   }
   rewrite(reader, outcome);
@@ -232,6 +256,11 @@ void ConvertingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
       reader.rewriteInto(rewriter, &outcome.reason);
   outcome.counts = rewriter.counts();
   reader.close();
+  if (result == ShaderReader::Result::Stopped) {
+    stopped_ = true;
+    outcome.status = FileStatus::NotWritten;
+    return;
+  }
   if (result != ShaderReader::Result::Done) {
     outcome.status = result == ShaderReader::Result::ReadFailed
                          ? FileStatus::NotRead
@@ -252,8 +281,11 @@ void ConvertingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
 void DryRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   DiscardingSink sink;
   Rewriter rewriter(outcome.file->kind, "\n", sink, &outputBuffer_);
-  if (reader.rewriteInto(rewriter, &outcome.reason) ==
-      ShaderReader::Result::ReadFailed) {
+  const ShaderReader::Result result =
+      reader.rewriteInto(rewriter, &outcome.reason);
+  if (result == ShaderReader::Result::Stopped)
+    stopped_ = true;
+  if (result == ShaderReader::Result::ReadFailed || stopped_) {
     outcome.status = FileStatus::NotRead;
     return;
   }
@@ -279,7 +311,7 @@ Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
                  const std::string& lineEnd, InputStream& converted,
                  std::string* reason) {
   std::vector<char> buffer;
-  ShaderReader reader(std::move(original), buffer);
+  ShaderReader reader(std::move(original), buffer, nullptr);
   if (!reader.readFirstLine(reason))
     return Match::ReadFailed;
   ComparingSink sink(converted);
@@ -301,8 +333,15 @@ Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
   return Match::Differs;
 }
 
-void runPack(Runner& runner, const Pack& pack,
+bool runPack(Runner& runner, const Pack& pack,
              const std::function<void(const FileOutcome&)>& done) {
-  for (const ShaderFile* file : pack.readingOrder())
-    done(runner.run(*file));
+  for (const ShaderFile* file : pack.readingOrder()) {
+    if (pack.stopRequested())
+      return false;
+    const FileOutcome outcome = runner.run(*file);
+    if (runner.stopped())
+      return false;
+    done(outcome);
+  }
+  return true;
 }

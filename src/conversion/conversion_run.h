@@ -59,9 +59,13 @@ class Runner {
 
   FileOutcome run(const ShaderFile& file);
 
+  // The last run stopped part-way, as the user asked: its file is as it
+  // was, and its outcome says nothing.
+  bool stopped() const { return stopped_; }
+
  protected:
   // For a file that is found, readable and not converted yet; `reader`
-  // holds its first line.
+  // holds its first line. Sets stopped_ if it stops for the user.
   virtual void rewrite(ShaderReader& reader, FileOutcome& outcome) = 0;
 
   Pack& pack_;
@@ -69,6 +73,10 @@ class Runner {
   // system a page fault for every page of it.
   std::vector<char> readBuffer_;
   std::string outputBuffer_;
+  bool stopped_ = false;
+
+ private:
+  FileOutcome runUnlessStopped(const ShaderFile& file);
 };
 
 // Puts each file's converted text in its place in the pack.
@@ -115,8 +123,9 @@ Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
                  std::string* reason);
 
 // Runs every file of the pack in its reading order, handing each outcome
-// to `done` as soon as it is known.
-void runPack(Runner& runner, const Pack& pack,
+// to `done` as soon as it is known. False if it stopped early, as the user
+// asked; the files without an outcome are as they were.
+bool runPack(Runner& runner, const Pack& pack,
              const std::function<void(const FileOutcome&)>& done);
 
 #endif  // DUOPTIX_CONVERSION_CONVERSION_RUN_H_

@@ -6,12 +6,17 @@
 
 const char kTempSuffix[] = ".duoptix-new";
 const std::int64_t kStaleSeconds = 60 * 60;
+const int kTempNameTries = 8;
 const unsigned RetryBudget::kDelays[7] = {50, 100, 200, 400, 800, 1600, 1850};
 
-namespace {
+void clearLeftover(FileSystem& fileSystem, const std::string& path,
+                   std::int64_t secondsSinceChange) {
+  if (fileSystem.removeIfAbandoned(path) == FileSystem::Leftover::Unknown &&
+      secondsSinceChange >= kStaleSeconds)
+    fileSystem.remove(path, nullptr);
+}
 
-// Tries at a name of its own before a run without the lock gives up.
-const int kTempNameTries = 8;
+namespace {
 
 class FolderOutput : public ShaderOutput {
  public:
@@ -103,9 +108,9 @@ void FolderPack::clearLeftovers() {
   for (const FolderEntry& entry : entries) {
     for (const ShaderFile& file : shaderList) {
       const std::string temp = fileNameOf(file) + kTempSuffix;
-      if ((entry.name == temp || UniqueNames::isTokenOf(entry.name, temp)) &&
-          entry.secondsSinceChange >= kStaleSeconds)
-        fileSystem_.remove(joinPath(folder_, entry.name), nullptr);
+      if (entry.name == temp || UniqueNames::isTokenOf(entry.name, temp))
+        clearLeftover(fileSystem_, joinPath(folder_, entry.name),
+                      entry.secondsSinceChange);
     }
   }
 }
@@ -181,4 +186,8 @@ bool FolderPack::replace(const ShaderFile& file, const std::string& temp,
 
 bool FolderPack::finish(std::string* reason) {
   return !replacedAny_ || fileSystem_.syncFolder(folder_, reason);
+}
+
+bool FolderPack::stopRequested() const {
+  return fileSystem_.stopRequested() != 0;
 }

@@ -24,6 +24,15 @@ extern const char kTempSuffix[];
 // lives.
 extern const std::int64_t kStaleSeconds;
 
+// Tries at a name of its own before a run that needs one gives up.
+extern const int kTempNameTries;
+
+// Removes `path`, a temporary file that a run left behind, if that run is
+// gone: at once where the lock its run held is free, and only once the
+// file is stale where the file system keeps no locks.
+void clearLeftover(FileSystem& fileSystem, const std::string& path,
+                   std::int64_t secondsSinceChange);
+
 // Pauses between tries at a file another program holds: about five seconds
 // for a file, enough for a virus scanner to let go, and ten in all for a
 // run, so that files held for good are reported while the user still
@@ -36,7 +45,7 @@ class RetryBudget {
       : fileSystem_(fileSystem), left_(milliseconds) {}
 
   // Calls `attempt` until it succeeds, fails for a reason other than Busy,
-  // or the time for it is up.
+  // or the time for it is up, or the user asks the run to stop.
   template <typename Attempt>
   bool retry(Failure* failure, Attempt attempt) {
     for (unsigned delay : kDelays) {
@@ -46,6 +55,8 @@ class RetryBudget {
         return false;
       fileSystem_.pause(delay);
       left_ -= delay;
+      if (fileSystem_.stopRequested() != 0)
+        return false;
     }
     return attempt(failure);
   }
@@ -75,8 +86,9 @@ class FolderPack : public Pack {
   // replaced: creating its output fails with the reason.
   void keepOriginals(const std::vector<const ShaderFile*>& files);
 
-  // Removes the temporary files of killed runs, where that is safe: under
-  // the lock, those of the shaders' names at once; any that are stale.
+  // Removes the temporary files of runs that are gone: under the folder's
+  // lock, those of the shaders' names at once; others as clearLeftover
+  // does.
   void clearLeftovers();
 
   std::string nameOf(const ShaderFile& file) const override;
@@ -87,6 +99,7 @@ class FolderPack : public Pack {
                                        Failure* failure) override;
   // Makes the renames durable.
   bool finish(std::string* reason) override;
+  bool stopRequested() const override;
 
   // Called by an output as it takes the file's place; its original is
   // kept first.

@@ -49,6 +49,10 @@ class Pack {
   // durable, or writes the rest of an archive and puts it in its place.
   // False, with the reason, if that failed.
   virtual bool finish(std::string* reason) = 0;
+
+  // The user asked the run to stop: it does so at its next safe point,
+  // between files or between pieces of one, whose output it drops.
+  virtual bool stopRequested() const = 0;
 };
 
 // A pack converted into a copy of it beside it, all or nothing: the copy

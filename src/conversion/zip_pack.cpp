@@ -166,7 +166,9 @@ class ZipPack::EntryOutput : public ShaderOutput {
   std::string writeFailure_;
 };
 
-ZipPack::ZipPack(FileSystem& fileSystem) : fileSystem_(fileSystem) {
+ZipPack::ZipPack(FileSystem& fileSystem)
+    : fileSystem_(fileSystem),
+      retries_(fileSystem, RetryBudget::kRunMilliseconds) {
   entryOf_.fill(kAbsent);
 }
 
@@ -178,8 +180,12 @@ ZipPack::~ZipPack() {
 }
 
 bool ZipPack::open(const std::string& archive, std::string* error) {
+  archive_ = archive;
   Failure failure;
-  input_ = fileSystem_.openForReading(archive, &failure);
+  retries_.retry(&failure, [&](Failure* why) {
+    input_ = fileSystem_.openForReading(archive, why);
+    return input_ != nullptr;
+  });
   if (input_ == nullptr) {
     *error = failure.reason;
     return false;
@@ -236,11 +242,40 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   return true;
 }
 
+void ZipPack::clearLeftovers(const std::string& target) {
+  const std::string folder = directoryOf(target);
+  const bool bare = folder == target;
+  const std::string temp =
+      (bare ? target : target.substr(folder.size() + 1)) + kTempSuffix;
+  const std::string listed = bare ? "." : folder.empty() ? "/" : folder;
+  std::vector<FolderEntry> entries;
+  if (!fileSystem_.listFolder(listed, &entries, nullptr))
+    return;
+  for (const FolderEntry& entry : entries)
+    if (UniqueNames::isTokenOf(entry.name, temp))
+      clearLeftover(fileSystem_,
+                    bare ? entry.name : joinPath(listed, entry.name),
+                    entry.secondsSinceChange);
+}
+
 bool ZipPack::startCopy(const std::string& output, Failure* failure) {
   target_ = output;
-  // A name of its own, so that runs at once do not meet.
-  const std::string temp = output + kTempSuffix + "-" + UniqueNames().token();
-  output_ = fileSystem_.createExclusive(temp, std::string(), failure);
+  clearLeftovers(output);
+  if (stopRequested()) {
+    failure->kind = FailureKind::Other;
+    failure->reason = "interrupted";
+    return false;
+  }
+  // A name of its own where it needs a name, so that runs at once do not
+  // meet.
+  UniqueNames names;
+  std::string temp;
+  for (int i = 0; i < kTempNameTries; ++i) {
+    output_ = fileSystem_.createTemporary(
+        output + kTempSuffix + "-" + names.token(), &temp, failure);
+    if (output_ != nullptr || failure->kind != FailureKind::Exists)
+      break;
+  }
   if (output_ == nullptr)
     return false;
   temp_ = temp;
@@ -309,11 +344,17 @@ bool ZipPack::failed(Failure* why) const {
   return false;
 }
 
+// Stops between entries if the user asks: a copy can be gigabytes.
 bool ZipPack::copyUpTo(std::size_t index) {
   std::string error;
-  for (; copied_ < index; ++copied_)
+  for (; copied_ < index; ++copied_) {
+    if (stopRequested()) {
+      failure_ = "interrupted";
+      return false;
+    }
     if (!writer_->copy(*reader_, copied_, &error))
       return false;
+  }
   return true;
 }
 
@@ -334,23 +375,39 @@ std::unique_ptr<ShaderOutput> ZipPack::create(const ShaderFile& file,
   return std::make_unique<EntryOutput>(*writer_);
 }
 
+bool ZipPack::stopRequested() const {
+  return fileSystem_.stopRequested() != 0;
+}
+
 bool ZipPack::finish(Failure* failure) {
   std::string error;
   if (writer_ == nullptr) {
     failure_ = "the converted copy was not started";
     return failed(failure);
   }
+  if (stopRequested()) {
+    failure_ = "interrupted";
+    return failed(failure);
+  }
   if (!copyUpTo(reader_->count()) ||
       !writer_->finish(reader_->comment(), &error))
     return failed(failure);
-  // On the disk before it has its name, as every shader replaced in place.
+  // On the disk before it has its name, as every shader replaced in place,
+  // and marked as the download is.
   if (!output_->flushToDisk(&failure->reason) ||
-      !output_->close(&failure->reason)) {
+      !output_->close(&failure->reason) ||
+      !fileSystem_.copyOriginMark(archive_, temp_, &failure->reason)) {
     failure_ = failure->reason;
     return false;
   }
   output_.reset();
-  if (!fileSystem_.publish(temp_, target_, failure)) {
+  if (stopRequested()) {
+    failure_ = "interrupted";
+    return failed(failure);
+  }
+  if (!retries_.retry(failure, [&](Failure* why) {
+        return fileSystem_.publish(temp_, target_, why);
+      })) {
     failure_ = failure->reason;
     return false;
   }

@@ -14,6 +14,7 @@
 
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
+#include "conversion/folder_pack.h"
 #include "conversion/pack.h"
 #include "platform/file_system.h"
 
@@ -42,10 +43,15 @@ class ZipPack : public CopyPack {
   std::string lineEndFor(bool firstLineEndsInCrLf) const override;
   std::unique_ptr<ShaderOutput> create(const ShaderFile& file,
                                        Failure* failure) override;
+  bool stopRequested() const override;
 
+  // Starts the converted copy beside `output`: unnamed where the system
+  // allows it, or under a temporary name of its own. Temporary copies that
+  // runs now gone left there go first.
   bool startCopy(const std::string& output, Failure* failure) override;
   // Copies the entries after the last shader and writes the directory
-  // first.
+  // first; the copy gets the archive's origin mark before its name. A copy
+  // the user stopped gets no name.
   bool finish(Failure* failure) override;
   using CopyPack::finish;
   bool published() const override { return published_; }
@@ -61,8 +67,12 @@ class ZipPack : public CopyPack {
   std::size_t indexOf(const ShaderFile& file) const;
   bool copyUpTo(std::size_t index);
   bool failed(Failure* why) const;
+  void clearLeftovers(const std::string& target);
 
   FileSystem& fileSystem_;
+  // For an archive or a copy that another program holds for a moment.
+  RetryBudget retries_;
+  std::string archive_;
   std::unique_ptr<InputFile> input_;
   std::unique_ptr<zip::Reader> reader_;
   std::string packFolder_;

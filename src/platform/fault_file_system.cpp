@@ -227,10 +227,42 @@ void FaultFileSystem::powerCut() {
   folders_ = durableFolders_;
   for (auto& file : files_)
     file.second->data = file.second->durable;
+  // Nothing but the process kept them.
+  unnamed_.clear();
+  temporaries_.clear();
+}
+
+std::vector<std::string> FaultFileSystem::temporaries() const {
+  return std::vector<std::string>(temporaries_.begin(), temporaries_.end());
+}
+
+std::string FaultFileSystem::originMark(const std::string& path) const {
+  auto mark = marks_.find(path);
+  return mark == marks_.end() ? std::string() : mark->second;
+}
+
+void FaultFileSystem::countCall() {
+  if (++calls_ != interruptAt_)
+    return;
+  stop_ = interruptStatus_;
+  record("interrupt");
+}
+
+void FaultFileSystem::moved(const std::string& from, const std::string& to) {
+  temporaries_.erase(from);
+  // A rename keeps a file's streams.
+  auto mark = marks_.find(from);
+  if (mark != marks_.end()) {
+    marks_[to] = mark->second;
+    marks_.erase(mark);
+  }
 }
 
 bool FaultFileSystem::faulted(Op op, const std::string& path,
                               Failure* failure) {
+  if (stop_ != 0 && op == Op::Create)
+    ++createdAfterStop_;
+  countCall();
   if (callsLeft_ == 0)
     return !failWith(failure, FailureKind::Other, "The machine is off");
   if (callsLeft_ != static_cast<std::size_t>(-1))
@@ -302,8 +334,27 @@ std::unique_ptr<OutputFile> FaultFileSystem::createExclusive(
     inode->mode = original->second->mode;
   inode->changed = now();
   files_[path] = inode;
+  temporaries_.insert(path);
   record("create " + path);
   return std::make_unique<FaultOutputFile>(*this, path, inode);
+}
+
+std::unique_ptr<OutputFile> FaultFileSystem::createTemporary(
+    const std::string& fallback, std::string* path, Failure* failure) {
+  if (!unnamedFiles_) {
+    *path = fallback;
+    return createExclusive(fallback, std::string(), failure);
+  }
+  if (faulted(Op::Create, fallback, failure))
+    return nullptr;
+  // Named for the journal and for faults on the fallback's name.
+  *path = "unnamed:" + fallback;
+  auto inode = std::make_shared<Inode>();
+  inode->changed = now();
+  unnamed_[*path] = inode;
+  temporaries_.insert(*path);
+  record("create " + *path);
+  return std::make_unique<FaultOutputFile>(*this, *path, inode);
 }
 
 bool FaultFileSystem::replace(const std::string& from, const std::string& to,
@@ -317,6 +368,7 @@ bool FaultFileSystem::replace(const std::string& from, const std::string& to,
     return failWith(failure, FailureKind::Other, "Is a directory");
   files_[to] = file->second;
   files_.erase(from);
+  moved(from, to);
   record("replace " + from + " " + to);
   return true;
 }
@@ -327,11 +379,13 @@ bool FaultFileSystem::publish(const std::string& from, const std::string& to,
     return false;
   if (taken(to))
     return failWith(failure, FailureKind::Exists, "File exists");
-  auto file = files_.find(from);
-  if (file == files_.end())
+  auto& source = unnamed_.count(from) > 0 ? unnamed_ : files_;
+  auto file = source.find(from);
+  if (file == source.end())
     return failWith(failure, FailureKind::NotFound, kNoSuchFile);
   files_[to] = file->second;
-  files_.erase(from);
+  source.erase(from);
+  moved(from, to);
   record("publish " + from + " " + to);
   return true;
 }
@@ -342,9 +396,35 @@ bool FaultFileSystem::remove(const std::string& path, std::string* reason) {
   if (folders_.count(path) > 0)
     return failWith(reason, "Is a directory");
   if (files_.erase(path) == 0 && specials_.erase(path) == 0 &&
-      links_.erase(path) == 0)
+      links_.erase(path) == 0 && unnamed_.erase(path) == 0)
     return failWith(reason, kNoSuchFile);
+  temporaries_.erase(path);
+  marks_.erase(path);
   record("remove " + path);
+  return true;
+}
+
+FileSystem::Leftover FaultFileSystem::removeIfAbandoned(
+    const std::string& path) {
+  if (temporaries_.count(path) > 0 || held_.count(path) > 0)
+    return Leftover::Held;
+  if (!takesLocks_ || folders_.count(path) > 0 || specials_.count(path) > 0)
+    return Leftover::Unknown;
+  if (files_.count(path) == 0)
+    return Leftover::Removed;
+  return remove(path, nullptr) ? Leftover::Removed : Leftover::Unknown;
+}
+
+bool FaultFileSystem::copyOriginMark(const std::string& from,
+                                     const std::string& to,
+                                     std::string* reason) {
+  if (faulted(Op::Mark, to, reason))
+    return false;
+  auto mark = marks_.find(from);
+  if (mark != marks_.end()) {
+    marks_[to] = mark->second;
+    record("mark " + to);
+  }
   return true;
 }
 
@@ -429,6 +509,9 @@ bool FaultFileSystem::append(const std::string& path, const std::string& text,
 }
 
 void FaultFileSystem::pause(unsigned milliseconds) {
+  if (stop_ != 0)
+    ++pausedAfterStop_;
+  countCall();
   record("pause " + std::to_string(milliseconds));
   paused_ += milliseconds;
 }

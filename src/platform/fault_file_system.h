@@ -1,7 +1,8 @@
 // A file system in memory for tests, where any operation can be made to
-// fail, with the kind of failure the system would give, and a power cut
-// can be simulated. Nothing here touches the disk, and nothing waits: a
-// pause only moves the file system's own clock on.
+// fail, with the kind of failure the system would give, a power cut can be
+// simulated, and an interrupt requested at any call. Nothing here touches
+// the disk, and nothing waits: a pause only moves the file system's own
+// clock on.
 #ifndef DUOPTIX_PLATFORM_FAULT_FILE_SYSTEM_H_
 #define DUOPTIX_PLATFORM_FAULT_FILE_SYSTEM_H_
 
@@ -34,6 +35,8 @@ class FaultFileSystem : public FileSystem {
     Link,
     CreateFolder,
     RemoveFolder,
+    // Copying the origin mark.
+    Mark,
   };
 
   void addFile(const std::string& path, const std::string& data,
@@ -91,6 +94,39 @@ class FaultFileSystem : public FileSystem {
   // so on, in order.
   const std::vector<std::string>& journal() const { return journal_; }
 
+  // The user asks the process to stop during the `call`th call (counted
+  // from 1 over every operation but kindOf and stopRequested), which ends
+  // with `status`.
+  // The journal says "interrupt" where it comes. 0 takes it back.
+  void interruptAt(std::uint64_t call, int status = 130) {
+    interruptAt_ = call;
+    interruptStatus_ = status;
+    stop_ = 0;
+  }
+  // The calls made so far.
+  std::uint64_t calls() const { return calls_; }
+  // Files created, and pauses begun, once the stop had been requested.
+  int createdAfterStop() const { return createdAfterStop_; }
+  int pausedAfterStop() const { return pausedAfterStop_; }
+
+  // createTemporary makes unnamed files, as Linux does with O_TMPFILE.
+  void makeUnnamedFiles(bool unnamed) { unnamedFiles_ = unnamed; }
+  // Another live run holds `path`, a temporary file of its own.
+  void holdFile(const std::string& path) { held_.insert(path); }
+  // The file system takes no locks (some network file systems).
+  void takeNoLocks() { takesLocks_ = false; }
+  // This process's temporary files: made by createExclusive or
+  // createTemporary, and neither given their place nor removed. Unnamed
+  // ones too, which files() does not show.
+  std::vector<std::string> temporaries() const;
+
+  // The Zone.Identifier stream, as Windows keeps it beside a download.
+  void setOriginMark(const std::string& path, const std::string& mark) {
+    marks_[path] = mark;
+  }
+  // Empty if it has none.
+  std::string originMark(const std::string& path) const;
+
   std::unique_ptr<InputFile> openForReading(const std::string& path,
                                             Failure* failure) override;
   std::unique_ptr<OutputFile> createExclusive(const std::string& path,
@@ -101,6 +137,13 @@ class FaultFileSystem : public FileSystem {
   bool publish(const std::string& from, const std::string& to,
                Failure* failure) override;
   bool remove(const std::string& path, std::string* reason) override;
+  std::unique_ptr<OutputFile> createTemporary(const std::string& fallback,
+                                              std::string* path,
+                                              Failure* failure) override;
+  Leftover removeIfAbandoned(const std::string& path) override;
+  bool copyOriginMark(const std::string& from, const std::string& to,
+                      std::string* reason) override;
+  int stopRequested() override { return stop_; }
   bool syncFolder(const std::string& folder, std::string* reason) override;
   std::unique_ptr<FolderLock> lock(const std::string& folder,
                                    const std::function<void()>& waiting,
@@ -152,8 +195,23 @@ class FaultFileSystem : public FileSystem {
   // The path a symbolic link at `path` leads to, or `path` itself.
   std::string resolved(const std::string& path) const;
   bool taken(const std::string& path) const;
+  void countCall();
+  // Gives the temporary file at `from` its place at `to`.
+  void moved(const std::string& from, const std::string& to);
 
   std::map<std::string, std::shared_ptr<Inode>> files_;
+  std::map<std::string, std::shared_ptr<Inode>> unnamed_;
+  std::set<std::string> temporaries_;
+  std::set<std::string> held_;
+  std::map<std::string, std::string> marks_;
+  bool unnamedFiles_ = false;
+  bool takesLocks_ = true;
+  std::uint64_t calls_ = 0;
+  std::uint64_t interruptAt_ = 0;
+  int interruptStatus_ = 0;
+  int stop_ = 0;
+  int createdAfterStop_ = 0;
+  int pausedAfterStop_ = 0;
   std::set<std::string> folders_;
   std::set<std::string> specials_;
   std::map<std::string, std::string> links_;

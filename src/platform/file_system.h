@@ -121,7 +121,8 @@ class FileSystem {
   virtual bool syncFolder(const std::string& folder, std::string* reason) = 0;
 
   // Returns once no other process holds `folder`; calls `waiting` first if
-  // it has to wait. Null if no lock could be had at all.
+  // it has to wait. Null if no lock could be had at all, or a stop was
+  // requested while it waited.
   virtual std::unique_ptr<FolderLock> lock(
       const std::string& folder, const std::function<void()>& waiting,
       std::string* reason) = 0;
@@ -141,7 +142,8 @@ class FileSystem {
   virtual bool append(const std::string& path, const std::string& text,
                       std::string* reason) = 0;
 
-  // Waits before another try at a busy file.
+  // Waits before another try at a busy file; returns early once a stop is
+  // requested.
   virtual void pause(unsigned milliseconds) = 0;
 
   // What `path` itself is, a link not followed (Link then).
@@ -158,6 +160,46 @@ class FileSystem {
 
   // Removes the folder `path`, which must be empty.
   virtual bool removeFolder(const std::string& path, std::string* reason) = 0;
+  // --- Temporary files, and stopping a run -----------------------------------
+  //
+  // A file made by createExclusive or createTemporary is a temporary file
+  // of this process until replace or publish gives it its place or remove
+  // removes it. While it is one, the process holds a lock on it where the
+  // file system takes locks, and an interrupt or the end of the process
+  // removes it.
+
+  // Creates a file that only publish gives a name: unnamed until then where
+  // the system allows it (O_TMPFILE on Linux), so that not even a kill or a
+  // power cut leaves it behind; elsewhere `fallback`, created as
+  // createExclusive does. `*path` is what publish and remove take for it.
+  virtual std::unique_ptr<OutputFile> createTemporary(
+      const std::string& fallback, std::string* path, Failure* failure) = 0;
+
+  enum class Leftover {
+    // Removed, or gone already.
+    Removed,
+    // A live process holds it.
+    Held,
+    // The file system keeps no locks, or it could not be removed: only its
+    // age tells.
+    Unknown,
+  };
+  // Removes `path`, another run's temporary file, if that run is gone.
+  virtual Leftover removeIfAbandoned(const std::string& path) = 0;
+
+  // Gives `to` the mark that says where `from` came from, if it has one and
+  // `to`'s file system can keep it: on Windows the Zone.Identifier stream
+  // (Mark of the Web), so that what is extracted from a converted download
+  // is treated as a download still. Nothing elsewhere.
+  virtual bool copyOriginMark(const std::string& from, const std::string& to,
+                              std::string* reason) = 0;
+
+  // 0, or, once the user asked the process to stop (Ctrl+C, SIGTERM,
+  // SIGHUP; on Windows also Ctrl+Break, a closed console window, logoff,
+  // shutdown), the exit status it ends with: 128 plus the signal's number,
+  // or the Ctrl+C exit status on Windows. A run stops at its next safe
+  // point then.
+  virtual int stopRequested() = 0;
 };
 
 // The operating system's file system.

@@ -1,6 +1,8 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -29,19 +31,138 @@ namespace {
 struct termios g_savedTerminal;
 volatile std::sig_atomic_t g_terminalRaw = 0;
 
-const int kRestoreSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// --- interrupts and temporary files ------------------------------------------
+//
+// Process-wide, as the signal handlers need it, and no more than they may
+// touch: two flags and a fixed table of paths, which they only unlink.
 
-void restoreTerminalAndDie(int sig) {
+// SIGINT, SIGTERM and SIGHUP ask a run to stop. SIGQUIT does not: it ends
+// the process at once, with its core, but takes the temporary files first.
+const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile std::sig_atomic_t g_stopAtSafePoints = 0;
+// The first request of a run, which it stops for.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+// A run has one shader's temporary file open at a time, or the copy of an
+// archive; a few more slots cost nothing.
+const std::size_t kTemporarySlots = 8;
+const std::size_t kLongestTemporaryPath = 4096;
+
+struct TemporaryFile {
+  // Set last, once the rest is filled in, for a handler that may come
+  // between any two instructions.
+  std::atomic<bool> live{false};
+  // An O_TMPFILE file has no name to unlink: it goes with its descriptor.
+  bool unnamed = false;
+  // Holds the lock on a named file, or keeps an unnamed one; -1 if neither.
+  int descriptor = -1;
+  char path[kLongestTemporaryPath];
+};
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "signal handlers read the table");
+
+TemporaryFile g_temporaries[kTemporarySlots];
+
+bool track(const std::string& path, int descriptor, bool unnamed) {
+  if (path.size() >= kLongestTemporaryPath)
+    return false;
+  for (TemporaryFile& file : g_temporaries) {
+    if (file.live.load())
+      continue;
+    std::memcpy(file.path, path.c_str(), path.size() + 1);
+    file.unnamed = unnamed;
+    file.descriptor = descriptor;
+    file.live.store(true);
+    return true;
+  }
+  return false;
+}
+
+TemporaryFile* tracked(const std::string& path) {
+  for (TemporaryFile& file : g_temporaries)
+    if (file.live.load() && path == file.path)
+      return &file;
+  return nullptr;
+}
+
+bool isUnnamed(const std::string& path) {
+  const TemporaryFile* file = tracked(path);
+  return file != nullptr && file->unnamed;
+}
+
+// It has its place, or is gone; its lock goes with it.
+void forget(const std::string& path) {
+  TemporaryFile* file = tracked(path);
+  if (file == nullptr)
+    return;
+  file->live.store(false);
+  if (file->descriptor >= 0)
+    ::close(file->descriptor);
+  file->descriptor = -1;
+}
+
+// Async-signal-safe.
+void unlinkTemporaries() {
+  for (TemporaryFile& file : g_temporaries)
+    if (file.live.load() && !file.unnamed)
+      unlink(file.path);
+}
+
+void setDefaultAction(int sig) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+void onSignal(int sig) {
+  const int savedErrno = errno;
+  if (g_stopAtSafePoints && g_stopSignal == 0 && sig != SIGQUIT) {
+    g_stopSignal = sig;
+    errno = savedErrno;
+    return;
+  }
   if (g_terminalRaw)
     tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  unlinkTemporaries();
+  setDefaultAction(sig);
+  // Blocked while its handler runs, the signal ends the process as the
+  // handler returns, as it would have without one.
+  raise(sig);
+  errno = savedErrno;
 }
 
-void setRestoreHandlers(void (*handler)(int)) {
-  for (int sig : kRestoreSignals)
-    std::signal(sig, handler);
+// Keeps the handlers away from a file in a state that no interrupt may
+// find it in.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kHandledSignals)
+      sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+void sleepFor(unsigned milliseconds) {
+  struct timespec left = {static_cast<std::time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
+
+// Waits are taken in steps this long, so that a stop requested meanwhile
+// is seen within one.
+const unsigned kWaitStepMilliseconds = 50;
 
 void readOneKeyRaw() {
   if (tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0)
@@ -51,7 +172,6 @@ void readOneKeyRaw() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
 
-  setRestoreHandlers(restoreTerminalAndDie);
   g_terminalRaw = 1;
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 
@@ -65,7 +185,6 @@ void readOneKeyRaw() {
 
   tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
   g_terminalRaw = 0;
-  setRestoreHandlers(SIG_DFL);
 }
 
 // --- files -------------------------------------------------------------------
@@ -271,6 +390,95 @@ bool renameNoReplace(const char*, const char*) {
 }
 #endif
 
+// What a file system or kernel answers for an operation it lacks, rather
+// than for one that failed.
+bool isUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP ||
+         error == EOPNOTSUPP;
+}
+
+// Linux answers EPERM to a hard link on a file system without them (FAT,
+// vboxsf, many FUSE file systems).
+bool linksUnsupported(int error) {
+  return isUnsupported(error) || error == EPERM;
+}
+
+// A run clearing leftovers may have taken this file for one in the moment
+// between its creation and its lock: then it is gone, and its name free.
+bool stillNamed(int fd) {
+  struct stat info;
+  return fstat(fd, &info) != 0 || info.st_nlink > 0;
+}
+
+// The lock on a temporary file says that a live run writes it. Held by a
+// second descriptor of the same open file, it lasts until the file has its
+// place or is removed, however early the writer closes. Where the file
+// system takes no locks, the file is written all the same; -1 only if no
+// descriptor is left.
+int holdLock(int fd) {
+  int result;
+  do {
+    result = flock(fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// How often creating a temporary file may lose its race with a run that
+// clears leftovers before it gives up.
+const int kCreateTries = 4;
+
+// The folder that holds `path`.
+std::string folderOf(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+#if defined(O_TMPFILE)
+// An O_TMPFILE file in `folder`, or -1 where the kernel or the file system
+// has none. Its name is the descriptor's link in /proc, which linkat turns
+// into a real name; without /proc it is no use.
+int createUnnamed(const std::string& folder, std::string* path) {
+  const int fd = openRetrying(folder.c_str(), O_WRONLY | O_TMPFILE, 0666);
+  if (fd < 0)
+    return -1;
+  const int keep = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  *path = "/proc/self/fd/" + std::to_string(keep);
+  if (keep >= 0 && access(path->c_str(), F_OK) == 0 &&
+      track(*path, keep, true))
+    return fd;
+  if (keep >= 0)
+    ::close(keep);
+  ::close(fd);
+  return -1;
+}
+#else
+int createUnnamed(const std::string&, std::string*) {
+  return -1;
+}
+#endif
+
+// Where neither a rename that refuses to replace nor a hard link works, the
+// name is taken first by an empty file, made exclusively, that the rename
+// then replaces. No interrupt may come between the two and leave the empty
+// file.
+bool publishOverPlaceholder(const std::string& from, const std::string& to,
+                            Failure* failure) {
+  InterruptsHeld held;
+  const int fd = openRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0)
+    return fail(failure);
+  ::close(fd);
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    unlink(to.c_str());
+    return failWith(error, failure);
+  }
+  forget(from);
+  return true;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openForReading(const std::string& path,
@@ -309,39 +517,122 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> createExclusive(const std::string& path,
                                               const std::string& like,
                                               Failure* failure) override {
-    // Private until the original's bits are copied onto it; a file like
-    // no other gets what any new file gets.
-    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL,
-                                like.empty() ? 0666 : 0600);
-    if (fd < 0) {
-      fail(failure);
-      return nullptr;
+    for (int i = 0; i < kCreateTries; ++i) {
+      // Private until the original's bits are copied onto it; a file like
+      // no other gets what any new file gets.
+      const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                                  like.empty() ? 0666 : 0600);
+      if (fd < 0) {
+        fail(failure);
+        return nullptr;
+      }
+      const int lock = holdLock(fd);
+      if (lock >= 0 && !stillNamed(fd)) {
+        ::close(lock);
+        ::close(fd);
+        continue;
+      }
+      if (lock < 0 || !track(path, lock, false)) {
+        const int error = lock < 0 ? errno : EMFILE;
+        if (lock >= 0)
+          ::close(lock);
+        unlink(path.c_str());
+        ::close(fd);
+        failWith(error, failure);
+        return nullptr;
+      }
+      copyMetadata(fd, like);
+      return std::make_unique<PosixOutputFile>(fd);
     }
-    copyMetadata(fd, like);
-    return std::make_unique<PosixOutputFile>(fd);
+    failWith(ENOENT, failure);
+    return nullptr;
+  }
+
+  std::unique_ptr<OutputFile> createTemporary(const std::string& fallback,
+                                              std::string* path,
+                                              Failure* failure) override {
+    const int fd = createUnnamed(folderOf(fallback), path);
+    if (fd >= 0)
+      return std::make_unique<PosixOutputFile>(fd);
+    *path = fallback;
+    return createExclusive(fallback, std::string(), failure);
   }
 
   bool replace(const std::string& from, const std::string& to,
                Failure* failure) override {
-    return std::rename(from.c_str(), to.c_str()) == 0 || fail(failure);
-  }
-
-  // renameat2 where the kernel and file system have it; otherwise a hard
-  // link, which fails on an existing name as well, then the old name goes.
-  bool publish(const std::string& from, const std::string& to,
-               Failure* failure) override {
-    if (renameNoReplace(from.c_str(), to.c_str()))
-      return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    if (std::rename(from.c_str(), to.c_str()) != 0)
       return fail(failure);
-    if (::link(from.c_str(), to.c_str()) != 0)
-      return fail(failure);
-    (void)unlink(from.c_str());
+    forget(from);
     return true;
   }
 
+  // An unnamed file gets its name from linkat, which fails on a name that
+  // is taken. A named one is renamed with renameat2 where the kernel and
+  // file system have it; otherwise hard-linked, which fails on a taken
+  // name as well, and its old name goes. A temporary name that cannot go
+  // stays a temporary file, for the end of the process to report.
+  bool publish(const std::string& from, const std::string& to,
+               Failure* failure) override {
+    if (isUnnamed(from)) {
+      if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                 AT_SYMLINK_FOLLOW) != 0)
+        return fail(failure);
+      forget(from);
+      return true;
+    }
+    if (renameNoReplace(from.c_str(), to.c_str())) {
+      forget(from);
+      return true;
+    }
+    if (!isUnsupported(errno))
+      return fail(failure);
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (unlink(from.c_str()) == 0)
+        forget(from);
+      return true;
+    }
+    if (!linksUnsupported(errno))
+      return fail(failure);
+    return publishOverPlaceholder(from, to, failure);
+  }
+
   bool remove(const std::string& path, std::string* reason) override {
-    return unlink(path.c_str()) == 0 || fail(reason);
+    if (!isUnnamed(path) && unlink(path.c_str()) != 0)
+      return fail(reason);
+    forget(path);
+    return true;
+  }
+
+  // Under a lock of its own, so that the run that made it, if it lives,
+  // keeps it; and only the file that was looked at.
+  Leftover removeIfAbandoned(const std::string& path) override {
+    const int fd =
+        openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+      return errno == ENOENT ? Leftover::Removed : Leftover::Unknown;
+    Leftover state = Leftover::Unknown;
+    struct stat opened;
+    struct stat named;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK)
+        state = Leftover::Held;
+    } else if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+               lstat(path.c_str(), &named) == 0 &&
+               named.st_dev == opened.st_dev &&
+               named.st_ino == opened.st_ino && unlink(path.c_str()) == 0) {
+      state = Leftover::Removed;
+    }
+    ::close(fd);
+    return state;
+  }
+
+  bool copyOriginMark(const std::string&, const std::string&,
+                      std::string*) override {
+    return true;
+  }
+
+  int stopRequested() override {
+    return g_stopSignal == 0 ? 0 : 128 + g_stopSignal;
   }
 
   bool syncFolder(const std::string& folder, std::string* reason) override {
@@ -370,12 +661,7 @@ class PosixFileSystem : public FileSystem {
         return nullptr;
       }
       waiting();
-      int result;
-      do {
-        result = flock(fd, LOCK_EX);
-      } while (result != 0 && errno == EINTR);
-      if (result != 0) {
-        fail(reason);
+      if (!waitForLock(fd, reason)) {
         ::close(fd);
         return nullptr;
       }
@@ -430,9 +716,27 @@ class PosixFileSystem : public FileSystem {
   }
 
   void pause(unsigned milliseconds) override {
-    struct timespec left = {static_cast<std::time_t>(milliseconds / 1000),
-                            static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    while (milliseconds > 0 && g_stopSignal == 0) {
+      const unsigned step = std::min(milliseconds, kWaitStepMilliseconds);
+      sleepFor(step);
+      milliseconds -= step;
+    }
+  }
+
+ private:
+  // Tried again and again rather than waited for in the kernel, which a
+  // signal does not wake, so that a stop requested meanwhile ends the wait.
+  static bool waitForLock(int fd, std::string* reason) {
+    for (;;) {
+      if (g_stopSignal != 0) {
+        errno = EINTR;
+        return fail(reason);
+      }
+      sleepFor(kWaitStepMilliseconds);
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        return fail(reason);
     }
   }
 
@@ -576,4 +880,58 @@ std::string baseName(const std::string& path) {
 
 const char* nativeLineEnd() {
   return "\n";
+}
+
+void handleInterrupts() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kHandledSignals)
+    sigaddset(&action.sa_mask, sig);
+  // Console output and the rest go on where a first request came in; the
+  // waits that must end for it are taken in steps.
+  action.sa_flags = SA_RESTART;
+  for (int sig : kHandledSignals) {
+    struct sigaction before;
+    // What the user had ignored (nohup) stays ignored.
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+      continue;
+    sigaction(sig, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::atexit(unlinkTemporaries);
+}
+
+void stopRunsAtSafePoints(bool on) {
+  g_stopAtSafePoints = on ? 1 : 0;
+}
+
+void endIfInterrupted() {
+  const int sig = g_stopSignal;
+  if (sig == 0)
+    return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  unlinkTemporaries();
+  setDefaultAction(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+std::vector<LeftoverFile> removeTemporaryFiles() {
+  std::vector<LeftoverFile> left;
+  for (TemporaryFile& file : g_temporaries) {
+    if (!file.live.load())
+      continue;
+    const std::string path = file.path;
+    if (!file.unnamed && unlink(file.path) != 0 && errno != ENOENT)
+      left.push_back({path, std::strerror(errno)});
+    forget(path);
+  }
+  return left;
 }

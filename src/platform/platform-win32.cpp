@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 // Every path the program holds is UTF-8; it meets the system only as
@@ -197,6 +199,87 @@ bool systemPath(const std::string& path, std::wstring* wide) {
   else
     *wide = L"\\\\?\\" + full;
   return true;
+}
+
+// --- interrupts and temporary files ------------------------------------------
+//
+// Process-wide, as the console control handler needs it. The handler runs
+// on a thread of its own: it may only touch the flags, the event and the
+// table of paths, which it can do at any moment.
+
+std::atomic<bool> g_stopAtSafePoints{false};
+std::atomic<bool> g_stopRequested{false};
+// Set with the flag, for the waits that must end for it.
+HANDLE g_stopEvent = nullptr;
+
+// How long the handler gives the run to stop and end the process itself.
+// Windows ends a process whose handler has not returned some five seconds
+// after its console window was closed.
+const DWORD kStopMilliseconds = 4000;
+
+// A run has one shader's temporary file open at a time, or the copy of an
+// archive; a few more slots cost nothing.
+const std::size_t kTemporarySlots = 8;
+const std::size_t kLongestTemporaryPath = 4096;
+
+struct TemporaryFile {
+  // Set last, once the path is filled in.
+  std::atomic<bool> live{false};
+  // As the system takes it.
+  wchar_t path[kLongestTemporaryPath];
+};
+
+TemporaryFile g_temporaries[kTemporarySlots];
+
+bool track(const std::wstring& path) {
+  if (path.size() >= kLongestTemporaryPath)
+    return false;
+  for (TemporaryFile& file : g_temporaries) {
+    if (file.live.load())
+      continue;
+    std::wmemcpy(file.path, path.c_str(), path.size() + 1);
+    file.live.store(true);
+    return true;
+  }
+  return false;
+}
+
+// It has its place, or is gone.
+void forget(const std::wstring& path) {
+  for (TemporaryFile& file : g_temporaries)
+    if (file.live.load() && path == file.path)
+      file.live.store(false);
+}
+
+// A file the run still has open shares no deletion and stays; the next
+// run that writes beside it finds it unlocked and removes it.
+void deleteTemporaries() {
+  for (TemporaryFile& file : g_temporaries)
+    if (file.live.load())
+      DeleteFileW(file.path);
+}
+
+// Ctrl+C, Ctrl+Break, a closed console window, logoff or shutdown. The
+// first during a run asks it to stop, and the main thread ends the process
+// once it has; until then this thread waits, as returning would end the
+// process at once for all but Ctrl+C and Ctrl+Break.
+BOOL WINAPI onConsoleEvent(DWORD) {
+  if (g_stopAtSafePoints.load() && !g_stopRequested.exchange(true)) {
+    if (g_stopEvent != nullptr)
+      SetEvent(g_stopEvent);
+    Sleep(kStopMilliseconds);
+  }
+  deleteTemporaries();
+  // On to the system's handler, which ends the process with the Ctrl+C
+  // exit status.
+  return FALSE;
+}
+
+void waitUnlessStopped(DWORD milliseconds) {
+  if (g_stopEvent == nullptr)
+    Sleep(milliseconds);
+  else
+    WaitForSingleObject(g_stopEvent, milliseconds);
 }
 
 // --- files -------------------------------------------------------------------
@@ -379,12 +462,56 @@ bool folderMutexName(const std::string& folder, std::wstring* name) {
     SetLastError(ERROR_DIRECTORY);
     return false;
   }
-  *name = L"Local\\duoptix-folder-";
+  *name = L"Global\\duoptix-folder-";
   appendHex(info.dwVolumeSerialNumber, name);
   name->push_back(L'-');
   appendHex(info.nFileIndexHigh, name);
   appendHex(info.nFileIndexLow, name);
   return true;
+}
+
+// Any user's run may open it, elevated or not: everyone has full access,
+// and its integrity label is low, so that no integrity level is refused.
+const wchar_t kFolderMutexSecurity[] =
+    L"D:(A;;0x001F0001;;;WD)S:(ML;;NW;;;LW)";
+
+HANDLE openFolderMutex(const std::wstring& name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          kFolderMutexSecurity, SDDL_REVISION_1, &descriptor, nullptr))
+    return nullptr;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  HANDLE mutex = CreateMutexW(&attributes, FALSE, name.c_str());
+  const DWORD error = GetLastError();
+  LocalFree(descriptor);
+  // One that a run made without that descriptor can still be waited on.
+  if (mutex == nullptr && error == ERROR_ACCESS_DENIED)
+    return OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+  SetLastError(error);
+  return mutex;
+}
+
+// The mutex, unless a stop is requested first.
+DWORD waitForMutex(HANDLE mutex) {
+  if (g_stopEvent == nullptr)
+    return WaitForSingleObject(mutex, INFINITE);
+  const HANDLE either[] = {mutex, g_stopEvent};
+  return WaitForMultipleObjects(2, either, FALSE, INFINITE);
+}
+
+// The Mark of the Web: where a download came from, which SmartScreen and
+// Protected View go by. A few hundred bytes; more is no mark to copy.
+const char kOriginMark[] = ":Zone.Identifier";
+const DWORD kLongestOriginMark = 64 * 1024;
+
+// FAT and exFAT keep no streams; nor does Wine.
+bool keepsStreams(const std::wstring& path) {
+  wchar_t volume[MAX_PATH + 1];
+  DWORD flags = 0;
+  return GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1) &&
+         GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags,
+                               nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
 }
 
 bool moveOver(const std::wstring& from, const std::wstring& to) {
@@ -487,15 +614,36 @@ class Win32FileSystem : public FileSystem {
 
   // The new file takes the folder's permissions, as any new file there
   // does; the original's read-only attribute is not carried over, or the
-  // file could never be written again.
+  // file could never be written again. Open, it shares no deletion: that
+  // is the lock that tells other runs it is no leftover.
   std::unique_ptr<OutputFile> createExclusive(const std::string& path,
                                               const std::string&,
                                               Failure* failure) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide)) {
+      fail(failure);
+      return nullptr;
+    }
     const HANDLE handle =
         openFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, failure);
     if (handle == INVALID_HANDLE_VALUE)
       return nullptr;
+    if (!track(wide)) {
+      CloseHandle(handle);
+      DeleteFileW(wide.c_str());
+      failWith(ERROR_TOO_MANY_OPEN_FILES, failure);
+      return nullptr;
+    }
     return std::make_unique<Win32OutputFile>(handle);
+  }
+
+  // Windows has no unnamed files; a file deleted on close cannot be
+  // renamed into place.
+  std::unique_ptr<OutputFile> createTemporary(const std::string& fallback,
+                                              std::string* path,
+                                              Failure* failure) override {
+    *path = fallback;
+    return createExclusive(fallback, std::string(), failure);
   }
 
   // A file held open is Busy, for the caller to try again; one that is
@@ -511,30 +659,99 @@ class Win32FileSystem : public FileSystem {
     // Wine does for root, whose writes no permission bit stops.
     if (hasAttribute(wideTo, FILE_ATTRIBUTE_READONLY))
       return failWith(ERROR_ACCESS_DENIED, FailureKind::Other, failure);
-    if (moveOver(wideFrom, wideTo))
+    if (moveOver(wideFrom, wideTo)) {
+      forget(wideFrom);
       return true;
+    }
     const DWORD error = GetLastError();
     if (mayBeHeldOpen(error) && !refusesReplacementForGood(wideTo))
       return failWith(error, FailureKind::Busy, failure);
     return failWith(error, failure);
   }
 
+  // A virus scanner that opens the new copy as it is closed holds it for a
+  // moment: Busy, for the caller to try again.
   bool publish(const std::string& from, const std::string& to,
                Failure* failure) override {
     std::wstring wideFrom;
     std::wstring wideTo;
     if (!systemPath(from, &wideFrom) || !systemPath(to, &wideTo))
       return fail(failure);
-    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                       MOVEFILE_WRITE_THROUGH) != 0 ||
-           fail(failure);
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                    MOVEFILE_WRITE_THROUGH)) {
+      forget(wideFrom);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (mayBeHeldOpen(error))
+      return failWith(error, FailureKind::Busy, failure);
+    return failWith(error, failure);
   }
 
   bool remove(const std::string& path, std::string* reason) override {
     std::wstring wide;
     if (!systemPath(path, &wide))
       return fail(reason);
-    return DeleteFileW(wide.c_str()) || fail(reason);
+    if (!DeleteFileW(wide.c_str()))
+      return fail(reason);
+    forget(wide);
+    return true;
+  }
+
+  // The run that writes a temporary file shares no deletion while it
+  // lives: deleting it fails then.
+  Leftover removeIfAbandoned(const std::string& path) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return Leftover::Unknown;
+    if (DeleteFileW(wide.c_str()))
+      return Leftover::Removed;
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return Leftover::Removed;
+      case ERROR_SHARING_VIOLATION:
+        return Leftover::Held;
+      default:
+        return Leftover::Unknown;
+    }
+  }
+
+  bool copyOriginMark(const std::string& from, const std::string& to,
+                      std::string* reason) override {
+    std::wstring source;
+    std::wstring target;
+    if (!systemPath(from + kOriginMark, &source) ||
+        !systemPath(to + kOriginMark, &target))
+      return fail(reason);
+    if (!keepsStreams(target))
+      return true;
+    const HANDLE in = CreateFileW(source.c_str(), GENERIC_READ, kShareAll,
+                                  nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return kindOfError(error) == FailureKind::NotFound ||
+             failWith(error, reason);
+    }
+    std::vector<char> mark(kLongestOriginMark);
+    std::size_t got = 0;
+    const bool read = ::readAt(in, 0, mark.data(), mark.size(), &got, reason);
+    CloseHandle(in);
+    if (!read)
+      return false;
+    const HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+      return fail(reason);
+    Win32OutputFile file(out);
+    return file.write(mark.data(), got, reason) && file.close(reason);
+  }
+
+  int stopRequested() override {
+    return g_stopRequested.load() ? static_cast<int>(STATUS_CONTROL_C_EXIT)
+                                  : 0;
   }
 
   // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the rename
@@ -549,7 +766,7 @@ class Win32FileSystem : public FileSystem {
       fail(reason);
       return nullptr;
     }
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    const HANDLE mutex = openFolderMutex(name);
     if (mutex == nullptr) {
       fail(reason);
       return nullptr;
@@ -557,7 +774,12 @@ class Win32FileSystem : public FileSystem {
     DWORD result = WaitForSingleObject(mutex, 0);
     if (result == WAIT_TIMEOUT) {
       waiting();
-      result = WaitForSingleObject(mutex, INFINITE);
+      result = waitForMutex(mutex);
+    }
+    if (result == WAIT_OBJECT_0 + 1) {
+      CloseHandle(mutex);
+      failWith(ERROR_OPERATION_ABORTED, reason);
+      return nullptr;
     }
     // Abandoned: the run that held it was killed, and every file it left
     // is whole all the same.
@@ -610,7 +832,9 @@ class Win32FileSystem : public FileSystem {
     return error == ERROR_NO_MORE_FILES || failWith(error, reason);
   }
 
-  void pause(unsigned milliseconds) override { Sleep(milliseconds); }
+  void pause(unsigned milliseconds) override {
+    waitUnlessStopped(milliseconds);
+  }
 
   PathKind kindOfLink(const std::string& path) override {
     const DWORD attributes = attributesOf(path);
@@ -826,4 +1050,39 @@ std::string baseName(const std::string& path) {
 
 const char* nativeLineEnd() {
   return "\r\n";
+}
+
+void handleInterrupts() {
+  g_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  std::atexit(deleteTemporaries);
+}
+
+void stopRunsAtSafePoints(bool on) {
+  g_stopAtSafePoints.store(on);
+}
+
+void endIfInterrupted() {
+  if (!g_stopRequested.load())
+    return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  deleteTemporaries();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+std::vector<LeftoverFile> removeTemporaryFiles() {
+  std::vector<LeftoverFile> left;
+  for (TemporaryFile& file : g_temporaries) {
+    if (!file.live.load())
+      continue;
+    if (!DeleteFileW(file.path)) {
+      const DWORD error = GetLastError();
+      if (kindOfError(error) != FailureKind::NotFound)
+        left.push_back({narrow(file.path, std::wcslen(file.path)),
+                        systemMessage(error)});
+    }
+    file.live.store(false);
+  }
+  return left;
 }

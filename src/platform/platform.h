@@ -52,4 +52,32 @@ std::string baseName(const std::string& path);
 // How a line ends in a text file written on this platform.
 const char* nativeLineEnd();
 
+// --- interrupts --------------------------------------------------------------
+
+// Called first thing. From then on an interrupt (Ctrl+C, SIGTERM, SIGHUP;
+// on Windows Ctrl+C, Ctrl+Break, closing the console window, logoff,
+// shutdown) ends the process at once, as it would by default, but removes
+// the process's temporary files first; and a file-size limit makes a write
+// fail rather than end the process.
+void handleInterrupts();
+
+// While on, the first interrupt only asks the run to stop at its next safe
+// point (FileSystem::stopRequested), and a second ends the process at once.
+void stopRunsAtSafePoints(bool on);
+
+// Ends the process as the interrupt that stopped the run would have: by its
+// signal, which shells show as 128 plus its number, or with the Ctrl+C exit
+// status on Windows. Returns if there was none.
+void endIfInterrupted();
+
+struct LeftoverFile {
+  std::string path;
+  // In the operating system's words.
+  std::string reason;
+};
+
+// Removes the process's temporary files that are still there, as it ends;
+// gives those that could not be removed.
+std::vector<LeftoverFile> removeTemporaryFiles();
+
 #endif  // DUOPTIX_PLATFORM_PLATFORM_H_

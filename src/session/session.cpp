@@ -22,6 +22,12 @@ ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
   return outcomes;
 }
 
+// What a run that the user stopped left undone, after the reports of what
+// it finished.
+const char kNothingConverted[] = "nothing was converted.\n";
+const char kNothingWritten[] = "nothing was written.\n";
+const char kCheckUnfinished[] = "the check was not finished.\n";
+
 std::string warningsOf(const ListOutcomes& outcomes) {
   std::string warnings;
   for (const FileOutcome& outcome : outcomes)
@@ -51,8 +57,9 @@ std::unique_ptr<FolderLock> Session::takeTurn(
                        "; waiting for it to finish...\n");
       },
       &reason);
-  // A folder that is not there holds no files to take turns on.
-  if (lock == nullptr && fileSystem_.isFolder(shadersFolder))
+  // A folder that is not there holds no files to take turns on; a wait cut
+  // short by the user is no failure of the lock.
+  if (lock == nullptr && !stopped() && fileSystem_.isFolder(shadersFolder))
     console_.printError("Notice: the folder " + absolutePath(shadersFolder) +
                         " cannot be locked, so runs of this tool on it do "
                         "not take turns.\n    " +
@@ -125,6 +132,32 @@ void Session::report(const FileOutcome& outcome) {
   }
 }
 
+bool Session::stopped() {
+  return fileSystem_.stopRequested() != 0;
+}
+
+// The run stopped as the user asked, with its temporary files removed; the
+// process ends with the status the interrupt calls for.
+int Session::interrupted(const std::string& undone) {
+  console_.print("Interrupted: " + undone);
+  return fileSystem_.stopRequested();
+}
+
+// The files a run did not get to, the rest of its reading order, on the
+// console and in the log alike.
+void Session::reportUndone(const Pack& pack, std::size_t done) {
+  const std::vector<const ShaderFile*> order = pack.readingOrder();
+  const std::size_t left = order.size() - done;
+  std::string text = "Interrupted: " + std::to_string(left) +
+                     (left == 1 ? " file is left as it was:\n"
+                                : " files are left as they were:\n");
+  for (std::size_t i = done; i < order.size(); ++i)
+    text += "    " + pack.nameOf(*order[i]) + "\n";
+  log(text);
+  console_.print(text);
+}
+
+
 // The originals of the files to convert are kept all at once, before the
 // first is replaced: one sync of their folder serves them all. The files
 // are only skimmed for that, without waiting for one another program
@@ -138,12 +171,16 @@ RunTally Session::convertInPlace(const std::string& shadersFolder,
   pack.keepOriginals(filesToConvert(skimmed));
   ConvertingRunner runner(pack);
   RunTally tally;
-  runPack(runner, pack, [&](const FileOutcome& outcome) {
+  std::size_t done = 0;
+  const bool whole = runPack(runner, pack, [&](const FileOutcome& outcome) {
     report(outcome);
     tally.add(outcome);
+    ++done;
   });
   if (pack.originals().keptAny())
     *originals = pack.originals().folder();
+  if (!whole)
+    reportUndone(pack, done);
   std::string reason;
   *flushed = pack.finish(&reason);
   if (!*flushed) {
@@ -155,6 +192,10 @@ RunTally Session::convertInPlace(const std::string& shadersFolder,
 
 void Session::convertFromMenu(const std::string& shadersFolder) {
   const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
+  if (stopped()) {
+    interrupted(kNothingConverted);
+    return;
+  }
   // Only once the turn has come, or a run started twice from one place
   // would delete the log of the run it waits for.
   startLog();
@@ -177,7 +218,8 @@ void Session::convertFromMenu(const std::string& shadersFolder) {
 bool Session::refuseOtherRelease(const std::string& shadersFolder) {
   FolderPack pack(fileSystem_, shadersFolder, lineEnd_, false, 0);
   DryRunner runner(pack);
-  return refuse(warningsOf(runInListOrder(runner, pack)));
+  const ListOutcomes outcomes = runInListOrder(runner, pack);
+  return !stopped() && refuse(warningsOf(outcomes));
 }
 
 bool Session::refuse(const std::string& warnings) {
@@ -199,8 +241,10 @@ bool Session::refuse(const std::string& warnings) {
 
 int Session::convertFolder(const std::string& shadersFolder, bool force) {
   const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
-  if (!force && refuseOtherRelease(shadersFolder))
+  if (!stopped() && !force && refuseOtherRelease(shadersFolder))
     return kExitNotRelease;
+  if (stopped())
+    return interrupted(kNothingConverted);
   startLog();
   bool flushed = true;
   std::string originals;
@@ -212,6 +256,8 @@ int Session::convertFolder(const std::string& shadersFolder, bool force) {
   if (!originals.empty())
     console_.print("Originals: " + originals + "\n");
   sayWhereTheLogIs();
+  if (stopped())
+    return fileSystem_.stopRequested();
   return tally.anyFailed() || !flushed ? kExitFileFailed : kExitOk;
 }
 
@@ -226,7 +272,10 @@ int Session::check(Pack& pack, RunTally* counted) {
   RunTally scratch;
   RunTally& tally = counted != nullptr ? *counted : scratch;
   int unlike = 0;
-  for (const FileOutcome& outcome : runInListOrder(runner, pack)) {
+  const ListOutcomes outcomes = runInListOrder(runner, pack);
+  if (stopped())
+    return interrupted(kCheckUnfinished);
+  for (const FileOutcome& outcome : outcomes) {
     console_.print(checkReportOf(outcome));
     tally.add(outcome);
     if (!missingCorrections(outcome).empty())
@@ -297,7 +346,8 @@ int Session::convertArchive(const std::string& archive,
   ZipPack pack(fileSystem_);
   std::string error;
   if (!pack.open(archive, &error))
-    return archiveError(archive, error);
+    return stopped() ? interrupted(kNothingWritten)
+                     : archiveError(archive, error);
   return convertIntoCopy(pack, archive, output, force);
 }
 
@@ -365,6 +415,8 @@ int Session::convertIntoCopy(CopyPack& pack, const std::string& source,
                              const std::string& output, bool force) {
   DryRunner checker(pack);
   const ListOutcomes checked = runInListOrder(checker, pack);
+  if (stopped())
+    return interrupted(kNothingWritten);
   RunTally tally;
   for (const FileOutcome& outcome : checked) {
     tally.add(outcome);
@@ -382,9 +434,12 @@ int Session::convertIntoCopy(CopyPack& pack, const std::string& source,
     return copyExists(output);
   Failure failure;
   if (!pack.startCopy(output, &failure))
-    return copyNotStarted(output, failure);
+    return stopped() ? interrupted(kNothingWritten)
+                     : copyNotStarted(output, failure);
   ConvertingRunner runner(pack);
   const ListOutcomes outcomes = runInListOrder(runner, pack);
+  if (stopped())
+    return interrupted(kNothingWritten);
   for (const FileOutcome& outcome : outcomes)
     if (outcome.status == FileStatus::NotRead)
       return archiveError(source,
@@ -396,7 +451,8 @@ int Session::convertIntoCopy(CopyPack& pack, const std::string& source,
     }
   const bool finished = pack.finish(&failure);
   if (!finished && !pack.published())
-    return copyFailed(pack, source, output, failure);
+    return stopped() ? interrupted(kNothingWritten)
+                     : copyFailed(pack, source, output, failure);
   return reportCopy(outcomes, output,
                     finished ? std::string() : failure.reason);
 }
@@ -420,6 +476,8 @@ int Session::reportCopy(const ListOutcomes& outcomes, const std::string& output,
   }
   console_.print("Converted copy: " + absolutePath(output) + "\n");
   sayWhereTheLogIs();
+  if (stopped())
+    return fileSystem_.stopRequested();
   return status;
 }
 
@@ -441,7 +499,15 @@ int Session::restoreFolder(const std::string& shadersFolder, bool force) {
   startLog();
   RestoreRun run(fileSystem_, shadersFolder, force);
   RestoreTally tally;
+  std::size_t done = 0;
   for (const ShaderFile& file : shaderList) {
+    // Between files: each is either restored or not, never half.
+    if (stopped()) {
+      reportUndone(FolderPack(fileSystem_, shadersFolder, lineEnd_, false),
+                   done);
+      break;
+    }
+    ++done;
     const RestoreOutcome outcome = run.restore(file);
     tally.add(outcome);
     const std::string text = restoreReportOf(outcome);
@@ -461,6 +527,8 @@ int Session::restoreFolder(const std::string& shadersFolder, bool force) {
     console_.print("Every original is back; " + originals +
                    " was removed.\n");
   sayWhereTheLogIs();
+  if (stopped())
+    return fileSystem_.stopRequested();
   return tally.anyLeft() || !flushed ? kExitFileFailed : kExitOk;
 }
 

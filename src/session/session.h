@@ -110,6 +110,9 @@ class Session {
   void reportFlushFailure(const std::string& folder, const std::string& reason);
   RunTally convertInPlace(const std::string& shadersFolder, bool locked,
                           bool* flushed, std::string* originals);
+  bool stopped();
+  int interrupted(const std::string& undone);
+  void reportUndone(const Pack& pack, std::size_t done);
   bool refuseOtherRelease(const std::string& shadersFolder);
   bool refuse(const std::string& warnings);
   int check(Pack& pack, RunTally* tally = nullptr);

@@ -36,6 +36,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
 import make_pack  # noqa: E402
 
 TEMP_SUFFIX = ".duoptix-new"
+# Beside the shaders folder: the originals of the shaders replaced.
+ORIGINALS = "shaders-original"
 MARKER = b"//Shaders Converted to 3D Vision by Tavrin & Brenwick\n"
 KEYS = b"2\n3\n"
 NAMES = make_pack.SHADER_FILES
@@ -69,6 +71,7 @@ class Pack:
 
     def reset(self, original):
         shutil.rmtree(self.shaders)
+        shutil.rmtree(os.path.join(self.root, ORIGINALS), ignore_errors=True)
         shutil.copytree(original, self.shaders)
 
     def start(self, capture=False):
@@ -123,6 +126,10 @@ class Checker:
             data = read(path)
             if data == self.converted[name]:
                 converted.add(name)
+                kept = os.path.join(pack.root, ORIGINALS, name)
+                if not os.path.isfile(kept) or read(kept) != self.original[name]:
+                    raise Failure(f"{label}: {name} is converted, but its "
+                                  f"original is not kept")
             elif data != self.original[name]:
                 raise Failure(f"{label}: {name} is neither original nor "
                               f"converted ({os.path.getsize(path)} bytes)")

@@ -95,6 +95,12 @@ log_is() {  # EXPECTED-TEXT (with \n escapes)
   fi
 }
 
+# The tool ignores SIGXFSZ, so that a file-size limit fails a write instead
+# of ending the run; Wine's own processes do not, and would die of it.
+wine_ignores_xfsz() {
+  if on_wine; then trap '' XFSZ; fi
+}
+
 no_temp_files() {
   local left
   left=$(find "$app" -type f -name '*.duoptix-new' | head -3)
@@ -216,7 +222,7 @@ test_failed_write_file_size_limit() {
   for _ in $(seq 200); do echo '// padding padding padding padding padding padding'; done >>"$shaders/composite1.fsh"
   cp "$shaders/composite1.fsh" "$case_dir/original"
   out=$case_dir/console.txt
-  (trap '' XFSZ; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
+  (wine_ignores_xfsz; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
   status=$?
   as_on_windows
   check_failed_write composite1.fsh "$case_dir/original"
@@ -568,7 +574,7 @@ test_failed_write_gives_the_reason() {
   new_pack samples
   for _ in $(seq 200); do echo '// padding padding padding padding padding padding'; done >>"$shaders/composite1.fsh"
   out=$case_dir/console.txt
-  (trap '' XFSZ; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
+  (wine_ignores_xfsz; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
   status=$?
   exit_ok
   local got want='    File too large'
@@ -941,6 +947,128 @@ test_a_folder_without_the_pack_names_where_it_looked() {
   run_cli ../missing-folder
   status_is 2 "a path that is not there"
   [ "$(head -1 "$err")" = "duoptix: '../missing-folder' does not exist" ] || fail "message: $(cat "$err")"
+}
+
+# --- interrupts --------------------------------------------------------------
+
+# A run that waits for the folder's turn stops at once when asked to, and
+# touches nothing. (A job started in the background ignores SIGINT; SIGTERM
+# takes the same road.)
+test_a_wait_for_the_folder_ends_on_a_signal() {
+  linux_only || return 0
+  new_pack samples
+  # Held by this script itself: no process to outlive the scenario.
+  exec 9<"$shaders"
+  flock 9
+  out=$case_dir/console.txt
+  err=$case_dir/stderr.txt
+  (exec 9<&-; cd "$work" && exec "$app/$exe_name" ../app >"$out" 2>"$err") &
+  local run=$!
+  local i
+  for i in $(seq 100); do grep -q 'waiting for it to finish' "$out" && break; sleep 0.05; done
+  local start=$EPOCHREALTIME
+  kill -TERM "$run"
+  wait "$run"
+  status=$?
+  local took=$(( (${EPOCHREALTIME/[.,]/} - ${start/[.,]/}) / 1000 ))
+  exec 9<&-
+  status_is 143 "SIGTERM while waiting"
+  [ "$took" -lt 1000 ] || fail "took $took ms to stop"
+  [ "$(tail -1 "$out")" = 'Interrupted: nothing was converted.' ] || fail "said: $(cat "$out")"
+  [ ! -s "$err" ] || fail "stderr: $(cat "$err")"
+  local f
+  for f in "${files[@]}"; do cmp -s "$shaders/$f" "$samples/$f" || fail "$f was changed"; done
+  [ "$(ls -A "$shaders" | wc -l)" = 12 ] || fail "left in the folder: $(ls -A "$shaders")"
+  [ ! -e "$work/Duoptix.log" ] || fail "a log was written"
+}
+
+# --- where the copy of a pack .zip gets its name -----------------------------
+
+# The sample pack as a .zip beside the executable, and in $case_dir the
+# copy that a plain run makes of it.
+new_zip_pack() {
+  new_app
+  python3 - "$samples" "$app/pack.zip" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(os.listdir(sys.argv[1])):
+        z.write(os.path.join(sys.argv[1], name), "shaders/" + name)
+PY
+  run_cli ../app/pack.zip
+  mv "$app/pack-3D.zip" "$case_dir/reference.zip"
+  rm -f "$work/Duoptix.log"
+}
+
+# Runs the tool on the pack .zip under strace with the copy's unnamed file
+# refused, as a file system without O_TMPFILE refuses it, and each further
+# INJECTION (strace's inject=...) made; the calls that publish the copy are
+# traced to $case_dir/trace.
+run_zip_with_named_copy() {  # INJECTION...
+  (cd "$work" && ASAN_OPTIONS=detect_leaks=0 strace -qq -o "$case_dir/openat" -e trace=openat \
+    "$app/$exe_name" ../app/pack.zip </dev/null >/dev/null 2>&1)
+  rm -f "$app/pack-3D.zip" "$work/Duoptix.log"
+  # strace counts the calls of each system call apart.
+  local call
+  call=$(grep -n 'O_TMPFILE' "$case_dir/openat" | head -1 | cut -d: -f1)
+  [ -n "$call" ] || { fail "the copy was not made unnamed: $(tail -3 "$case_dir/openat")"; return 1; }
+  local injections=(-e "inject=openat:error=EOPNOTSUPP:when=$call") injection
+  for injection in "$@"; do injections+=(-e "inject=$injection"); done
+  out=$case_dir/console.txt
+  err=$case_dir/stderr.txt
+  (cd "$work" && ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -qq -o "$case_dir/trace" \
+    -e trace=openat,renameat2,link,rename,unlink "${injections[@]}" \
+    "$app/$exe_name" ../app/pack.zip </dev/null >"$out" 2>"$err")
+  status=$?
+}
+
+copy_is_the_reference() {
+  cmp -s "$app/pack-3D.zip" "$case_dir/reference.zip" || fail "the copy differs from a plain run's"
+}
+
+# renameat2 with RENAME_NOREPLACE fails with EINVAL where the file system
+# lacks it: a hard link takes its place, and the temporary name goes.
+test_a_copy_published_without_renameat2() {
+  linux_only || return 0
+  new_zip_pack
+  run_zip_with_named_copy renameat2:error=EINVAL || return
+  status_is 0 "renameat2 refused"
+  copy_is_the_reference
+  grep -q -E '^link\(".*\.duoptix-new-[0-9a-f]{16}", ".*pack-3D\.zip"\) = 0' "$case_dir/trace" ||
+    fail "not published by a hard link: $(grep -E '^(link|renameat2)' "$case_dir/trace")"
+  [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" pack-3D.zip pack.zip)" ] ||
+    fail "left beside the pack: $(ls -A "$app" | tr '\n' ' ')"
+}
+
+# vboxsf and many FUSE file systems have neither: the name is taken by an
+# empty file made exclusively, and the copy renamed over it.
+test_a_copy_published_without_hard_links() {
+  linux_only || return 0
+  new_zip_pack
+  run_zip_with_named_copy renameat2:error=EINVAL link:error=EPERM || return
+  status_is 0 "renameat2 and link refused"
+  copy_is_the_reference
+  grep -q -E '^openat\(AT_FDCWD, ".*pack-3D\.zip", O_WRONLY\|O_CREAT\|O_EXCL' "$case_dir/trace" &&
+    grep -q -E '^rename\(".*\.duoptix-new-[0-9a-f]{16}", ".*pack-3D\.zip"\) = 0' "$case_dir/trace" ||
+    fail "not published over a placeholder: $(grep -E '^(link|rename|openat.*pack-3D)' "$case_dir/trace")"
+  [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" pack-3D.zip pack.zip)" ] ||
+    fail "left beside the pack: $(ls -A "$app" | tr '\n' ' ')"
+}
+
+# After a hard link, a temporary name that cannot be removed is a second
+# name of the copy: said, with the reason, and the run fails.
+test_a_temporary_name_that_cannot_be_removed() {
+  linux_only || return 0
+  new_zip_pack
+  run_zip_with_named_copy renameat2:error=EINVAL unlink:error=EACCES || return
+  status_is 1 "the temporary name could not be removed"
+  copy_is_the_reference
+  local left
+  left=$(ls -A "$app" | grep -E '^pack-3D\.zip\.duoptix-new-[0-9a-f]{16}$')
+  [ -n "$left" ] || fail "no temporary name left: $(ls -A "$app" | tr '\n' ' ')"
+  [ "$(cat "$err")" = "duoptix: the temporary file ../app/$left could not be removed.
+    Permission denied" ] || fail "stderr: $(cat "$err")"
+  grep -q -x -F "Converted copy: $app/pack-3D.zip" "$out" || fail "stdout: $(cat "$out")"
+  rm -f "$app/$left"
 }
 
 # --- driver ------------------------------------------------------------------

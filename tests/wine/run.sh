@@ -28,12 +28,15 @@ for scenario in "$@"; do
   fi
 done
 
-# The stand-in for another program that holds a shader open.
+# The stand-ins for another program that holds a shader open, and for the
+# user who presses Ctrl+C; windows.sh finds the second beside the first.
+for helper in hold_file ctrl_c; do
+  if [ ! "$(dirname "$exe")/$helper.exe" -nt "$root/tests/wine/$helper.cpp" ]; then
+    x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror \
+      -static -s -o "$(dirname "$exe")/$helper.exe" "$root/tests/wine/$helper.cpp" -lshell32
+  fi
+done
 holder=$(dirname "$exe")/hold_file.exe
-if [ ! "$holder" -nt "$root/tests/wine/hold_file.cpp" ]; then
-  x86_64-w64-mingw32-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror \
-    -static -s -o "$holder" "$root/tests/wine/hold_file.cpp" -lshell32
-fi
 
 export WINEPREFIX=$(dirname "$exe")/wineprefix
 export WINEDEBUG=-all

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Scenarios that only Windows has: a shader held open by another program, a
-# read-only shader, folder names outside the ANSI code page and a folder
-# given on the command line. run.sh runs them in its Wine prefix, with its
+# read-only shader, folder names outside the ANSI code page, a folder given
+# on the command line, and Ctrl+C from the console. run.sh runs them in its Wine prefix, with its
 # server, after the shared end-to-end scenarios. Like those, each scenario
 # copies the .exe into a fresh folder with a `shaders` folder beside it,
 # pipes keys in from another working directory and checks the files, the
@@ -12,6 +12,7 @@ set -u
 
 exe=$(realpath "$1")
 holder=$(realpath "$2")
+ctrl_c=$(dirname "$holder")/ctrl_c.exe
 src=$(realpath "$3")
 shift 3
 samples=$src/samples/shaders
@@ -351,6 +352,72 @@ test_a_trailing_quote_is_dropped() {
     >"$case_dir/main.out" 2>"$case_dir/main.err")
   [ $? = 0 ] || fail "exit status $?: $(cat "$case_dir/main.err")"
   all_converted_files
+}
+
+# --- Ctrl+C ------------------------------------------------------------------
+
+# Runs COMMAND_LINE (in Windows' form) under ctrl_c.exe, which sends Ctrl+C
+# once a temporary file shows up in FOLDER. Wine delivers console events
+# only to a console of its own, which a terminal gives it. Leaves the
+# result line in $case_dir/ctrl_c.result, the console text in
+# $case_dir/ctrl_c.out.
+press_ctrl_c() {  # FOLDER COMMAND_LINE
+  rm -f "$case_dir/ctrl_c.result"
+  printf '%s\0' wine "$ctrl_c" "$(winpath "$1")" "$(winpath "$case_dir/ctrl_c.result")" \
+    "$(winpath "$case_dir/ctrl_c.out")" "$2" >"$case_dir/ctrl_c.args"
+  (cd "$work" && timeout 120 script -qec "xargs -0 -a '$case_dir/ctrl_c.args' env" /dev/null \
+    </dev/null >/dev/null 2>&1)
+  tr -d '\r' <"$case_dir/ctrl_c.out" >"$case_dir/ctrl_c.txt" 2>/dev/null
+}
+
+stopped_by_ctrl_c() {  # WHAT
+  local result
+  result=$(tr -d '\r' <"$case_dir/ctrl_c.result" 2>/dev/null)
+  [ "$result" = 'sent c000013a' ] ||
+    fail "$1: ${result:-no result}, expected Ctrl+C and exit status c000013a; said: $(cat "$case_dir/ctrl_c.txt")"
+}
+
+# The run stops at its next safe point, removes its temporary files, says
+# what it left undone and ends with the Ctrl+C exit status; a later run
+# finishes the job. A .zip run stopped leaves no copy at all.
+test_ctrl_c_stops_a_run() {
+  command -v script >/dev/null || { skip_reason="no script(1) to give Wine a terminal"; return; }
+  new_app
+  rm -rf "$shaders"
+  python3 "$src/tools/make_pack.py" "$shaders" 16M >/dev/null
+  cp -R "$shaders" "$case_dir/original"
+  cp -R "$shaders" "$case_dir/reference"
+  run_tool '' "$(winpath "$case_dir/reference")"
+  exit_ok main
+
+  press_ctrl_c "$shaders" "$(winpath "$app/$exe_name") $(winpath "$shaders")"
+  stopped_by_ctrl_c "a folder run"
+  grep -q -E '^Interrupted: [0-9]+ files? (is|are) left as (it was|they were):$' "$case_dir/ctrl_c.txt" ||
+    fail "no word of what was left undone: $(cat "$case_dir/ctrl_c.txt")"
+  no_temp_files
+  local f
+  for f in "${files[@]}"; do
+    cmp -s "$shaders/$f" "$case_dir/original/$f" || cmp -s "$shaders/$f" "$case_dir/reference/$f" ||
+      fail "$f is neither original nor converted"
+  done
+  run_tool '' "$(winpath "$shaders")"
+  exit_ok main
+  for f in "${files[@]}"; do
+    cmp -s "$shaders/$f" "$case_dir/reference/$f" || fail "a later run left $f unconverted"
+  done
+
+  python3 - "$case_dir/original" "$app/pack.zip" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    for name in sorted(os.listdir(sys.argv[1])):
+        z.write(os.path.join(sys.argv[1], name), "shaders/" + name)
+PY
+  press_ctrl_c "$app" "$(winpath "$app/$exe_name") $(winpath "$app/pack.zip")"
+  stopped_by_ctrl_c "a .zip run"
+  [ "$(cat "$case_dir/ctrl_c.txt")" = 'Interrupted: nothing was written.' ] ||
+    fail ".zip run said: $(cat "$case_dir/ctrl_c.txt")"
+  [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" pack.zip shaders shaders-original)" ] ||
+    fail "left beside the pack: $(ls -A "$app" | tr '\n' ' ')"
 }
 
 # --- driver ------------------------------------------------------------------

@@ -571,7 +571,7 @@ test_file_size_limit() {
     before=$(snapshot)
     out=$rec/stdout.txt
     err=$rec/stderr.txt
-    (trap '' XFSZ; ulimit -f "$kb"; cd "$work" && TMPDIR=$tmp "$app/$exe_name" "$pack" </dev/null >"$out" 2>"$err")
+    (ulimit -f "$kb"; cd "$work" && TMPDIR=$tmp "$app/$exe_name" "$pack" </dev/null >"$out" 2>"$err")
     status=$?
     [ "$status" = 1 ] || fail "$kb KB: exit status $status, expected 1"
     [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" pack.zip)" ] ||
