@@ -145,39 +145,14 @@ std::string withoutPack(const zip::Reader& reader) {
 
 }  // namespace
 
-// One shader's entry in the copy.
-class ZipPack::EntryOutput : public ShaderOutput {
- public:
-  explicit EntryOutput(zip::Writer& writer) : writer_(writer) {}
-
-  bool write(const char* data, std::size_t size) override {
-    return writer_.write(data, size, &writeFailure_);
-  }
-
-  const std::string& writeFailure() const override { return writeFailure_; }
-
-  bool commit(Failure* failure) override {
-    failure->kind = FailureKind::Other;
-    return writer_.end(&failure->reason);
-  }
-
- private:
-  zip::Writer& writer_;
-  std::string writeFailure_;
-};
-
 ZipPack::ZipPack(FileSystem& fileSystem)
     : fileSystem_(fileSystem),
-      retries_(fileSystem, RetryBudget::kRunMilliseconds) {
+      retries_(fileSystem, RetryBudget::kRunMilliseconds),
+      copy_(fileSystem, retries_) {
   entryOf_.fill(kAbsent);
 }
 
-ZipPack::~ZipPack() {
-  writer_.reset();
-  output_.reset();
-  if (!temp_.empty())
-    fileSystem_.remove(temp_, nullptr);
-}
+ZipPack::~ZipPack() = default;
 
 bool ZipPack::open(const std::string& archive, std::string* error) {
   archive_ = archive;
@@ -242,45 +217,8 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   return true;
 }
 
-void ZipPack::clearLeftovers(const std::string& target) {
-  const std::string folder = directoryOf(target);
-  const bool bare = folder == target;
-  const std::string temp =
-      (bare ? target : target.substr(folder.size() + 1)) + kTempSuffix;
-  const std::string listed = bare ? "." : folder.empty() ? "/" : folder;
-  std::vector<FolderEntry> entries;
-  if (!fileSystem_.listFolder(listed, &entries, nullptr))
-    return;
-  for (const FolderEntry& entry : entries)
-    if (UniqueNames::isTokenOf(entry.name, temp))
-      clearLeftover(fileSystem_,
-                    bare ? entry.name : joinPath(listed, entry.name),
-                    entry.secondsSinceChange);
-}
-
 bool ZipPack::startCopy(const std::string& output, Failure* failure) {
-  target_ = output;
-  clearLeftovers(output);
-  if (stopRequested()) {
-    failure->kind = FailureKind::Other;
-    failure->reason = "interrupted";
-    return false;
-  }
-  // A name of its own where it needs a name, so that runs at once do not
-  // meet.
-  UniqueNames names;
-  std::string temp;
-  for (int i = 0; i < kTempNameTries; ++i) {
-    output_ = fileSystem_.createTemporary(
-        output + kTempSuffix + "-" + names.token(), &temp, failure);
-    if (output_ != nullptr || failure->kind != FailureKind::Exists)
-      break;
-  }
-  if (output_ == nullptr)
-    return false;
-  temp_ = temp;
-  writer_ = std::make_unique<zip::Writer>(*output_);
-  return true;
+  return copy_.start(output, failure);
 }
 
 std::size_t ZipPack::indexOf(const ShaderFile& file) const {
@@ -319,12 +257,13 @@ std::string ZipPack::lineEndFor(bool firstLineEndsInCrLf) const {
 }
 
 bool ZipPack::sourceFailed() const {
-  return writer_ != nullptr && writer_->archiveFailed();
+  return copy_.started() && copy_.writer().archiveFailed();
 }
 
 const std::string& ZipPack::failure() const {
-  return writer_ != nullptr && !writer_->failure().empty() ? writer_->failure()
-                                                           : failure_;
+  return copy_.started() && !copy_.writer().failure().empty()
+             ? copy_.writer().failure()
+             : failure_;
 }
 
 // The reader's reasons name the entry already; a line too long is found
@@ -352,7 +291,7 @@ bool ZipPack::copyUpTo(std::size_t index) {
       failure_ = "interrupted";
       return false;
     }
-    if (!writer_->copy(*reader_, copied_, &error))
+    if (!copy_.writer().copy(*reader_, copied_, &error))
       return false;
   }
   return true;
@@ -362,17 +301,17 @@ std::unique_ptr<ShaderOutput> ZipPack::create(const ShaderFile& file,
                                               Failure* failure) {
   const std::size_t index = indexOf(file);
   std::string error;
-  if (writer_ == nullptr || index < copied_) {
+  if (!copy_.started() || index < copied_) {
     failure_ = "the converted copy was not started";
     failed(failure);
     return nullptr;
   }
-  if (!copyUpTo(index) || !writer_->begin(*reader_, index, &error)) {
+  if (!copyUpTo(index) || !copy_.writer().begin(*reader_, index, &error)) {
     failed(failure);
     return nullptr;
   }
   copied_ = index + 1;
-  return std::make_unique<EntryOutput>(*writer_);
+  return std::make_unique<EntryOutput>(copy_.writer());
 }
 
 bool ZipPack::stopRequested() const {
@@ -381,7 +320,7 @@ bool ZipPack::stopRequested() const {
 
 bool ZipPack::finish(Failure* failure) {
   std::string error;
-  if (writer_ == nullptr) {
+  if (!copy_.started()) {
     failure_ = "the converted copy was not started";
     return failed(failure);
   }
@@ -390,30 +329,11 @@ bool ZipPack::finish(Failure* failure) {
     return failed(failure);
   }
   if (!copyUpTo(reader_->count()) ||
-      !writer_->finish(reader_->comment(), &error))
+      !copy_.writer().finish(reader_->comment(), &error))
     return failed(failure);
-  // On the disk before it has its name, as every shader replaced in place,
-  // and marked as the download is.
-  if (!output_->flushToDisk(&failure->reason) ||
-      !output_->close(&failure->reason) ||
-      !fileSystem_.copyOriginMark(archive_, temp_, &failure->reason)) {
+  if (copy_.publish(archive_, failure))
+    return true;
+  if (!copy_.published())
     failure_ = failure->reason;
-    return false;
-  }
-  output_.reset();
-  if (stopRequested()) {
-    failure_ = "interrupted";
-    return failed(failure);
-  }
-  if (!retries_.retry(failure, [&](Failure* why) {
-        return fileSystem_.publish(temp_, target_, why);
-      })) {
-    failure_ = failure->reason;
-    return false;
-  }
-  temp_.clear();
-  published_ = true;
-  const std::string folder = directoryOf(target_);
-  return fileSystem_.syncFolder(folder == target_ ? "." : folder,
-                                &failure->reason);
+  return false;
 }

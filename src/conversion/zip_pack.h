@@ -14,6 +14,7 @@
 
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
+#include "conversion/archive_copy.h"
 #include "conversion/folder_pack.h"
 #include "conversion/pack.h"
 #include "platform/file_system.h"
@@ -54,20 +55,18 @@ class ZipPack : public CopyPack {
   // the user stopped gets no name.
   bool finish(Failure* failure) override;
   using CopyPack::finish;
-  bool published() const override { return published_; }
+  bool published() const override { return copy_.published(); }
   bool sourceFailed() const override;
   const std::string& failure() const override;
   std::string readFailure(const std::string& name,
                           const std::string& reason) const override;
 
  private:
-  class EntryOutput;
   static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
   std::size_t indexOf(const ShaderFile& file) const;
   bool copyUpTo(std::size_t index);
   bool failed(Failure* why) const;
-  void clearLeftovers(const std::string& target);
 
   FileSystem& fileSystem_;
   // For an archive or a copy that another program holds for a moment.
@@ -79,11 +78,7 @@ class ZipPack : public CopyPack {
   // Each shader's entry, by its place in the shader list, or kAbsent.
   std::array<std::size_t, kShaderCount> entryOf_{};
 
-  std::unique_ptr<OutputFile> output_;
-  std::unique_ptr<zip::Writer> writer_;
-  std::string temp_;
-  std::string target_;
-  bool published_ = false;
+  ArchiveCopy copy_;
   // The entries before this one are in the copy.
   std::size_t copied_ = 0;
   // Why the copy could not be finished, where the writer did not fail.
