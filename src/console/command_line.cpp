@@ -147,8 +147,6 @@ std::string pathErrorOf(FileSystem& fileSystem, const Options& options) {
     return "'" + path + "' does not exist";
   if (kind != PathKind::Folder && kind != PathKind::File)
     return "'" + path + "' is neither a folder nor a file";
-  if (!options.output.empty() && kind == PathKind::Folder)
-    return "--output is for a PACK.zip, not a folder";
   std::string unused;
   std::string error;
   if (!options.output.empty() &&

@@ -483,7 +483,7 @@ bool FaultFileSystem::listFolder(const std::string& folder,
     if (folderOf(file.first) == folder)
       entries->push_back({file.first.substr(prefix.size()),
                           now() - file.second->changed, PathKind::File,
-                          file.second->changed});
+                          file.second->changed, file.second->data.size()});
   for (const std::string& path : folders_)
     if (folderOf(path) == folder)
       entries->push_back({path.substr(prefix.size()), 0, PathKind::Folder, 0});

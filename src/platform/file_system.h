@@ -89,6 +89,8 @@ struct FolderEntry {
   PathKind kind = PathKind::Other;
   // When it was last changed, in seconds since 1970 (UTC).
   std::int64_t modified = 0;
+  // In bytes, for a file.
+  std::uint64_t size = 0;
 };
 
 class FileSystem {

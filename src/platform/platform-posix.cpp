@@ -693,7 +693,8 @@ class PosixFileSystem : public FileSystem {
         continue;  // gone in the meantime
       entries->push_back({name, static_cast<std::int64_t>(now - info.st_mtime),
                           kindOfMode(info.st_mode),
-                          static_cast<std::int64_t>(info.st_mtime)});
+                          static_cast<std::int64_t>(info.st_mtime),
+                          static_cast<std::uint64_t>(info.st_size)});
       errno = 0;
     }
     const int error = errno;

@@ -825,7 +825,10 @@ class Win32FileSystem : public FileSystem {
       entries->push_back({name,
                           (now - ticksOf(found.ftLastWriteTime)) / 10000000,
                           kindOfAttributes(found.dwFileAttributes),
-                          unixSecondsOf(found.ftLastWriteTime)});
+                          unixSecondsOf(found.ftLastWriteTime),
+                          (static_cast<std::uint64_t>(found.nFileSizeHigh)
+                           << 32) |
+                              found.nFileSizeLow});
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "conversion/folder_archive_pack.h"
 #include "conversion/folder_pack.h"
 #include "conversion/originals.h"
 #include "conversion/restore_run.h"
@@ -351,6 +352,20 @@ int Session::convertArchive(const std::string& archive,
   return convertIntoCopy(pack, archive, output, force);
 }
 
+// Under the folder's turn, so that a conversion in place is not taken
+// half done; the folder itself is only read.
+int Session::convertFolderToArchive(const std::string& shadersFolder,
+                                    bool alone, const std::string& output,
+                                    bool force) {
+  const std::unique_ptr<FolderLock> lock = takeTurn(shadersFolder);
+  FolderArchivePack pack(fileSystem_, shadersFolder, alone);
+  std::string error;
+  if (!pack.scan(&error))
+    return stopped() ? interrupted(kNothingWritten)
+                     : archiveError(pack.root(), error);
+  return convertIntoCopy(pack, pack.root(), output, force);
+}
+
 int Session::copyExists(const std::string& output) {
   console_.printError("duoptix: " + output +
                       " already exists; nothing was written. Delete or "
@@ -609,8 +624,15 @@ int Session::handle(const Request& request, const std::string& input,
     case Request::Action::Convert:
       break;
   }
-  if (folder)
+  if (folder && request.output.empty())
     return convertFolder(place.path, request.force);
+  if (folder)
+    return convertFolderToArchive(
+        place.path, place.givenShadersFolder,
+        fileSystem_.isFolder(request.output)
+            ? joinPath(request.output, archiveNameFor(place.path))
+            : request.output,
+        request.force);
   std::string output;
   std::string error;
   if (!copyPathFor(fileSystem_, place.path, request.output, &output,

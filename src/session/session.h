@@ -86,6 +86,14 @@ class Session {
   int convertArchive(const std::string& archive, const std::string& output,
                      bool force);
 
+  // Writes a converted archive of the pack folder at `output`, which must
+  // not exist yet, and leaves the folder as it was: the shaders folder
+  // alone, or everything in the folder that holds it, with "shaders/" at
+  // the archive's root either way. Checked, refused and reported as a
+  // pack archive's copy is.
+  int convertFolderToArchive(const std::string& shadersFolder, bool alone,
+                             const std::string& output, bool force);
+
   // As checkFolder, for the pack inside an archive; and then, if its
   // converted copy exists already (at `output`, or by default beside the
   // archive), says so and what a conversion would do about it.

@@ -375,7 +375,7 @@ test_cli_exit_statuses() {
 
 test_cli_usage_errors() {
   local args
-  for args in '--bogus' '../nowhere' '--force' '--check --output x.zip' '--output x.zip ../app' \
+  for args in '--bogus' '../nowhere' '--force' '--check --output x.zip' '--output x.txt ../app' \
     '--restore --check' '--restore --output x.zip' '--output x.zip ../app ../work'; do
     new_pack samples
     # shellcheck disable=SC2086

@@ -181,4 +181,34 @@ test_pack_in_a_drive_root() {
   rm -f "$root/$name.zip" "$root/$name-3D.zip"
 }
 
+# A folder made into a .zip: the .exe writes the very bytes the Linux
+# build writes, whatever folder each is started in.
+test_folder_to_zip_same_bytes_as_linux() {
+  new_case
+  local pack=$app/VORDEL-10.1
+  mkdir -p "$pack/textures"
+  cp -R "$samples" "$pack/shaders"
+  printf 'Read me\r\n' >"$pack/README.md"
+  printf '\x89PNG\0\1\2' >"$pack/textures/noise.png"
+  (cd "$work" && "$linux" --output "$rec/linux.zip" "$pack" </dev/null >"$rec/linux.txt" 2>&1) ||
+    { fail "the Linux build failed: $(tail -2 "$rec/linux.txt")"; return; }
+  run_exe --output "$(winpath "$app")" "$(winpath "$pack")"
+  [ "$status" = 0 ] || { fail "exit status $status: $(tail -3 "$out")"; return; }
+  cmp -s "$app/VORDEL-10.1-3D.zip" "$rec/linux.zip" || fail "the .exe's archive differs from the Linux build's"
+}
+
+# Several packs dropped on the .exe at once: each converted as if alone,
+# under a heading, with one log.
+test_two_packs_dropped_at_once() {
+  new_case
+  make_pack "$app/one.zip" python-deflated || return
+  make_pack "$app/two.zip" python-stored --crlf || return
+  run_exe "$(winpath "$app/one.zip")" "$(winpath "$app/two.zip")"
+  [ "$status" = 0 ] || { fail "exit status $status: $(tail -3 "$out")"; return; }
+  [ -f "$app/one-3D.zip" ] && [ -f "$app/two-3D.zip" ] || fail "copies: $(ls -A "$app" | tr '\n' ' ')"
+  [ "$(grep -c '^\[[12]/2\] ' "$out")" = 2 ] || fail "headings: $(grep '^\[' "$out")"
+  [ "$(grep -c '^Converted copy: ' "$out")" = 2 ] || fail "stdout: $(cat "$out")"
+  [ "$(grep -c 'converted to Stereo 3D!' "$work/Duoptix.log")" = 24 ] || fail "the log: $(head -3 "$work/Duoptix.log")"
+}
+
 run_scenarios "$@"

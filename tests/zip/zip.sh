@@ -191,9 +191,16 @@ have() {  # TOOL...
 # the expected files. A reader that is not installed makes the scenario a
 # skip, not a pass.
 readers_accept() {  # INPUT COPY
-  local copy=$2 want=$rec/want got
+  local want=$rec/want
   rm -rf "$want"
   zips expected-tree "$1" "$want" "$expected" "$list" "$pack_dir" || { fail "no expected tree"; return; }
+  readers_unpack "$2" "$want" "$(zips names "$1")"
+}
+
+# Every reader tests COPY and unpacks it to exactly WANT-DIR; bsdtar lists
+# NAMES, in their order.
+readers_unpack() {  # COPY WANT-DIR NAMES
+  local copy=$1 want=$2 names=$3 got
   local missing=()
   if have unzip; then
     unzip -t "$copy" >"$rec/unzip.txt" 2>&1 || fail "unzip -t: $(tail -3 "$rec/unzip.txt")"
@@ -209,7 +216,7 @@ readers_accept() {  # INPUT COPY
     grep -qi 'warning' "$rec/7z.txt" && fail "7z t warns: $(grep -i -m2 -A2 warning "$rec/7z.txt" | tr '\n' '|')"
   else missing+=(7z); fi
   if have bsdtar; then
-    [ "$(bsdtar -tf "$copy")" = "$(zips names "$1")" ] || fail "bsdtar lists other entries"
+    [ "$(bsdtar -tf "$copy")" = "$names" ] || fail "bsdtar lists other entries"
     got=$(mktemp -d "$rec/bsdtar.XXXXXX")
     bsdtar -xf "$copy" -C "$got" && diff -r "$want" "$got" >/dev/null || fail "bsdtar unpacks other files"
   else missing+=(bsdtar); fi
@@ -744,6 +751,92 @@ test_zlib_linked_in() {
   local needed
   needed=$(readelf -d "$exe" | grep NEEDED) || { fail "readelf found no libraries"; return; }
   echo "$needed" | grep -q 'libz\.' && fail "needs the system's zlib: $(echo "$needed" | grep libz)"
+}
+
+# --- a pack folder to a .zip -----------------------------------------------------
+
+# An extracted pack in $app/VORDEL-10.1, with files around its shaders
+# and this tool's own files beside them; and $rec/want, what a converted
+# .zip of it unpacks to.
+make_pack_folder() {
+  pack_folder=$app/VORDEL-10.1
+  mkdir -p "$pack_folder/textures" "$rec/want/textures"
+  cp -R "$samples" "$pack_folder/shaders"
+  mkdir "$pack_folder/shaders/world-1"
+  printf '#version 120\n' >"$pack_folder/shaders/world-1/composite.fsh"
+  # Not .txt: ZipCheck expects those upper-cased, as the archives it
+  # checks otherwise have them.
+  printf 'Read me\n' >"$pack_folder/README.md"
+  printf '\x89PNG\0\1\2' >"$pack_folder/textures/noise.png"
+  cp -R "$pack_folder/shaders" "$pack_folder/README.md" "$rec/want/"
+  cp "$pack_folder/textures/noise.png" "$rec/want/textures/"
+  for f in "${files[@]}"; do cp "$expected/$f" "$rec/want/shaders/$f"; done
+  mkdir "$pack_folder/shaders-original"
+  cp "$samples/composite.fsh" "$pack_folder/shaders-original/"
+  printf 'an earlier run\n' >"$pack_folder/Duoptix.log"
+  printf 'half' >"$pack_folder/shaders/composite.fsh.duoptix-new-0123456789abcdef"
+}
+
+# The names in a tree as the archive lists them: folders before what they
+# hold, each folder's names in byte order.
+names_of_tree() {  # DIR
+  "$python" -S - "$1" <<'EOF'
+import os, sys
+def walk(folder, prefix):
+    for name in sorted(os.listdir(folder), key=os.fsencode):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path):
+            print(prefix + name + "/")
+            walk(path, prefix + name + "/")
+        else:
+            print(prefix + name)
+walk(sys.argv[1], "")
+EOF
+}
+
+# Given the pack's folder, every file of it goes in; given the shaders
+# folder, that folder alone; "shaders/" at the root either way, and the
+# folder only read.
+test_folder_to_zip() {
+  new_case
+  make_pack_folder
+  local before
+  before=$(snapshot)
+  run_tool --output "$app" "$pack_folder"
+  status_is 0
+  local copy=$app/VORDEL-10.1-3D.zip
+  [ -f "$copy" ] || { fail "no copy: $(ls -A "$app" | tr '\n' ' ')"; return; }
+  [ "$(tail -2 "$out" | head -1)" = "Converted copy: $copy" ] || fail "stdout: $(tail -3 "$out")"
+  [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 12 ] || fail "reports: $(cat "$out")"
+  [ "$(snapshot | grep -v -F -e ./app/VORDEL-10.1-3D.zip -e ./work)" = "$(echo "$before" | grep -v -F ./work)" ] ||
+    fail "the folder was changed"
+  readers_unpack "$copy" "$rec/want" "$(names_of_tree "$rec/want")"
+
+  local alone=$rec/alone.zip
+  run_tool --output "$alone" "$pack_folder/shaders"
+  status_is 0
+  rm -rf "$rec/want-alone" && mkdir "$rec/want-alone" && cp -R "$rec/want/shaders" "$rec/want-alone/"
+  readers_unpack "$alone" "$rec/want-alone" "$(names_of_tree "$rec/want-alone")"
+}
+
+# As for a pack .zip: another release is refused before anything is made,
+# and a copy that exists already is never overwritten.
+test_folder_to_zip_refusals() {
+  new_case
+  make_pack_folder
+  cp "$other"/* "$pack_folder/shaders/"
+  run_tool --output "$app" "$pack_folder"
+  status_is 3
+  [ -z "$(ls -A "$app" | grep -v -x -e "$exe_name" -e VORDEL-10.1)" ] || fail "made: $(ls -A "$app" | tr '\n' ' ')"
+  run_tool --force --output "$app/copy.zip" "$pack_folder"
+  status_is 0
+  local before
+  before=$(fingerprint "$app/copy.zip")
+  run_tool --force --output "$app/copy.zip" "$pack_folder"
+  status_is 2
+  [ "$(cat "$err")" = "duoptix: $app/copy.zip already exists; nothing was written. Delete or rename it, or choose another with --output." ] ||
+    fail "stderr: $(cat "$err")"
+  [ "$(fingerprint "$app/copy.zip")" = "$before" ] || fail "the copy was overwritten"
 }
 
 # CTest runs one scenario at a time and takes 77 for a skip.

@@ -1,0 +1,101 @@
+// An extracted pack folder made into a converted .zip of it, the folder left
+// as it was: every file below the folder goes into the archive, in a stable
+// order and with its own time, the pack's twelve shaders with their
+// converted text, so that the same folder gives the same bytes on every
+// platform. The `shaders` folder sits at the archive's root, as in a
+// downloaded pack.
+//
+// This tool's own files never go in: the kept originals, the log, and
+// temporary files.
+#ifndef DUOPTIX_CONVERSION_FOLDER_ARCHIVE_PACK_H_
+#define DUOPTIX_CONVERSION_FOLDER_ARCHIVE_PACK_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/archive_copy.h"
+#include "conversion/folder_pack.h"
+#include "conversion/pack.h"
+#include "platform/file_system.h"
+
+class FolderArchivePack : public CopyPack {
+ public:
+  // The pack's files are in `shadersFolder`. If `alone`, that folder is all
+  // that goes in, as "shaders/"; otherwise everything in the folder that
+  // holds it does.
+  FolderArchivePack(FileSystem& fileSystem, std::string shadersFolder,
+                    bool alone);
+
+  // Lists what goes into the archive. False, with the folder and the
+  // reason, if a folder could not be listed.
+  bool scan(std::string* error);
+
+  // The folder whose files go into the archive.
+  const std::string& root() const { return root_; }
+
+  std::vector<const ShaderFile*> readingOrder() const override;
+  std::string nameOf(const ShaderFile& file) const override;
+  std::unique_ptr<InputStream> open(const ShaderFile& file,
+                                    Failure* failure) override;
+  // As the file's own first line ends: the same folder gives the same
+  // archive everywhere.
+  std::string lineEndFor(bool firstLineEndsInCrLf) const override;
+  std::unique_ptr<ShaderOutput> create(const ShaderFile& file,
+                                       Failure* failure) override;
+  bool stopRequested() const override;
+
+  bool startCopy(const std::string& output, Failure* failure) override;
+  // Adds the files after the last shader, and writes the directory first.
+  bool finish(Failure* failure) override;
+  using CopyPack::finish;
+  bool published() const override { return copy_.published(); }
+  bool sourceFailed() const override { return sourceFailed_; }
+  const std::string& failure() const override;
+  std::string readFailure(const std::string& name,
+                          const std::string& reason) const override;
+
+ private:
+  struct Item {
+    // In the archive: '/' between its parts, a folder's ending in '/'.
+    std::string name;
+    std::string path;
+    std::int64_t modified;
+    std::uint64_t size;
+    bool folder;
+  };
+  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
+  bool scanFolder(const std::string& folder, const std::string& prefix,
+                  std::string* error);
+  std::size_t indexOf(const ShaderFile& file) const;
+  bool addUpTo(std::size_t index);
+  bool add(const Item& item);
+  bool addData(const Item& item, zip::Writer& writer);
+  bool failed(Failure* why) const;
+
+  FileSystem& fileSystem_;
+  const std::string shadersFolder_;
+  const bool alone_;
+  const std::string root_;
+  RetryBudget retries_;
+  std::vector<Item> items_;
+  // Each shader's item, by its place in the shader list, or kAbsent.
+  std::array<std::size_t, kShaderCount> itemOf_{};
+  ArchiveCopy copy_;
+  // The items before this one are in the copy.
+  std::size_t added_ = 0;
+  bool sourceFailed_ = false;
+  // Why the copy could not be finished, where the writer did not fail.
+  std::string failure_;
+  std::vector<char> buffer_;
+};
+
+// The name a converted archive of the pack gets in a folder given for it:
+// that of the folder that holds the shaders folder, and "-3D.zip".
+std::string archiveNameFor(const std::string& shadersFolder);
+
+#endif  // DUOPTIX_CONVERSION_FOLDER_ARCHIVE_PACK_H_
