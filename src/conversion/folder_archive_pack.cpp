@@ -121,14 +121,9 @@ std::size_t FolderArchivePack::indexOf(const ShaderFile& file) const {
   return itemOf_[static_cast<std::size_t>(&file - shaderList.data())];
 }
 
+// In the archive's order, so that it is written front to back.
 std::vector<const ShaderFile*> FolderArchivePack::readingOrder() const {
-  std::vector<const ShaderFile*> order = Pack::readingOrder();
-  // In the archive's order, so that it is written front to back.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](const ShaderFile* a, const ShaderFile* b) {
-                     return indexOf(*a) < indexOf(*b);
-                   });
-  return order;
+  return inPlaceOrder(itemOf_);
 }
 
 std::string FolderArchivePack::nameOf(const ShaderFile& file) const {
@@ -137,12 +132,7 @@ std::string FolderArchivePack::nameOf(const ShaderFile& file) const {
 
 std::unique_ptr<InputStream> FolderArchivePack::open(const ShaderFile& file,
                                                      Failure* failure) {
-  std::unique_ptr<InputStream> input;
-  retries_.retry(failure, [&](Failure* why) {
-    input = fileSystem_.openForReading(shaderPath(shadersFolder_, file), why);
-    return input != nullptr;
-  });
-  return input;
+  return retries_.open(shaderPath(shadersFolder_, file), failure);
 }
 
 std::string FolderArchivePack::lineEndFor(bool firstLineEndsInCrLf) const {
@@ -197,11 +187,7 @@ bool FolderArchivePack::add(const Item& item) {
 // The file's bytes as they are, read in pieces, with a stop between them.
 bool FolderArchivePack::addData(const Item& item, zip::Writer& writer) {
   Failure failure;
-  std::unique_ptr<InputFile> input;
-  retries_.retry(&failure, [&](Failure* why) {
-    input = fileSystem_.openForReading(item.path, why);
-    return input != nullptr;
-  });
+  std::unique_ptr<InputFile> input = retries_.open(item.path, &failure);
   if (input == nullptr) {
     sourceFailed_ = true;
     failure_ = item.path + ": " + failure.reason;

@@ -121,12 +121,7 @@ std::string FolderPack::nameOf(const ShaderFile& file) const {
 
 std::unique_ptr<InputStream> FolderPack::open(const ShaderFile& file,
                                               Failure* failure) {
-  std::unique_ptr<InputStream> input;
-  retries_.retry(failure, [&](Failure* why) {
-    input = fileSystem_.openForReading(shaderPath(folder_, file), why);
-    return input != nullptr;
-  });
-  return input;
+  return retries_.open(shaderPath(folder_, file), failure);
 }
 
 std::string FolderPack::lineEndFor(bool) const {

@@ -61,6 +61,17 @@ class RetryBudget {
     return attempt(failure);
   }
 
+  // Opens `path` for reading, trying again while another program holds
+  // it. Null, with the failure, if it cannot be opened.
+  std::unique_ptr<InputFile> open(const std::string& path, Failure* failure) {
+    std::unique_ptr<InputFile> input;
+    retry(failure, [&](Failure* why) {
+      input = fileSystem_.openForReading(path, why);
+      return input != nullptr;
+    });
+    return input;
+  }
+
  private:
   static const unsigned kDelays[7];
   FileSystem& fileSystem_;

@@ -4,6 +4,8 @@
 #ifndef DUOPTIX_CONVERSION_PACK_H_
 #define DUOPTIX_CONVERSION_PACK_H_
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +60,11 @@ class Pack {
 // A pack converted into a copy of it beside it, all or nothing: the copy
 // gets its name only once it is complete, and a copy started and not
 // finished is removed when the pack goes.
+// The files by their places in a copy written front to back, by their
+// place in the shader list: those it lacks, with the largest place, last.
+std::vector<const ShaderFile*> inPlaceOrder(
+    const std::array<std::size_t, kShaderCount>& places);
+
 class CopyPack : public Pack {
  public:
   // Starts the copy, under a temporary name beside `output`.

@@ -87,20 +87,10 @@ RestoreStatus RestoreRun::compare(const std::string& original,
   if (!reason->empty())
     return RestoreStatus::Failed;
   for (const char* lineEnd : {"\n", "\r\n"}) {
-    Failure failure;
-    std::unique_ptr<InputStream> originalText;
-    std::unique_ptr<InputStream> text;
-    if (!retries_.retry(&failure, [&](Failure* why) {
-          originalText = fileSystem_.openForReading(original, why);
-          return originalText != nullptr;
-        }) ||
-        !retries_.retry(&failure, [&](Failure* why) {
-          text = fileSystem_.openForReading(path, why);
-          return text != nullptr;
-        })) {
-      *reason = failure.reason;
+    std::unique_ptr<InputFile> originalText;
+    std::unique_ptr<InputFile> text;
+    if (!openBoth(original, path, &originalText, &text, reason))
       return RestoreStatus::Failed;
-    }
     switch (convertsTo(std::move(originalText), file.kind, lineEnd, *text,
                        reason)) {
       case Match::Same:
@@ -115,25 +105,29 @@ RestoreStatus RestoreRun::compare(const std::string& original,
   return RestoreStatus::Changed;
 }
 
+bool RestoreRun::openBoth(const std::string& a, const std::string& b,
+                          std::unique_ptr<InputFile>* first,
+                          std::unique_ptr<InputFile>* second,
+                          std::string* reason) {
+  Failure failure;
+  *first = retries_.open(a, &failure);
+  if (*first != nullptr)
+    *second = retries_.open(b, &failure);
+  if (*first != nullptr && *second != nullptr)
+    return true;
+  *reason = failure.reason;
+  return false;
+}
+
 // False with an empty reason if they differ; with the reason if one could
 // not be read.
 bool RestoreRun::sameBytes(const std::string& a, const std::string& b,
                            std::string* reason) {
   reason->clear();
-  Failure failure;
-  std::unique_ptr<InputStream> first;
-  std::unique_ptr<InputStream> second;
-  if (!retries_.retry(&failure, [&](Failure* why) {
-        first = fileSystem_.openForReading(a, why);
-        return first != nullptr;
-      }) ||
-      !retries_.retry(&failure, [&](Failure* why) {
-        second = fileSystem_.openForReading(b, why);
-        return second != nullptr;
-      })) {
-    *reason = failure.reason;
+  std::unique_ptr<InputFile> first;
+  std::unique_ptr<InputFile> second;
+  if (!openBoth(a, b, &first, &second, reason))
     return false;
-  }
   const std::size_t kPiece = 64 * 1024;
   std::vector<char> left(kPiece);
   std::vector<char> right(kPiece);

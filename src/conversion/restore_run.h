@@ -11,6 +11,7 @@
 #ifndef DUOPTIX_CONVERSION_RESTORE_RUN_H_
 #define DUOPTIX_CONVERSION_RESTORE_RUN_H_
 
+#include <memory>
 #include <string>
 
 #include "conversion/folder_pack.h"
@@ -64,6 +65,10 @@ class RestoreRun {
                         const std::string& path, std::string* reason);
   bool sameBytes(const std::string& a, const std::string& b,
                  std::string* reason);
+  // Both files open for reading, or false with why one is not.
+  bool openBoth(const std::string& a, const std::string& b,
+                std::unique_ptr<InputFile>* first,
+                std::unique_ptr<InputFile>* second, std::string* reason);
   bool putBack(const std::string& original, const std::string& path,
                std::string* reason);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "conversion/folder_pack.h"
+#include "conversion/name_list.h"
 #include "conversion/unique_name.h"
 #include "platform/platform.h"
 
@@ -52,52 +53,6 @@ std::size_t listIndexOf(std::string_view fileName) {
   return shaderList.size();
 }
 
-bool isZipName(std::string_view name) {
-  static const char kZip[] = ".zip";
-  const std::size_t length = sizeof kZip - 1;
-  if (name.size() <= length)
-    return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (std::tolower(static_cast<unsigned char>(
-            name[name.size() - length + i])) != kZip[i])
-      return false;
-  return true;
-}
-
-// Names, as many as a message can take: a hostile archive can give
-// thousands.
-class NameList {
- public:
-  void add(std::string_view name) {
-    if (names_.size() < kShown)
-      names_.push_back(std::string(name));
-    ++count_;
-  }
-
-  std::size_t count() const { return count_; }
-  const std::string& first() const { return names_.front(); }
-
-  // "a", "a and b", "a, b and c", "a, b, c and 4 more", each shown by
-  // `show`.
-  template <typename Show>
-  std::string text(Show show) const {
-    std::string text;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      const bool last = i + 1 == names_.size() && count_ == names_.size();
-      text += i == 0 ? "" : last ? " and " : ", ";
-      text += show(names_[i]);
-    }
-    if (count_ > names_.size())
-      text += " and " + std::to_string(count_ - names_.size()) + " more";
-    return text;
-  }
-
- private:
-  static constexpr std::size_t kShown = 3;
-  std::vector<std::string> names_;
-  std::size_t count_ = 0;
-};
-
 // What an archive with no shaders folder holding the pack's files holds
 // instead, as far as it tells what to do: the files elsewhere, the pack as
 // an archive inside the archive, or a shaders folder of something else.
@@ -117,7 +72,7 @@ std::string withoutPack(const zip::Reader& reader) {
     }
     if (listIndexOf(file) != shaderList.size() && !isInShadersFolder(folder))
       ++holding[folder];
-    else if (isZipName(file))
+    else if (hasZipExtension(file))
       archives.add(name);
   }
   if (!holding.empty()) {
@@ -154,13 +109,22 @@ ZipPack::ZipPack(FileSystem& fileSystem)
 
 ZipPack::~ZipPack() = default;
 
+bool hasZipExtension(std::string_view name) {
+  static const char kZip[] = ".zip";
+  const std::size_t length = sizeof kZip - 1;
+  if (name.size() <= length)
+    return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (std::tolower(static_cast<unsigned char>(
+            name[name.size() - length + i])) != kZip[i])
+      return false;
+  return true;
+}
+
 bool ZipPack::open(const std::string& archive, std::string* error) {
   archive_ = archive;
   Failure failure;
-  retries_.retry(&failure, [&](Failure* why) {
-    input_ = fileSystem_.openForReading(archive, why);
-    return input_ != nullptr;
-  });
+  input_ = retries_.open(archive, &failure);
   if (input_ == nullptr) {
     *error = failure.reason;
     return false;
@@ -225,15 +189,9 @@ std::size_t ZipPack::indexOf(const ShaderFile& file) const {
   return entryOf_[static_cast<std::size_t>(&file - shaderList.data())];
 }
 
+// In the archive's order, so that the copy is written front to back.
 std::vector<const ShaderFile*> ZipPack::readingOrder() const {
-  std::vector<const ShaderFile*> order = Pack::readingOrder();
-  // In the archive's order, so that the copy is written front to back; the
-  // files it lacks at the end.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](const ShaderFile* a, const ShaderFile* b) {
-                     return indexOf(*a) < indexOf(*b);
-                   });
-  return order;
+  return inPlaceOrder(entryOf_);
 }
 
 std::string ZipPack::nameOf(const ShaderFile& file) const {

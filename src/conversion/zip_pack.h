@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/zip_reader.h"
@@ -18,6 +19,9 @@
 #include "conversion/folder_pack.h"
 #include "conversion/pack.h"
 #include "platform/file_system.h"
+
+// The name ends in ".zip", in any case.
+bool hasZipExtension(std::string_view name);
 
 class ZipPack : public CopyPack {
  public:

@@ -1,9 +1,9 @@
 #include "session/pack_place.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "conversion/shader_list.h"
+#include "conversion/zip_pack.h"
 #include "platform/platform.h"
 
 std::string shadersFolderNextToExe(Console& console) {
@@ -25,7 +25,6 @@ namespace {
 // (a whole drive) is not walked for long.
 const int kSearchDepth = 6;
 const std::size_t kSearchFolders = 4096;
-const std::size_t kListed = 3;
 
 bool holdsPackFiles(const std::vector<FolderEntry>& entries) {
   for (const FolderEntry& entry : entries)
@@ -56,7 +55,7 @@ class PackSearch {
         continue;
       const std::string path = joinPath(folder, entry.name);
       if (entry.name == kShadersFolderName && holds(path))
-        found.push_back(path);
+        found.add(path);
       below(path, depth + 1);
     }
   }
@@ -67,7 +66,7 @@ class PackSearch {
            holdsPackFiles(entries);
   }
 
-  std::vector<std::string> found;
+  NameList found;
 
  private:
   FileSystem& fileSystem_;
@@ -83,9 +82,9 @@ void findPackIn(FileSystem& fileSystem, const std::string& folder,
     return;
   }
   search.below(folder, 1);
-  if (search.found.size() == 1) {
-    place->path = search.found.front();
-  } else if (search.found.size() > 1) {
+  if (search.found.count() == 1) {
+    place->path = search.found.first();
+  } else if (search.found.count() > 1) {
     place->kind = PackPlace::Kind::Ambiguous;
     place->candidates = search.found;
   } else {
@@ -121,31 +120,9 @@ PackPlace placeOf(FileSystem& fileSystem, const std::string& argument) {
   return place;
 }
 
-std::string shortList(const std::vector<std::string>& names) {
-  std::string list;
-  const std::size_t shown = std::min(names.size(), kListed);
-  for (std::size_t i = 0; i < shown; ++i)
-    list += (i == 0 ? "'" : ", '") + names[i] + "'";
-  if (names.size() > shown)
-    list += " and " + std::to_string(names.size() - shown) + " more";
-  return list;
-}
-
 namespace {
 
 const char kCopySuffix[] = "-3D.zip";
-
-bool endsInZip(const std::string& path) {
-  static const char kZip[] = ".zip";
-  const std::size_t length = sizeof kZip - 1;
-  if (path.size() <= length)
-    return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (std::tolower(static_cast<unsigned char>(
-            path[path.size() - length + i])) != kZip[i])
-      return false;
-  return true;
-}
 
 // The archive's file name without its extension.
 std::string stemOf(const std::string& archive) {
@@ -171,7 +148,7 @@ bool copyPathFor(FileSystem& fileSystem, const std::string& archive,
     *path = joinPath(output, name);
     return true;
   }
-  if (endsInZip(output)) {
+  if (hasZipExtension(output)) {
     *path = output;
     return true;
   }

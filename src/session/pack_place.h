@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/name_list.h"
 #include "platform/file_system.h"
 #include "session/session.h"
 
@@ -28,7 +29,7 @@ struct PackPlace {
   // For a folder: the folder given was the shaders folder itself, not a
   // folder around it.
   bool givenShadersFolder = false;
-  std::vector<std::string> candidates;
+  NameList candidates;
 };
 
 // The `shaders` folder next to the executable, or in the working directory
@@ -40,10 +41,6 @@ std::string shadersFolderNextToExe(Console& console);
 // that does (an extracted download may nest it a folder or two down). A
 // regular file is an archive.
 PackPlace placeOf(FileSystem& fileSystem, const std::string& argument);
-
-// "'a', 'b', 'c' and 2 more": a list of names that stays short however
-// many there are.
-std::string shortList(const std::vector<std::string>& names);
 
 // Where the converted copy of `archive` goes: "<stem>-3D.zip" beside it,
 // or in `output` if that is a folder, or `output` itself if it ends in

@@ -598,7 +598,10 @@ int Session::runInput(const Request& request, const std::string& input) {
           "duoptix: " + input +
           " holds more than one folder named \"shaders\" with the pack's "
           "files in it: " +
-          shortList(place.candidates) + "; name the one to convert.\n");
+          place.candidates.text([](const std::string& name) {
+            return "'" + name + "'";
+          }) +
+          "; name the one to convert.\n");
       return kExitFileFailed;
     case PackPlace::Kind::Folder:
     case PackPlace::Kind::Archive:

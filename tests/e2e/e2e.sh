@@ -929,7 +929,7 @@ test_a_folder_holding_two_packs_is_refused() {
   status_is 1 "two packs"
   local sep=/
   on_wine && sep='\'
-  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders', '../dl${sep}b${sep}shaders'; name the one to convert." ] ||
+  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to convert." ] ||
     fail "message: $(cat "$err")"
   for f in "${files[@]}"; do same_bytes "$case_dir/dl/a/shaders/$f" "$samples/$f"; done
 }
