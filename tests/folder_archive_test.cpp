@@ -25,11 +25,6 @@ const std::string kShaders = kPack + "/shaders";
 const std::string kCopy = "/out/VORDEL-10.1-3D.zip";
 const std::string kLog = "/work/Duoptix.log";
 
-struct Entries {
-  std::vector<std::string> names;
-  std::map<std::string, std::string> text;
-};
-
 class FolderArchiveTest : public testing::Test {
  protected:
   FolderArchiveTest() {
@@ -58,27 +53,12 @@ class FolderArchiveTest : public testing::Test {
     return session_.convertFolderToArchive(kShaders, alone, kCopy, force);
   }
 
-  Entries entriesOf(const std::string& path) {
-    Entries entries;
-    Failure failure;
-    std::unique_ptr<InputFile> file =
-        fileSystem_.openForReading(path, &failure);
-    EXPECT_NE(nullptr, file) << path;
-    if (file == nullptr)
-      return entries;
-    zip::Reader reader(*file);
+  ziptest::Contents entriesOf(const std::string& path) {
+    ziptest::Contents contents;
     std::string error;
-    EXPECT_TRUE(reader.open(&error)) << error;
-    for (std::size_t i = 0; i < reader.count(); ++i) {
-      const zip::Entry entry = reader.entry(i);
-      entries.names.push_back(entry.name);
-      std::unique_ptr<InputStream> stream = reader.openContents(i, &error);
-      EXPECT_TRUE(stream != nullptr &&
-                  ziptest::readAll(*stream, 4096, &entries.text[entry.name],
-                                   &error))
-          << error;
-    }
-    return entries;
+    EXPECT_TRUE(ziptest::contentsOf(fileSystem_, path, &contents, &error))
+        << path << ": " << error;
+    return contents;
   }
 
   // Nothing in the pack's folder was created, changed or removed.
@@ -118,7 +98,7 @@ TEST_F(FolderArchiveTest, HoldsThePacksFilesInAStableOrder) {
       want.push_back("shaders/" + name);
     want.push_back("shaders/world-1/");
     want.push_back("shaders/world-1/composite.fsh");
-    const Entries entries = entriesOf(kCopy);
+    const ziptest::Contents entries = entriesOf(kCopy);
     EXPECT_EQ(want, entries.names) << "alone " << alone;
     for (const ShaderFile& file : shaderList) {
       const std::string expected =

@@ -41,11 +41,7 @@ std::vector<ziptest::Part> samplePack(const std::string& sampleFolder) {
   return parts;
 }
 
-struct Contents {
-  std::vector<std::string> names;
-  std::map<std::string, std::string> text;
-  std::map<std::string, std::uint16_t> method;
-};
+using ziptest::Contents;
 
 class SessionZipTest : public testing::Test {
  protected:
@@ -67,25 +63,9 @@ class SessionZipTest : public testing::Test {
   // What an archive in the file system holds, read back by the reader.
   Contents contentsOf(const std::string& path) {
     Contents contents;
-    Failure failure;
-    std::unique_ptr<InputFile> file =
-        fileSystem_.openForReading(path, &failure);
-    EXPECT_NE(nullptr, file) << path;
-    if (file == nullptr)
-      return contents;
-    zip::Reader reader(*file);
     std::string error;
-    EXPECT_TRUE(reader.open(&error)) << error;
-    for (std::size_t i = 0; i < reader.count(); ++i) {
-      const zip::Entry entry = reader.entry(i);
-      contents.names.push_back(entry.name);
-      contents.method[entry.name] = entry.method;
-      std::unique_ptr<InputStream> stream = reader.openContents(i, &error);
-      EXPECT_TRUE(stream != nullptr &&
-                  ziptest::readAll(*stream, 4096, &contents.text[entry.name],
-                                   &error))
-          << error;
-    }
+    EXPECT_TRUE(ziptest::contentsOf(fileSystem_, path, &contents, &error))
+        << path << ": " << error;
     return contents;
   }
 

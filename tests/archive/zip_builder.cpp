@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "archive/zip_reader.h"
 
@@ -19,6 +20,28 @@ bool readAll(InputStream& stream, std::size_t chunk, std::string* out,
     if (got == 0) return true;
     out->append(buffer, 0, got);
   }
+}
+
+bool contentsOf(FileSystem& fileSystem, const std::string& path,
+                Contents* contents, std::string* error) {
+  Failure failure;
+  std::unique_ptr<InputFile> file = fileSystem.openForReading(path, &failure);
+  if (file == nullptr) {
+    *error = failure.reason;
+    return false;
+  }
+  zip::Reader reader(*file);
+  if (!reader.open(error)) return false;
+  for (std::size_t i = 0; i < reader.count(); ++i) {
+    const zip::Entry entry = reader.entry(i);
+    contents->names.push_back(entry.name);
+    contents->method[entry.name] = entry.method;
+    std::unique_ptr<InputStream> stream = reader.openContents(i, error);
+    if (stream == nullptr ||
+        !readAll(*stream, 4096, &contents->text[entry.name], error))
+      return false;
+  }
+  return true;
 }
 
 std::vector<zip::Entry> entriesOf(const zip::Reader& reader) {

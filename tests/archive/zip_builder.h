@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,16 @@ zip::LocalFields localOf(zip::Reader& reader, std::size_t index);
 // a read fails.
 bool readAll(InputStream& stream, std::size_t chunk, std::string* out,
              std::string* error);
+
+// What the archive at `path` holds, read back by the reader: its entries'
+// names in order, and each one's contents and method.
+struct Contents {
+  std::vector<std::string> names;
+  std::map<std::string, std::string> text;
+  std::map<std::string, std::uint16_t> method;
+};
+bool contentsOf(FileSystem& fileSystem, const std::string& path,
+                Contents* contents, std::string* error);
 
 std::string put16(std::uint16_t value);
 std::string put32(std::uint32_t value);
