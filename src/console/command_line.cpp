@@ -147,10 +147,14 @@ std::string pathErrorOf(FileSystem& fileSystem, const Options& options) {
     return "'" + path + "' does not exist";
   if (kind != PathKind::Folder && kind != PathKind::File)
     return "'" + path + "' is neither a folder nor a file";
+  PackPlace place;
+  place.kind = kind == PathKind::Folder ? PackPlace::Kind::Folder
+                                        : PackPlace::Kind::Archive;
+  place.path = path;
   std::string unused;
   std::string error;
   if (!options.output.empty() &&
-      !copyPathFor(fileSystem, path, options.output, &unused, &error))
+      !copyPathFor(fileSystem, place, options.output, &unused, &error))
     return error;
   return std::string();
 }

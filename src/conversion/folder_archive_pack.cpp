@@ -40,11 +40,6 @@ bool interrupted(std::string* failure) {
 
 }  // namespace
 
-std::string archiveNameFor(const std::string& shadersFolder) {
-  const std::string pack = baseName(directoryOf(absolutePath(shadersFolder)));
-  return (pack.empty() ? std::string(kShadersFolderName) : pack) + "-3D.zip";
-}
-
 FolderArchivePack::FolderArchivePack(FileSystem& fileSystem,
                                      std::string shadersFolder, bool alone)
     : fileSystem_(fileSystem),
@@ -64,10 +59,10 @@ bool FolderArchivePack::scan(std::string* error) {
     // cannot be had.
     std::int64_t modified = 0;
     std::vector<FolderEntry> beside;
-    const std::string parent = directoryOf(absolutePath(shadersFolder_));
-    if (fileSystem_.listFolder(parent, &beside, nullptr))
+    const std::string folder = absolutePath(shadersFolder_);
+    if (fileSystem_.listFolder(directoryOf(folder), &beside, nullptr))
       for (const FolderEntry& entry : beside)
-        if (entry.name == baseName(absolutePath(shadersFolder_)))
+        if (entry.name == baseName(folder))
           modified = entry.modified;
     prefix = std::string(kShadersFolderName) + "/";
     items_.push_back({prefix, shadersFolder_, modified, 0, true});

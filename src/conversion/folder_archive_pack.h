@@ -94,8 +94,4 @@ class FolderArchivePack : public CopyPack {
   std::vector<char> buffer_;
 };
 
-// The name a converted archive of the pack gets in a folder given for it:
-// that of the folder that holds the shaders folder, and "-3D.zip".
-std::string archiveNameFor(const std::string& shadersFolder);
-
 #endif  // DUOPTIX_CONVERSION_FOLDER_ARCHIVE_PACK_H_

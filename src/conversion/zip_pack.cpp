@@ -6,10 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "conversion/folder_pack.h"
 #include "conversion/name_list.h"
-#include "conversion/unique_name.h"
-#include "platform/platform.h"
 
 namespace {
 

@@ -133,15 +133,24 @@ std::string stemOf(const std::string& archive) {
   return name;
 }
 
+// A folder's pack is named for the folder that holds its shaders folder.
+std::string copyNameFor(const PackPlace& place) {
+  if (place.kind == PackPlace::Kind::Archive)
+    return stemOf(place.path) + kCopySuffix;
+  const std::string pack = baseName(directoryOf(absolutePath(place.path)));
+  return (pack.empty() ? std::string(kShadersFolderName) : pack) +
+         kCopySuffix;
+}
+
 }  // namespace
 
-bool copyPathFor(FileSystem& fileSystem, const std::string& archive,
+bool copyPathFor(FileSystem& fileSystem, const PackPlace& place,
                  const std::string& output, std::string* path,
                  std::string* error) {
-  const std::string name = stemOf(archive) + kCopySuffix;
+  const std::string name = copyNameFor(place);
   if (output.empty()) {
-    const std::string folder = directoryOf(archive);
-    *path = folder == archive ? name : joinPath(folder, name);
+    const std::string folder = directoryOf(place.path);
+    *path = folder == place.path ? name : joinPath(folder, name);
     return true;
   }
   if (fileSystem.isFolder(output)) {

@@ -42,10 +42,12 @@ std::string shadersFolderNextToExe(Console& console);
 // regular file is an archive.
 PackPlace placeOf(FileSystem& fileSystem, const std::string& argument);
 
-// Where the converted copy of `archive` goes: "<stem>-3D.zip" beside it,
-// or in `output` if that is a folder, or `output` itself if it ends in
-// ".zip". False, with a message, for an `output` that is neither.
-bool copyPathFor(FileSystem& fileSystem, const std::string& archive,
+// Where the converted copy of the pack at `place` goes: for an archive
+// "<stem>-3D.zip", for a folder "<name of the folder that holds the
+// shaders folder>-3D.zip"; beside the pack, or in `output` if that is a
+// folder, or `output` itself if it ends in ".zip". False, with a message,
+// for an `output` that is neither.
+bool copyPathFor(FileSystem& fileSystem, const PackPlace& place,
                  const std::string& output, std::string* path,
                  std::string* error);
 

@@ -158,7 +158,6 @@ void Session::reportUndone(const Pack& pack, std::size_t done) {
   console_.print(text);
 }
 
-
 // The originals of the files to convert are kept all at once, before the
 // first is replaced: one sync of their folder serves them all. The files
 // are only skimmed for that, without waiting for one another program
@@ -325,8 +324,11 @@ int Session::checkArchive(const std::string& archive,
                  pack.packFolder() + "\n");
   RunTally tally;
   const int status = check(pack, &tally);
+  PackPlace place;
+  place.kind = PackPlace::Kind::Archive;
+  place.path = archive;
   std::string copy;
-  if (!copyPathFor(fileSystem_, archive, output, &copy, &error) ||
+  if (!copyPathFor(fileSystem_, place, output, &copy, &error) ||
       fileSystem_.kindOf(copy) == PathKind::Missing)
     return status;
   // What the conversion would meet after the check.
@@ -377,12 +379,17 @@ int Session::copyExists(const std::string& output) {
 // can.
 int Session::copyNotStarted(const std::string& output,
                             const Failure& failure) {
+  return copyNotWritten(output, failure,
+                        "Choose another folder for the copy with --output.\n");
+}
+
+int Session::copyNotWritten(const std::string& output, const Failure& failure,
+                            const std::string& advice) {
   if (failure.kind == FailureKind::Exists)
     return copyExists(output);
   console_.printError("duoptix: " + output +
                       " could not be written; nothing was written.\n    " +
-                      failure.reason +
-                      "\nChoose another folder for the copy with --output.\n");
+                      failure.reason + "\n" + advice);
   return kExitFileFailed;
 }
 
@@ -393,12 +400,7 @@ int Session::copyFailed(const CopyPack& pack, const std::string& source,
                         const std::string& output, const Failure& failure) {
   if (pack.sourceFailed())
     return archiveError(source, pack.failure());
-  if (failure.kind == FailureKind::Exists)
-    return copyExists(output);
-  console_.printError("duoptix: " + output +
-                      " could not be written; nothing was written.\n    " +
-                      failure.reason + "\n");
-  return kExitFileFailed;
+  return copyNotWritten(output, failure, std::string());
 }
 
 // Only reports: with nothing to write, the log of an earlier run is left
@@ -558,14 +560,13 @@ int firstFailure(int status, int next) {
 }  // namespace
 
 int Session::run(const Request& request) {
+  int status = kExitOk;
   if (request.inputs.empty()) {
     PackPlace place;
     place.kind = PackPlace::Kind::Folder;
     place.path = shadersFolderNextToExe(console_);
-    return firstFailure(handle(request, std::string(), place),
-                        logLost_ ? kExitFileFailed : kExitOk);
+    status = handle(request, std::string(), place);
   }
-  int status = kExitOk;
   const std::size_t count = request.inputs.size();
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& input = request.inputs[i];
@@ -629,19 +630,14 @@ int Session::handle(const Request& request, const std::string& input,
   }
   if (folder && request.output.empty())
     return convertFolder(place.path, request.force);
-  if (folder)
-    return convertFolderToArchive(
-        place.path, place.givenShadersFolder,
-        fileSystem_.isFolder(request.output)
-            ? joinPath(request.output, archiveNameFor(place.path))
-            : request.output,
-        request.force);
   std::string output;
   std::string error;
-  if (!copyPathFor(fileSystem_, place.path, request.output, &output,
-                   &error)) {
+  if (!copyPathFor(fileSystem_, place, request.output, &output, &error)) {
     console_.printError("duoptix: " + error + "\n");
     return kExitUsage;
   }
+  if (folder)
+    return convertFolderToArchive(place.path, place.givenShadersFolder,
+                                  output, request.force);
   return convertArchive(place.path, output, request.force);
 }

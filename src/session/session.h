@@ -130,6 +130,8 @@ class Session {
   int nothingToWrite(const std::string& source, const ListOutcomes& outcomes);
   int copyExists(const std::string& output);
   int copyNotStarted(const std::string& output, const Failure& failure);
+  int copyNotWritten(const std::string& output, const Failure& failure,
+                     const std::string& advice);
   int copyFailed(const CopyPack& pack, const std::string& source,
                  const std::string& output, const Failure& failure);
   int reportCopy(const ListOutcomes& outcomes, const std::string& output,
