@@ -20,6 +20,7 @@
 
 #include "conversion/conversion_run.h"
 #include "conversion/folder_pack.h"
+#include "conversion/leftovers.h"
 #include "conversion/shader_list.h"
 #include "platform/file_system.h"
 

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fileSystem.addFile(kArchive, input);
   QuietConsole console;
   Session session(fileSystem, console, "\n", "/in/Duoptix.log");
-  const int status = session.convertArchive(kArchive, kCopy, true);
+  const int status = session.runStep(archiveCopyStep(kArchive, kCopy, true));
   if (fileSystem.contents(kArchive) != input)
     fail("the archive is only read", "");
   if (status != kExitOk && status != kExitFileFailed)
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("an archive that was converted opens as a pack", error);
   checkCopy(fileSystem, pack.packFolder());
 
-  if (session.convertArchive(kCopy, kAgain, true) != status ||
+  if (session.runStep(archiveCopyStep(kCopy, kAgain, true)) != status ||
       fileSystem.exists(kAgain))
     fail("a copy is converted already", "");
   return 0;

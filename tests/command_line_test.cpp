@@ -45,7 +45,7 @@ TEST(ParseArguments, TakesOptionsInAnyOrderAndPathsInTheirs) {
     EXPECT_EQ(c.restore, options.restore) << c.arguments[0];
     EXPECT_EQ(c.help, options.help) << c.arguments[0];
     EXPECT_EQ(c.version, options.version) << c.arguments[0];
-    EXPECT_EQ(c.paths, options.paths) << c.arguments[0];
+    EXPECT_EQ(c.paths, options.inputs) << c.arguments[0];
     EXPECT_EQ(c.output, options.output) << c.arguments[0];
   }
 }

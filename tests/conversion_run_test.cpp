@@ -1,3 +1,4 @@
+#include "conversion/leftovers.h"
 #include "conversion/conversion_run.h"
 #include "conversion/folder_pack.h"
 

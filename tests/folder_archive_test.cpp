@@ -50,7 +50,7 @@ class FolderArchiveTest : public testing::Test {
   }
 
   int convert(bool alone, bool force = false) {
-    return session_.convertFolderToArchive(kShaders, alone, kCopy, force);
+    return session_.runStep(folderToArchiveStep(kShaders, alone, kCopy, force));
   }
 
   ziptest::Contents entriesOf(const std::string& path) {
@@ -168,8 +168,8 @@ TEST_F(FolderArchiveTest, AnInterruptAnywhereLeavesAWholeCopyOrNone) {
     fileSystem.interruptAt(call);
     RecordingConsole console;
     Session session(fileSystem, console, "\n", kLog);
-    EXPECT_EQ(130, session.convertFolderToArchive(kShaders, false, kCopy,
-                                                  false))
+    EXPECT_EQ(130, session.runStep(folderToArchiveStep(kShaders, false, kCopy,
+                                                  false)))
         << call;
     EXPECT_TRUE(fileSystem.temporaries().empty()) << call;
     EXPECT_TRUE(!fileSystem.exists(kCopy) ||

@@ -108,7 +108,7 @@ TEST(Interrupt, AtEveryCallAFolderIsLeftWholeAndALaterRunFinishesIt) {
     addFolder(fileSystem, pack);
     RecordingConsole console;
     Session session(fileSystem, console, "\n", kLog);
-    ASSERT_EQ(kExitOk, session.convertFolder(kFolder, false));
+    ASSERT_EQ(kExitOk, session.runStep(inPlaceStep(kFolder, false)));
     calls = fileSystem.calls();
   }
   for (std::uint64_t call = 1; call <= calls; ++call) {
@@ -118,7 +118,7 @@ TEST(Interrupt, AtEveryCallAFolderIsLeftWholeAndALaterRunFinishesIt) {
     fileSystem.interruptAt(call);
     RecordingConsole console;
     Session session(fileSystem, console, "\n", kLog);
-    EXPECT_EQ(kInterrupted, session.convertFolder(kFolder, false)) << label;
+    EXPECT_EQ(kInterrupted, session.runStep(inPlaceStep(kFolder, false))) << label;
     stoppedAtTheNextSafePoint(fileSystem, label);
 
     // Every shader as the console says: converted, or left as it was.
@@ -161,14 +161,14 @@ TEST(Interrupt, AtEveryCallAFolderIsLeftWholeAndALaterRunFinishesIt) {
     fileSystem.interruptAt(0);
     RecordingConsole again;
     Session later(fileSystem, again, "\n", kLog);
-    EXPECT_EQ(kExitOk, later.convertFolder(kFolder, false)) << label;
+    EXPECT_EQ(kExitOk, later.runStep(inPlaceStep(kFolder, false))) << label;
     for (const auto& file : pack)
       EXPECT_EQ(file.second.converted, fileSystem.contents(file.first))
           << label;
     onlyThePackAndItsOriginals(fileSystem, pack, label);
 
     // And a restore gives every original back.
-    EXPECT_EQ(kExitOk, later.restoreFolder(kFolder, false)) << label;
+    EXPECT_EQ(kExitOk, later.runStep(restoreStep(kFolder, false))) << label;
     for (const auto& file : pack)
       EXPECT_EQ(file.second.original, fileSystem.contents(file.first))
           << label;
@@ -183,7 +183,7 @@ TEST(Interrupt, ACheckStoppedGivesNoVerdict) {
   fileSystem.interruptAt(20);
   RecordingConsole console;
   Session session(fileSystem, console, "\n", kLog);
-  EXPECT_EQ(kInterrupted, session.checkFolder(kFolder));
+  EXPECT_EQ(kInterrupted, session.runStep(checkStep(kFolder, false)));
   EXPECT_FALSE(has(console.out, "Verdict")) << console.out;
   EXPECT_TRUE(has(console.out, "\nInterrupted: the check was not finished.\n"))
       << console.out;
@@ -200,7 +200,7 @@ TEST(Interrupt, AtEveryCallAnArchiveRunWritesNoCopyOrAWholeOne) {
       addArchive(fileSystem, archive, unnamed);
       RecordingConsole console;
       Session session(fileSystem, console, "\n", kLog);
-      ASSERT_EQ(kExitOk, session.convertArchive(kArchive, kCopy, false));
+      ASSERT_EQ(kExitOk, session.runStep(archiveCopyStep(kArchive, kCopy, false)));
       reference = fileSystem.contents(kCopy);
       calls = fileSystem.calls();
     }
@@ -213,7 +213,7 @@ TEST(Interrupt, AtEveryCallAnArchiveRunWritesNoCopyOrAWholeOne) {
       fileSystem.interruptAt(call);
       RecordingConsole console;
       Session session(fileSystem, console, "\n", kLog);
-      EXPECT_EQ(kInterrupted, session.convertArchive(kArchive, kCopy, false))
+      EXPECT_EQ(kInterrupted, session.runStep(archiveCopyStep(kArchive, kCopy, false)))
           << label;
       stoppedAtTheNextSafePoint(fileSystem, label);
       EXPECT_EQ(archive, fileSystem.contents(kArchive)) << label;
@@ -229,7 +229,7 @@ TEST(Interrupt, AtEveryCallAnArchiveRunWritesNoCopyOrAWholeOne) {
       fileSystem.interruptAt(0);
       RecordingConsole again;
       Session later(fileSystem, again, "\n", kLog);
-      EXPECT_EQ(kExitOk, later.convertArchive(kArchive, kCopy, false))
+      EXPECT_EQ(kExitOk, later.runStep(archiveCopyStep(kArchive, kCopy, false)))
           << label;
       EXPECT_EQ(reference, fileSystem.contents(kCopy)) << label;
       EXPECT_EQ((std::vector<std::string>{kCopy, kArchive, kLog}),

@@ -1,3 +1,4 @@
+#include "conversion/leftovers.h"
 #include "conversion/originals.h"
 
 #include <map>

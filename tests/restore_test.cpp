@@ -87,13 +87,17 @@ struct PackTree {
   int restore(bool force = false) {
     console_ = RecordingConsole();
     Session session(fileSystem_, console_, "\n", kLog);
-    return session.restoreFolder(kFolder, force);
+    Request request;
+    request.restore = true;
+    request.force = force;
+    request.inputs = {kFolder};
+    return session.run(request);
   }
 
   void convert(const std::string& lineEnd = "\n") {
     RecordingConsole console;
     Session session(fileSystem_, console, lineEnd, kLog);
-    session.convertFromMenu(kFolder);
+    session.runStep(inPlaceStep(kFolder, false, true));
   }
 
   FaultFileSystem fileSystem_;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fault_file_system.h"
-#include "session/pack_place.h"
+#include "session/probe.h"
 #include "recording_console.h"
 #include "source_file.h"
 
@@ -31,7 +31,7 @@ class SessionTest : public testing::Test {
     }
   }
 
-  int convert() { return session_.convertFolder(kFolder, false); }
+  int convert() { return session_.runStep(inPlaceStep(kFolder, false)); }
 
   bool converted(const std::string& path) const {
     return fileSystem_.contents(path).rfind(ConversionMarker, 0) == 0;
@@ -111,7 +111,7 @@ TEST_F(SessionTest, OpenFailuresAreReportedByKind) {
       fileSystem.addFile(original.first, original.second);
     fileSystem.addFolder(kFolder);
     c.setUp(fileSystem);
-    EXPECT_EQ(kExitFileFailed, session.convertFolder(kFolder, false))
+    EXPECT_EQ(kExitFileFailed, session.runStep(inPlaceStep(kFolder, false)))
         << c.name;
     EXPECT_TRUE(has(console.out, "converted to Stereo 3D!\n" + c.report))
         << c.name << ":\n" << console.out;
@@ -128,7 +128,7 @@ TEST_F(SessionTest, AFileHeldBrieflyIsConverted) {
                      0, 3, FailureKind::Busy);
   // Forced: no dry run that would take a try of its own. The look at
   // which files need their originals kept takes one, and does not wait.
-  EXPECT_EQ(kExitOk, session_.convertFolder(kFolder, true));
+  EXPECT_EQ(kExitOk, session_.runStep(inPlaceStep(kFolder, true)));
   EXPECT_EQ(12, convertedCount());
   EXPECT_EQ(50u + 50 + 100 + 200, fileSystem_.paused());
   noLitter();
@@ -161,7 +161,7 @@ TEST_F(SessionTest, AFailureRightAfterCreatingLeavesNothingBehind) {
       fileSystem.failOn(FaultFileSystem::Op::Lock, kFolder, "No locks available");
     fileSystem.failOn(FaultFileSystem::Op::Write, kComposite + ".duoptix-new",
                       "No space left on device");
-    EXPECT_EQ(kExitFileFailed, session.convertFolder(kFolder, false));
+    EXPECT_EQ(kExitFileFailed, session.runStep(inPlaceStep(kFolder, false)));
     EXPECT_TRUE(has(console.out,
                     "File \\shaders\\composite.fsh could not be written!\n"
                     "    No space left on device\n"));
@@ -208,7 +208,7 @@ TEST_F(SessionTest, AFailedFolderFlushFailsTheRun) {
     fileSystem.addFile(original.first, original.second);
   fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder + "$",
                     "Input/output error");
-  menu.convertFromMenu(kFolder);
+  menu.runStep(inPlaceStep(kFolder, false, true));
   EXPECT_TRUE(has(console.out, message));
   EXPECT_TRUE(has(fileSystem.contents(kLog), message + "\n"));
 }
@@ -222,7 +222,7 @@ TEST_F(SessionTest, ALineLongerThanTheCapIsNotRead) {
   fileSystem_.addFile(kComposite, originals_[kComposite]);
   fileSystem_.addFile(hand, originals_[hand]);
   fileSystem_.limitReads(1 << 20);
-  EXPECT_EQ(kExitFileFailed, session_.convertFolder(kFolder, true));
+  EXPECT_EQ(kExitFileFailed, session_.runStep(inPlaceStep(kFolder, true)));
   for (const std::string& path : {kComposite, hand})
     EXPECT_TRUE(untouched(path)) << path;
   EXPECT_TRUE(has(console_.out,
@@ -258,7 +258,7 @@ TEST_F(SessionTest, AnotherReleaseIsRefusedBeforeAnythingIsWritten) {
     fileSystem.addFile(shaderPath(kFolder, file),
                        readSourceFile("samples/other-release/shaders/" +
                                       fileNameOf(file)));
-  EXPECT_EQ(kExitNotRelease, session.convertFolder(kFolder, false));
+  EXPECT_EQ(kExitNotRelease, session.runStep(inPlaceStep(kFolder, false)));
   for (const std::string& entry : fileSystem.journal())
     EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
   EXPECT_FALSE(fileSystem.exists(kLog));
@@ -270,7 +270,7 @@ TEST_F(SessionTest, AnotherReleaseIsRefusedBeforeAnythingIsWritten) {
                   "To apply the rules to this pack all the same, run duoptix "
                   "again with the command-line option --force.\n"))
       << console.err;
-  EXPECT_EQ(kExitOk, session.convertFolder(kFolder, true));
+  EXPECT_EQ(kExitOk, session.runStep(inPlaceStep(kFolder, true)));
 }
 
 // The folders of `path`, each one a folder of the file system.
@@ -292,33 +292,33 @@ void addPack(FaultFileSystem& fileSystem, const std::string& folder,
 // An extracted download may nest the pack a folder or two down; a folder
 // named "shaders" below the pack's own is not another pack, and neither is
 // a subfolder of the pack.
-TEST(PackPlace, AFolderIsSearchedForThePackAtAnyDepth) {
+TEST(Probe, AFolderIsSearchedForThePackAtAnyDepth) {
   FaultFileSystem fileSystem;
   addPack(fileSystem, "/dl/VORDEL-10.1/shaders");
   fileSystem.addFolder("/dl/VORDEL-10.1/shaders/world-1");
   fileSystem.addFile("/dl/VORDEL-10.1/shaders/world-1/composite.fsh", "x");
   struct {
     const char* argument;
-    PackPlace::Kind kind;
+    InputFacts::Kind kind;
     const char* path;
     bool givenShadersFolder;
   } cases[] = {
-      {"/dl", PackPlace::Kind::Folder, "/dl/VORDEL-10.1/shaders", false},
-      {"/dl/VORDEL-10.1", PackPlace::Kind::Folder, "/dl/VORDEL-10.1/shaders",
+      {"/dl", InputFacts::Kind::Folder, "/dl/VORDEL-10.1/shaders", false},
+      {"/dl/VORDEL-10.1", InputFacts::Kind::Folder, "/dl/VORDEL-10.1/shaders",
        false},
-      {"/dl/VORDEL-10.1/shaders", PackPlace::Kind::Folder,
+      {"/dl/VORDEL-10.1/shaders", InputFacts::Kind::Folder,
        "/dl/VORDEL-10.1/shaders", true},
-      {"/nowhere", PackPlace::Kind::Missing, "/nowhere", false},
+      {"/nowhere", InputFacts::Kind::Missing, "/nowhere", false},
   };
   for (const auto& c : cases) {
-    const PackPlace place = placeOf(fileSystem, c.argument);
+    const InputFacts place = probeInput(fileSystem, c.argument);
     EXPECT_EQ(c.kind, place.kind) << c.argument;
     EXPECT_EQ(c.path, place.path) << c.argument;
     EXPECT_EQ(c.givenShadersFolder, place.givenShadersFolder) << c.argument;
   }
 }
 
-TEST(PackPlace, SeveralPacksBelowAFolderAreRefusedNamingAFew) {
+TEST(Probe, SeveralPacksBelowAFolderAreRefusedNamingAFew) {
   FaultFileSystem fileSystem;
   RecordingConsole console;
   Session session(fileSystem, console, "\n", kLog);
@@ -338,7 +338,7 @@ TEST(PackPlace, SeveralPacksBelowAFolderAreRefusedNamingAFew) {
 }
 
 // With none of the pack's files, the run says where it looked.
-TEST(PackPlace, AFolderWithoutThePackSaysWhereItLooked) {
+TEST(Probe, AFolderWithoutThePackSaysWhereItLooked) {
   FaultFileSystem fileSystem;
   RecordingConsole console;
   Session session(fileSystem, console, "\n", kLog);
@@ -388,6 +388,55 @@ TEST(SeveralInputs, EachIsHandledInTurnAsIfAlone) {
                      "File \\shaders\\gbuffers_weather.vsh converted"));
   EXPECT_EQ(std::string::npos, log.find("[3/4]"));
   EXPECT_EQ(std::string::npos, log.find("the last run's log"));
+}
+
+// A stop while a run waits for another run's turn ends the call there, on
+// every road that takes a turn: the other run's log is left alone, no later
+// input starts, and the status is the stop's.
+TEST(SeveralInputs, AStopDuringAWaitEndsTheCall) {
+  for (const char* flags : {"", "r"}) {
+    FaultFileSystem fileSystem;
+    addPack(fileSystem, "/a/shaders");
+    addPack(fileSystem, "/b/shaders");
+    Request request;
+    request.inputs = {"/a", "/b"};
+    {
+      RecordingConsole console;
+      Session earlier(fileSystem, console, "\n", kLog);
+      ASSERT_EQ(kExitOk, earlier.run(request));
+    }
+    const std::map<std::string, std::string> before = [&] {
+      std::map<std::string, std::string> files;
+      for (const std::string& path : fileSystem.files())
+        files[path] = fileSystem.contents(path);
+      return files;
+    }();
+    fileSystem.addFile(kLog, "the other run's log\n");
+    fileSystem.setLockBusy(true);
+    fileSystem.stopWhileWaiting();
+    request.restore = *flags == 'r';
+    request.inputs = {"/a/shaders", "/b"};
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    const std::size_t done = fileSystem.journal().size();
+    EXPECT_EQ(130, session.run(request)) << flags;
+    EXPECT_EQ("the other run's log\n", fileSystem.contents(kLog)) << flags;
+    for (const auto& file : before) {
+      if (file.first != kLog) {
+        EXPECT_EQ(file.second, fileSystem.contents(file.first)) << file.first;
+      }
+    }
+    EXPECT_EQ(std::string("[1/2] /a/shaders\n") +
+                  "Another run of this tool is converting /a/shaders; "
+                  "waiting for it to finish...\n" +
+                  (request.restore ? "Interrupted: nothing was restored.\n"
+                                   : "Interrupted: nothing was converted.\n"),
+              console.out)
+        << flags;
+    for (std::size_t i = done; i < fileSystem.journal().size(); ++i)
+      EXPECT_EQ(std::string::npos, fileSystem.journal()[i].find(" /b"))
+          << fileSystem.journal()[i];
+  }
 }
 
 }  // namespace

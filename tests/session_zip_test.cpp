@@ -57,7 +57,7 @@ class SessionZipTest : public testing::Test {
   }
 
   int convert(bool force = false) {
-    return session_.convertArchive(kArchive, kCopy, force);
+    return session_.runStep(archiveCopyStep(kArchive, kCopy, force));
   }
 
   // What an archive in the file system holds, read back by the reader.
@@ -215,7 +215,7 @@ TEST_F(SessionZipTest, RefusesWhatItCannotConvertWhole) {
     std::vector<ziptest::Part> parts = samplePack("samples/shaders");
     c.spoil(parts);
     fileSystem.addFile(kArchive, ziptest::build(parts).bytes);
-    EXPECT_EQ(kExitFileFailed, session.convertArchive(kArchive, kCopy, false))
+    EXPECT_EQ(kExitFileFailed, session.runStep(archiveCopyStep(kArchive, kCopy, false)))
         << c.name;
     EXPECT_TRUE(has(console.err, c.message)) << c.name << ":\n" << console.err;
     EXPECT_TRUE(has(console.err, "duoptix: " + kArchive +
@@ -241,7 +241,7 @@ TEST_F(SessionZipTest, AFailedWriteLeavesNothingBehind) {
     // Part-way through, once a few entries are in.
     fileSystem.failOn(op, "/downloads/VORDEL-3D.zip", "No space left on device",
                       op == FaultFileSystem::Op::Write ? 5 : 0);
-    EXPECT_EQ(kExitFileFailed, session.convertArchive(kArchive, kCopy, false));
+    EXPECT_EQ(kExitFileFailed, session.runStep(archiveCopyStep(kArchive, kCopy, false)));
     // Where the copy cannot even be created, its folder cannot be written.
     EXPECT_EQ("duoptix: " + kCopy +
                   " could not be written; nothing was written.\n"
@@ -293,7 +293,7 @@ TEST_F(SessionZipTest, ChecksBeforeItCreatesTheCopy) {
     SCOPED_TRACE(c.archive + " to " + c.copy);
     console_.out.clear();
     console_.err.clear();
-    EXPECT_EQ(c.status, session_.convertArchive(c.archive, c.copy, false));
+    EXPECT_EQ(c.status, session_.runStep(archiveCopyStep(c.archive, c.copy, false)));
     EXPECT_FALSE(has(console_.err, "could not be written")) << console_.err;
     EXPECT_EQ(c.status == kExitOk,
               has(console_.out, "Nothing was written: every shader in " +
@@ -338,7 +338,7 @@ TEST_F(SessionZipTest, AMissingShaderIsReportedAndTheRestConverted) {
 
 TEST_F(SessionZipTest, CheckWritesNothing) {
   addArchive(samplePack("samples/shaders"));
-  EXPECT_EQ(kExitOk, session_.checkArchive(kArchive));
+  EXPECT_EQ(kExitOk, session_.runStep(checkStep(kArchive, true)));
   nothingWritten();
   EXPECT_TRUE(has(console_.out, kFolder + "composite1.fsh: found, not "
                                           "converted yet\n"));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/leftovers.h"
 #include "conversion/folder_pack.h"
 #include "platform/fault_file_system.h"
 #include "recording_console.h"
@@ -34,7 +35,7 @@ class ZipPublishTest : public testing::Test {
     fileSystem_.addFile(kArchive, ziptest::build(parts).bytes);
   }
 
-  int convert() { return session_.convertArchive(kArchive, kCopy, false); }
+  int convert() { return session_.runStep(archiveCopyStep(kArchive, kCopy, false)); }
 
   FaultFileSystem fileSystem_;
   RecordingConsole console_;
@@ -75,7 +76,7 @@ TEST_F(ZipPublishTest, LeftoverCopiesOfDeadRunsGo) {
     if (c.locks == NoLocks)
       fileSystem.takeNoLocks();
     fileSystem.advanceClock(c.age);
-    EXPECT_EQ(kExitOk, session.convertArchive(kArchive, kCopy, false));
+    EXPECT_EQ(kExitOk, session.runStep(archiveCopyStep(kArchive, kCopy, false)));
     EXPECT_EQ(c.stays, fileSystem.exists(leftover)) << c.locks << " " << c.age;
     for (const std::string& path : usersFiles)
       EXPECT_EQ("the user's", fileSystem.contents(path));
@@ -104,7 +105,7 @@ TEST_F(ZipPublishTest, AnUnnamedCopyHasNoNameBeforeItIsWhole) {
   fileSystem.addFile(kArchive, fileSystem_.contents(kArchive));
   fileSystem.makeUnnamedFiles(true);
   fileSystem.failOn(FaultFileSystem::Op::Flush, kCopy, "Input/output error");
-  EXPECT_EQ(kExitFileFailed, session.convertArchive(kArchive, kCopy, false));
+  EXPECT_EQ(kExitFileFailed, session.runStep(archiveCopyStep(kArchive, kCopy, false)));
   EXPECT_EQ(std::vector<std::string>{kArchive}, fileSystem.files());
   EXPECT_TRUE(fileSystem.temporaries().empty());
 }
@@ -131,7 +132,7 @@ TEST_F(ZipPublishTest, TheCopyCarriesTheDownloadsOriginMark) {
   Session session(unmarked, console, "\n", kLog);
   unmarked.addFolder("/downloads");
   unmarked.addFile(kArchive, fileSystem_.contents(kArchive));
-  EXPECT_EQ(kExitOk, session.convertArchive(kArchive, kCopy, false));
+  EXPECT_EQ(kExitOk, session.runStep(archiveCopyStep(kArchive, kCopy, false)));
   EXPECT_EQ("", unmarked.originMark(kCopy));
 }
 

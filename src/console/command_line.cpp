@@ -6,11 +6,10 @@
 
 #include "build_commit.h"
 #include "console/screens.h"
-#include "conversion/shader_list.h"
-#include "log/log.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "session/pack_place.h"
+#include "session/plan.h"
+#include "session/probe.h"
 #include "session/session.h"
 
 namespace {
@@ -110,76 +109,10 @@ bool parseArguments(const std::vector<std::string>& arguments,
       *error = "PATH is empty";
       return false;
     }
-    options->paths.push_back(argument);
+    options->inputs.push_back(argument);
   }
   return true;
 }
-
-namespace {
-
-// What the options make no sense together with; empty if they do.
-std::string conflictOf(const Options& options) {
-  if (options.restore && options.check)
-    return "--check and --restore: one or the other";
-  if (options.restore && !options.output.empty())
-    return "--restore writes no copy, so --output means nothing";
-  if (!options.output.empty() && options.check)
-    return "--check writes nothing, so --output means nothing";
-  if (options.paths.empty() && !options.check && !options.restore)
-    return "PATH is missing: a pack folder or PACK.zip";
-  return std::string();
-}
-
-// Caught before anything is done: a single path that is not there, or an
-// --output that cannot be. Of several paths, each stands on its own.
-std::string pathErrorOf(FileSystem& fileSystem, const Options& options) {
-  if (options.paths.size() > 1) {
-    if (!options.output.empty() && !fileSystem.isFolder(options.output))
-      return "--output '" + options.output +
-             "' must be an existing folder when several PATHs are given";
-    return std::string();
-  }
-  if (options.paths.empty())
-    return std::string();
-  const std::string& path = options.paths.front();
-  const PathKind kind = fileSystem.kindOf(path);
-  if (kind == PathKind::Missing)
-    return "'" + path + "' does not exist";
-  if (kind != PathKind::Folder && kind != PathKind::File)
-    return "'" + path + "' is neither a folder nor a file";
-  PackPlace place;
-  place.kind = kind == PathKind::Folder ? PackPlace::Kind::Folder
-                                        : PackPlace::Kind::Archive;
-  place.path = path;
-  std::string unused;
-  std::string error;
-  if (!options.output.empty() &&
-      !copyPathFor(fileSystem, place, options.output, &unused, &error))
-    return error;
-  return std::string();
-}
-
-// A window opened for a drop starts in a folder the user never chose, such
-// as the profile folder or system32: the log goes beside what was dropped.
-std::string logPathFor(const Options& options) {
-  if (options.paths.empty() || !consoleBelongsToThisProcessAlone())
-    return kLogFileName;
-  return joinPath(directoryOf(absolutePath(options.paths.front())),
-                  kLogFileName);
-}
-
-Request requestOf(const Options& options) {
-  Request request;
-  request.action = options.check     ? Request::Action::Check
-                   : options.restore ? Request::Action::Restore
-                                     : Request::Action::Convert;
-  request.force = options.force;
-  request.output = options.output;
-  request.inputs = options.paths;
-  return request;
-}
-
-}  // namespace
 
 int runCommandLine(const std::vector<std::string>& arguments) {
   Options options;
@@ -194,14 +127,15 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     print(versionText());
     return kExitOk;
   }
-  error = conflictOf(options);
+  const Request& request = options;
   FileSystem& fileSystem = systemFileSystem();
-  if (error.empty())
-    error = pathErrorOf(fileSystem, options);
+  const CallFacts facts = probeCall(fileSystem, request);
+  error = usageErrorOf(request, facts);
   if (!error.empty())
     return usageError(error);
 
   StandardConsole console;
-  Session session(fileSystem, console, nativeLineEnd(), logPathFor(options));
-  return session.run(requestOf(options));
+  Session session(fileSystem, console, nativeLineEnd(),
+                  logPathFor(request, facts));
+  return session.run(request);
 }

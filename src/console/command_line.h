@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
-struct Options {
-  bool check = false;
-  bool force = false;
-  bool restore = false;
+#include "session/plan.h"
+
+// A request to the session, and what the command line answers itself.
+struct Options : Request {
   bool help = false;
   bool version = false;
-  // Where the converted copy of a pack archive goes; empty: beside it.
-  std::string output;
-  // Folders and pack archives, in the order given. None: the shaders
-  // folder next to the executable.
-  std::vector<std::string> paths;
 };
 
 // False, with a one-line message, for arguments that make no sense.

@@ -7,7 +7,6 @@
 #include "console/screens.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "session/pack_place.h"
 #include "session/session.h"
 
 namespace {
@@ -24,7 +23,10 @@ void runConversion() {
   StandardConsole console;
   Session session(systemFileSystem(), console, nativeLineEnd());
   runStoppable([&] {
-    session.convertFromMenu(shadersFolderNextToExe(console));
+    // The menu ends with 0 whatever the run gave; its screen has said it.
+    Request request;
+    request.fromMenu = true;
+    session.run(request);
     return static_cast<int>(kExitOk);
   });
   showOptionsFooter();

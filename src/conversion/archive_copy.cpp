@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "conversion/leftovers.h"
 #include "conversion/unique_name.h"
 #include "platform/platform.h"
 

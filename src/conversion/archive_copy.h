@@ -11,7 +11,7 @@
 #include <string>
 
 #include "archive/zip_writer.h"
-#include "conversion/folder_pack.h"
+#include "conversion/retry_budget.h"
 #include "conversion/pack.h"
 #include "platform/file_system.h"
 

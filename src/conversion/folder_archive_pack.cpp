@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "conversion/leftovers.h"
 #include "conversion/originals.h"
+#include "log/log.h"
 #include "platform/platform.h"
 
 namespace {
@@ -13,14 +15,11 @@ const std::size_t kCopyPiece = 512 * 1024;
 // to know when it may come near 4 GiB.
 const std::uint64_t kGrowth = 2;
 
-// The log of a run started beside the pack, whatever its folder.
-const char kLogName[] = "Duoptix.log";
-
 // What this tool leaves in a pack's folders, which is not the pack's.
 bool isOwn(const FolderEntry& entry) {
   if (entry.kind == PathKind::Folder)
     return entry.name == kOriginalsFolderName;
-  return entry.name == kLogName ||
+  return entry.name == kLogFileName ||
          entry.name.find(kTempSuffix) != std::string::npos;
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "conversion/archive_copy.h"
-#include "conversion/folder_pack.h"
+#include "conversion/retry_budget.h"
 #include "conversion/pack.h"
 #include "platform/file_system.h"
 

@@ -2,19 +2,8 @@
 
 #include <utility>
 
+#include "conversion/leftovers.h"
 #include "platform/platform.h"
-
-const char kTempSuffix[] = ".duoptix-new";
-const std::int64_t kStaleSeconds = 60 * 60;
-const int kTempNameTries = 8;
-const unsigned RetryBudget::kDelays[7] = {50, 100, 200, 400, 800, 1600, 1850};
-
-void clearLeftover(FileSystem& fileSystem, const std::string& path,
-                   std::int64_t secondsSinceChange) {
-  if (fileSystem.removeIfAbandoned(path) == FileSystem::Leftover::Unknown &&
-      secondsSinceChange >= kStaleSeconds)
-    fileSystem.remove(path, nullptr);
-}
 
 namespace {
 

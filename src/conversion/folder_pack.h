@@ -5,78 +5,15 @@
 #define DUOPTIX_CONVERSION_FOLDER_PACK_H_
 
 #include <array>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "conversion/originals.h"
 #include "conversion/pack.h"
+#include "conversion/retry_budget.h"
 #include "conversion/unique_name.h"
 #include "platform/file_system.h"
-
-// The new text of a file is written under its name with this suffix, and
-// renamed over it once complete. A run that does not hold the folder's
-// lock adds a token of its own after it.
-extern const char kTempSuffix[];
-
-// A temporary file this much older than now belongs to no run that still
-// lives.
-extern const std::int64_t kStaleSeconds;
-
-// Tries at a name of its own before a run that needs one gives up.
-extern const int kTempNameTries;
-
-// Removes `path`, a temporary file that a run left behind, if that run is
-// gone: at once where the lock its run held is free, and only once the
-// file is stale where the file system keeps no locks.
-void clearLeftover(FileSystem& fileSystem, const std::string& path,
-                   std::int64_t secondsSinceChange);
-
-// Pauses between tries at a file another program holds: about five seconds
-// for a file, enough for a virus scanner to let go, and ten in all for a
-// run, so that files held for good are reported while the user still
-// waits.
-class RetryBudget {
- public:
-  static const unsigned kRunMilliseconds = 10000;
-
-  RetryBudget(FileSystem& fileSystem, unsigned milliseconds)
-      : fileSystem_(fileSystem), left_(milliseconds) {}
-
-  // Calls `attempt` until it succeeds, fails for a reason other than Busy,
-  // or the time for it is up, or the user asks the run to stop.
-  template <typename Attempt>
-  bool retry(Failure* failure, Attempt attempt) {
-    for (unsigned delay : kDelays) {
-      if (attempt(failure))
-        return true;
-      if (failure->kind != FailureKind::Busy || delay > left_)
-        return false;
-      fileSystem_.pause(delay);
-      left_ -= delay;
-      if (fileSystem_.stopRequested() != 0)
-        return false;
-    }
-    return attempt(failure);
-  }
-
-  // Opens `path` for reading, trying again while another program holds
-  // it. Null, with the failure, if it cannot be opened.
-  std::unique_ptr<InputFile> open(const std::string& path, Failure* failure) {
-    std::unique_ptr<InputFile> input;
-    retry(failure, [&](Failure* why) {
-      input = fileSystem_.openForReading(path, why);
-      return input != nullptr;
-    });
-    return input;
-  }
-
- private:
-  static const unsigned kDelays[7];
-  FileSystem& fileSystem_;
-  unsigned left_;
-};
 
 class FolderPack : public Pack {
  public:

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/folder_pack.h"
+#include "conversion/leftovers.h"
 #include "platform/platform.h"
 
 const char kOriginalsFolderName[] = "shaders-original";

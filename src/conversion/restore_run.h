@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "conversion/folder_pack.h"
+#include "conversion/retry_budget.h"
 #include "conversion/shader_list.h"
 #include "platform/file_system.h"
 

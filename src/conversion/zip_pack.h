@@ -16,7 +16,7 @@
 #include "archive/zip_reader.h"
 #include "archive/zip_writer.h"
 #include "conversion/archive_copy.h"
-#include "conversion/folder_pack.h"
+#include "conversion/retry_budget.h"
 #include "conversion/pack.h"
 #include "platform/file_system.h"
 

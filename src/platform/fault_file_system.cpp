@@ -456,6 +456,14 @@ std::unique_ptr<FolderLock> FaultFileSystem::lock(
   if (lockBusy_) {
     record("wait " + folder);
     waiting();
+    if (stopWhileWaiting_ != 0 && stop_ == 0) {
+      stop_ = stopWhileWaiting_;
+      record("interrupt");
+    }
+    if (stop_ != 0) {
+      failWith(reason, "Interrupted system call");
+      return nullptr;
+    }
   }
   record("lock " + folder);
   return std::make_unique<FaultFolderLock>(*this, folder);

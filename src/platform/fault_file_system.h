@@ -79,6 +79,9 @@ class FaultFileSystem : public FileSystem {
 
   // Another process holds every folder's lock: lock() says it waits first.
   void setLockBusy(bool busy) { lockBusy_ = busy; }
+  // The user asks the process to stop while it waits for a folder's lock,
+  // which ends the wait without the lock, as the system's does.
+  void stopWhileWaiting(int status = 130) { stopWhileWaiting_ = status; }
 
   // Time passes: files written before are that much older.
   void advanceClock(std::int64_t seconds) { clock_ += seconds; }
@@ -224,6 +227,7 @@ class FaultFileSystem : public FileSystem {
   std::size_t readLimit_ = 0;
   std::size_t callsLeft_ = static_cast<std::size_t>(-1);
   bool lockBusy_ = false;
+  int stopWhileWaiting_ = 0;
   std::int64_t clock_ = 0;
   std::uint64_t paused_ = 0;
   std::vector<std::string> journal_;

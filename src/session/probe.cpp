@@ -1,9 +1,11 @@
-#include "session/pack_place.h"
+#include "session/probe.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "conversion/name_list.h"
+#include "conversion/originals.h"
 #include "conversion/shader_list.h"
-#include "conversion/zip_pack.h"
 #include "platform/platform.h"
 
 std::string shadersFolderNextToExe(Console& console) {
@@ -74,94 +76,80 @@ class PackSearch {
 };
 
 void findPackIn(FileSystem& fileSystem, const std::string& folder,
-                PackPlace* place) {
+                InputFacts* facts) {
   PackSearch search(fileSystem);
-  place->kind = PackPlace::Kind::Folder;
+  facts->kind = InputFacts::Kind::Folder;
   if (search.holds(folder)) {
-    place->givenShadersFolder = true;
+    facts->givenShadersFolder = true;
     return;
   }
   search.below(folder, 1);
   if (search.found.count() == 1) {
-    place->path = search.found.first();
+    facts->path = search.found.first();
   } else if (search.found.count() > 1) {
-    place->kind = PackPlace::Kind::Ambiguous;
-    place->candidates = search.found;
+    facts->kind = InputFacts::Kind::Ambiguous;
+    facts->candidates = search.found;
   } else {
     // No pack anywhere: the run says where it looked.
     const std::string inner = joinPath(folder, kShadersFolderName);
     if (fileSystem.isFolder(inner))
-      place->path = inner;
+      facts->path = inner;
     else
-      place->givenShadersFolder = true;
+      facts->givenShadersFolder = true;
   }
+}
+
+// What a folder's pack needs beyond where it is: its name, and its
+// originals.
+void describeFolder(FileSystem& fileSystem, InputFacts* facts) {
+  facts->packName = baseName(directoryOf(absolutePath(facts->path)));
+  facts->originals = originalsFolderFor(facts->path);
+  facts->originalsKind = fileSystem.kindOfLink(facts->originals);
 }
 
 }  // namespace
 
-PackPlace placeOf(FileSystem& fileSystem, const std::string& argument) {
-  PackPlace place;
-  place.path = argument;
-  switch (fileSystem.kindOf(argument)) {
+InputFacts probeInput(FileSystem& fileSystem, const std::string& input) {
+  InputFacts facts;
+  facts.path = input;
+  facts.absolute = absolutePath(input);
+  switch (fileSystem.kindOf(input)) {
     case PathKind::Folder:
-      findPackIn(fileSystem, argument, &place);
+      findPackIn(fileSystem, input, &facts);
       break;
     case PathKind::File:
-      place.kind = PackPlace::Kind::Archive;
+      facts.kind = InputFacts::Kind::Archive;
       break;
     case PathKind::Missing:
-      place.kind = PackPlace::Kind::Missing;
+      facts.kind = InputFacts::Kind::Missing;
       break;
     case PathKind::Other:
     case PathKind::Link:
-      place.kind = PackPlace::Kind::Other;
+      facts.kind = InputFacts::Kind::Other;
       break;
   }
-  return place;
+  if (facts.kind == InputFacts::Kind::Folder)
+    describeFolder(fileSystem, &facts);
+  return facts;
 }
 
-namespace {
-
-const char kCopySuffix[] = "-3D.zip";
-
-// The archive's file name without its extension.
-std::string stemOf(const std::string& archive) {
-  std::string name = baseName(archive);
-  const std::string::size_type dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0)
-    name.erase(dot);
-  return name;
+InputFacts probeNextToExe(FileSystem& fileSystem, Console& console) {
+  InputFacts facts;
+  facts.kind = InputFacts::Kind::Folder;
+  facts.path = shadersFolderNextToExe(console);
+  facts.absolute = facts.path;
+  describeFolder(fileSystem, &facts);
+  return facts;
 }
 
-// A folder's pack is named for the folder that holds its shaders folder.
-std::string copyNameFor(const PackPlace& place) {
-  if (place.kind == PackPlace::Kind::Archive)
-    return stemOf(place.path) + kCopySuffix;
-  const std::string pack = baseName(directoryOf(absolutePath(place.path)));
-  return (pack.empty() ? std::string(kShadersFolderName) : pack) +
-         kCopySuffix;
-}
-
-}  // namespace
-
-bool copyPathFor(FileSystem& fileSystem, const PackPlace& place,
-                 const std::string& output, std::string* path,
-                 std::string* error) {
-  const std::string name = copyNameFor(place);
-  if (output.empty()) {
-    const std::string folder = directoryOf(place.path);
-    *path = folder == place.path ? name : joinPath(folder, name);
-    return true;
+CallFacts probeCall(FileSystem& fileSystem, const Request& request) {
+  CallFacts facts;
+  facts.windowOwned = consoleBelongsToThisProcessAlone();
+  if (!request.inputs.empty()) {
+    facts.firstInput = absolutePath(request.inputs.front());
+    facts.firstInputKind = fileSystem.kindOf(request.inputs.front());
   }
-  if (fileSystem.isFolder(output)) {
-    *path = joinPath(output, name);
-    return true;
-  }
-  if (hasZipExtension(output)) {
-    *path = output;
-    return true;
-  }
-  *error = "--output '" + output +
-           "' is neither a path ending in .zip nor a folder";
-  return false;
+  if (!request.output.empty())
+    facts.outputKind = fileSystem.kindOf(request.output);
+  return facts;
 }

@@ -1,0 +1,238 @@
+#include "session/plan.h"
+
+#include "conversion/shader_list.h"
+#include "conversion/zip_pack.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "session/run.h"
+
+Step inPlaceStep(const std::string& shadersFolder, bool force, bool fromMenu) {
+  Step step;
+  step.road = Road::InPlace;
+  step.path = shadersFolder;
+  step.force = force;
+  step.fromMenu = fromMenu;
+  return step;
+}
+
+Step checkStep(const std::string& path, bool archive, const std::string& copy) {
+  Step step;
+  step.road = Road::Check;
+  step.path = path;
+  step.archive = archive;
+  step.output = copy;
+  return step;
+}
+
+Step restoreStep(const std::string& shadersFolder, bool force) {
+  Step step;
+  step.road = Road::Restore;
+  step.path = shadersFolder;
+  step.force = force;
+  return step;
+}
+
+Step archiveCopyStep(const std::string& archive, const std::string& copy,
+                     bool force) {
+  Step step;
+  step.road = Road::ArchiveCopy;
+  step.path = archive;
+  step.archive = true;
+  step.output = copy;
+  step.force = force;
+  return step;
+}
+
+Step folderToArchiveStep(const std::string& shadersFolder, bool alone,
+                         const std::string& copy, bool force) {
+  Step step;
+  step.road = Road::FolderToArchive;
+  step.path = shadersFolder;
+  step.alone = alone;
+  step.output = copy;
+  step.force = force;
+  return step;
+}
+
+namespace {
+
+const char kCopySuffix[] = "-3D.zip";
+
+Step refused(const std::string& message, int status) {
+  Step step;
+  step.refusal = message;
+  step.status = status;
+  return step;
+}
+
+// The archive's file name without its extension.
+std::string stemOf(const std::string& archive) {
+  std::string name = baseName(archive);
+  const std::string::size_type dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0)
+    name.erase(dot);
+  return name;
+}
+
+// An archive's copy is named for the archive, a folder's for the folder
+// that holds its shaders folder.
+std::string copyNameFor(const InputFacts& input) {
+  if (input.kind == InputFacts::Kind::Archive)
+    return stemOf(input.path) + kCopySuffix;
+  return (input.packName.empty() ? std::string(kShadersFolderName)
+                                 : input.packName) +
+         kCopySuffix;
+}
+
+std::string neitherZipNorFolder(const std::string& output) {
+  return "--output '" + output +
+         "' is neither a path ending in .zip nor a folder";
+}
+
+// Beside the pack, in `output` if that is a folder, or `output` itself if
+// it ends in ".zip". False, with a message, for an `output` that is
+// neither.
+bool copyPathFor(const InputFacts& input, const std::string& output,
+                 PathKind outputKind, std::string* path, std::string* error) {
+  const std::string name = copyNameFor(input);
+  if (output.empty()) {
+    const std::string folder = directoryOf(input.path);
+    *path = folder == input.path ? name : joinPath(folder, name);
+    return true;
+  }
+  if (outputKind == PathKind::Folder) {
+    *path = joinPath(output, name);
+    return true;
+  }
+  if (hasZipExtension(output)) {
+    *path = output;
+    return true;
+  }
+  *error = neitherZipNorFolder(output);
+  return false;
+}
+
+std::string conflictOf(const Request& request) {
+  if (request.restore && request.check)
+    return "--check and --restore: one or the other";
+  if (request.restore && !request.output.empty())
+    return "--restore writes no copy, so --output means nothing";
+  if (!request.output.empty() && request.check)
+    return "--check writes nothing, so --output means nothing";
+  if (request.inputs.empty() && !request.check && !request.restore &&
+      !request.fromMenu)
+    return "PATH is missing: a pack folder or PACK.zip";
+  return std::string();
+}
+
+Step restoreStepFor(const Request& request, const std::string& input,
+                    const InputFacts& facts) {
+  if (facts.kind != InputFacts::Kind::Folder)
+    return refused("duoptix: '" + input +
+                       "' is a file: only a folder converted in place has "
+                       "originals to restore; a converted copy is undone by "
+                       "deleting it\n",
+                   kExitUsage);
+  if (facts.originalsKind != PathKind::Folder)
+    return refused("duoptix: nothing to restore: " +
+                       (facts.originalsKind == PathKind::Missing
+                            ? "there is no folder " + facts.originals
+                            : facts.originals + " is not a folder") +
+                       "\n",
+                   kExitFileFailed);
+  return restoreStep(facts.path, request.force);
+}
+
+Step convertStepFor(const Request& request, const InputFacts& facts,
+                    const CallFacts& call) {
+  const bool folder = facts.kind == InputFacts::Kind::Folder;
+  if (folder && request.output.empty())
+    return inPlaceStep(facts.path, request.force, request.fromMenu);
+  std::string copy;
+  std::string error;
+  if (!copyPathFor(facts, request.output, call.outputKind, &copy, &error))
+    return refused("duoptix: " + error + "\n", kExitUsage);
+  if (folder)
+    return folderToArchiveStep(facts.path, facts.givenShadersFolder, copy,
+                               request.force);
+  return archiveCopyStep(facts.path, copy, request.force);
+}
+
+Step stepOf(const Request& request, const std::string& input,
+            const InputFacts& facts, const CallFacts& call) {
+  switch (facts.kind) {
+    case InputFacts::Kind::Missing:
+      return refused("duoptix: '" + input + "' does not exist\n", kExitUsage);
+    case InputFacts::Kind::Other:
+      return refused("duoptix: '" + input + "' is neither a folder nor a file\n",
+                     kExitUsage);
+    case InputFacts::Kind::Ambiguous:
+      return refused(
+          "duoptix: " + input +
+              " holds more than one folder named \"shaders\" with the pack's "
+              "files in it: " +
+              facts.candidates.text([](const std::string& name) {
+                return "'" + name + "'";
+              }) +
+              "; name the one to convert.\n",
+          kExitFileFailed);
+    case InputFacts::Kind::Folder:
+    case InputFacts::Kind::Archive:
+      break;
+  }
+  if (request.check) {
+    std::string copy;
+    std::string unused;
+    const bool archive = facts.kind == InputFacts::Kind::Archive;
+    if (archive)
+      copyPathFor(facts, std::string(), call.outputKind, &copy, &unused);
+    return checkStep(facts.path, archive, copy);
+  }
+  if (request.restore)
+    return restoreStepFor(request, input, facts);
+  return convertStepFor(request, facts, call);
+}
+
+}  // namespace
+
+std::string usageErrorOf(const Request& request, const CallFacts& facts) {
+  const std::string conflict = conflictOf(request);
+  if (!conflict.empty())
+    return conflict;
+  // Of several inputs, each stands on its own.
+  if (request.inputs.size() > 1) {
+    if (!request.output.empty() && facts.outputKind != PathKind::Folder)
+      return "--output '" + request.output +
+             "' must be an existing folder when several PATHs are given";
+    return std::string();
+  }
+  if (request.inputs.empty())
+    return std::string();
+  const std::string& path = request.inputs.front();
+  if (facts.firstInputKind == PathKind::Missing)
+    return "'" + path + "' does not exist";
+  if (facts.firstInputKind != PathKind::Folder &&
+      facts.firstInputKind != PathKind::File)
+    return "'" + path + "' is neither a folder nor a file";
+  if (!request.output.empty() && facts.outputKind != PathKind::Folder &&
+      !hasZipExtension(request.output))
+    return neitherZipNorFolder(request.output);
+  return std::string();
+}
+
+std::string logPathFor(const Request& request, const CallFacts& facts) {
+  if (request.inputs.empty() || !facts.windowOwned)
+    return kLogFileName;
+  return joinPath(directoryOf(facts.firstInput), kLogFileName);
+}
+
+Step stepFor(const Request& request, std::size_t index, const InputFacts& input,
+             const CallFacts& call) {
+  const std::size_t count = request.inputs.size();
+  const std::string given = index < count ? request.inputs[index] : "";
+  Step step = stepOf(request, given, input, call);
+  if (count > 1)
+    step.heading = "[" + std::to_string(index + 1) + "/" +
+                   std::to_string(count) + "] " + input.absolute + "\n";
+  return step;
+}

@@ -1,0 +1,16 @@
+#include <string>
+
+#include "conversion/zip_pack.h"
+#include "session/copy_conversion.h"
+#include "session/roads.h"
+
+// The archive is only ever read; its copy gets its name once whole.
+int copyArchive(Run& run, const Step& step) {
+  ZipPack pack(run.fileSystem());
+  std::string error;
+  if (!pack.open(step.path, &error))
+    return run.stopped()
+               ? run.stop(kNothingWritten)
+               : run.copyFailed(CopyFailure::Source, step.path, error);
+  return convertIntoCopy(run, pack, step.path, step.output, step.force);
+}

@@ -1,0 +1,47 @@
+#include <string>
+#include <vector>
+
+#include "conversion/restore_run.h"
+#include "platform/platform.h"
+#include "session/report.h"
+#include "session/roads.h"
+
+namespace {
+
+std::vector<std::string> entriesFrom(std::size_t done) {
+  std::vector<std::string> names;
+  for (std::size_t i = done; i < shaderList.size(); ++i)
+    names.push_back(shaderList[i].entry);
+  return names;
+}
+
+}  // namespace
+
+int restoreOriginals(Run& run, const Step& step) {
+  RestoreRun restore(run.fileSystem(), step.path, step.force);
+  RestoreTally tally;
+  for (std::size_t done = 0; done < shaderList.size(); ++done) {
+    // Between files: each is either restored or not, never half.
+    if (run.stopped()) {
+      run.reportUndone(entriesFrom(done));
+      break;
+    }
+    const RestoreOutcome outcome = restore.restore(shaderList[done]);
+    tally.add(outcome);
+    const std::string text = restoreReportOf(outcome);
+    if (!text.empty())
+      run.record(text);
+  }
+  std::string folder;
+  std::string reason;
+  const bool flushed = restore.finish(&folder, &reason);
+  if (!flushed)
+    run.reportFlushFailure(formatMessage("The folder %s", absolutePath(folder)),
+                           reason);
+  run.say(tally.summary());
+  if (restore.originalsRemoved())
+    run.say("Every original is back; " + restore.originalsFolder() +
+            " was removed.\n");
+  run.sayWhereTheLogIs();
+  return tally.anyLeft() || !flushed ? kExitFileFailed : kExitOk;
+}

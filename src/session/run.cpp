@@ -1,0 +1,172 @@
+#include "session/run.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+#include "session/report.h"
+
+const char kNothingConverted[] = "nothing was converted.\n";
+const char kNothingWritten[] = "nothing was written.\n";
+const char kNothingRestored[] = "nothing was restored.\n";
+const char kCheckUnfinished[] = "the check was not finished.\n";
+
+ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
+  ListOutcomes outcomes;
+  runPack(runner, pack, [&](const FileOutcome& outcome) {
+    outcomes[static_cast<std::size_t>(outcome.file - shaderList.data())] =
+        outcome;
+  });
+  return outcomes;
+}
+
+std::string warningsOf(const ListOutcomes& outcomes) {
+  std::string warnings;
+  for (const FileOutcome& outcome : outcomes)
+    warnings += releaseWarning(outcome);
+  return warnings;
+}
+
+Run::Run(FileSystem& fileSystem, Console& console, std::string lineEnd,
+         std::string logPath)
+    : fileSystem_(fileSystem),
+      console_(console),
+      lineEnd_(std::move(lineEnd)),
+      log_(fileSystem, std::move(logPath)) {}
+
+void Run::record(const std::string& text) {
+  log(text);
+  say(text);
+}
+
+// Without the lock the run still goes on: every file is replaced in one
+// step all the same, under names no other run takes.
+void Run::takeTurn(const std::string& folder) {
+  std::string reason;
+  turn_ = fileSystem_.lock(
+      folder,
+      [&] {
+        say("Another run of this tool is converting " + absolutePath(folder) +
+            "; waiting for it to finish...\n");
+      },
+      &reason);
+  // A folder that is not there holds no files to take turns on; a wait cut
+  // short by the user is no failure of the lock.
+  if (turn_ == nullptr && !stopped() && fileSystem_.isFolder(folder))
+    sayError("Notice: the folder " + absolutePath(folder) +
+             " cannot be locked, so runs of this tool on it do not take "
+             "turns.\n    " +
+             reason + "\n");
+}
+
+void Run::startLog() {
+  if (logStarted_)
+    return;
+  logStarted_ = true;
+  std::string reason;
+  if (!log_.deleteLog(&reason)) {
+    logLost_ = true;
+    sayError("duoptix: the log of the last run, " + absolutePath(log_.path()) +
+             ", could not be deleted.\n    " + reason + "\n");
+  }
+}
+
+// The log is the record the user keeps; losing it is said once, on the
+// console, as nowhere else is left to say it.
+void Run::log(const std::string& text) {
+  if (!logHeading_.empty()) {
+    const std::string heading = logHeading_;
+    logHeading_.clear();
+    log(heading);
+  }
+  std::string reason;
+  if (log_.logMessage(text, &reason) || logLost_)
+    return;
+  logLost_ = true;
+  sayError("duoptix: the log " + absolutePath(log_.path()) +
+           " could not be written; its entries are lost.\n    " + reason +
+           "\n");
+}
+
+void Run::sayWhereTheLogIs() {
+  if (log_.written())
+    say("Log: " + absolutePath(log_.path()) + "\n");
+}
+
+void Run::report(const FileOutcome& outcome) {
+  const std::string text = reportOf(outcome);
+  if (isLogged(outcome))
+    log(text);
+  say(text);
+  const std::string warning = releaseWarning(outcome);
+  if (!warning.empty())
+    record(warning);
+}
+
+void Run::reportUndone(const std::vector<std::string>& names) {
+  std::string text = "Interrupted: " + std::to_string(names.size()) +
+                     (names.size() == 1 ? " file is left as it was:\n"
+                                        : " files are left as they were:\n");
+  for (const std::string& name : names)
+    text += "    " + name + "\n";
+  record(text);
+}
+
+// A failure of the run as a whole, beside the files' reports.
+void Run::reportFlushFailure(const std::string& folder,
+                             const std::string& reason) {
+  record(folder + " could not be flushed to disk!\n    " + reason + "\n");
+}
+
+void Run::sayNoneFound(const std::string& shadersFolder) {
+  say("No shader files found in: " + absolutePath(shadersFolder) + "\n");
+}
+
+bool Run::refuse(const std::string& warnings) {
+  if (warnings.empty())
+    return false;
+  // What helps most comes first: a user who dropped the pack on the
+  // program has no options to add, and a pack that is not VORDEL at all
+  // is not made right by forcing.
+  sayError(warnings +
+           "duoptix: nothing was converted: the pack does not look like "
+           "VORDEL Pack v10.1.\n"
+           "Duoptix converts release 10.1 of the VORDEL pack only; get that "
+           "release and convert it.\n"
+           "To apply the rules to this pack all the same, run duoptix again "
+           "with the command-line option --force.\n");
+  return true;
+}
+
+// A copy is all or nothing: whichever let it down, what was read or the
+// copy written, is named with the reason.
+int Run::copyFailed(CopyFailure why, const std::string& path,
+                    const std::string& reason) {
+  switch (why) {
+    case CopyFailure::Source:
+      sayError("duoptix: " + path +
+               " could not be converted; nothing was written.\n    " + reason +
+               "\n");
+      return kExitFileFailed;
+    case CopyFailure::Exists:
+      sayError("duoptix: " + path +
+               " already exists; nothing was written. Delete or rename it, or "
+               "choose another with --output.\n");
+      return kExitUsage;
+    case CopyFailure::NotCreated:
+    case CopyFailure::NotWritten:
+      break;
+  }
+  // A copy that could not be created cannot be written in that folder at
+  // all; another one can.
+  sayError("duoptix: " + path +
+           " could not be written; nothing was written.\n    " + reason + "\n" +
+           (why == CopyFailure::NotCreated
+                ? "Choose another folder for the copy with --output.\n"
+                : ""));
+  return kExitFileFailed;
+}
+
+int Run::stop(const char* undone) {
+  say(std::string("Interrupted: ") + undone);
+  return stopStatus();
+}

@@ -1,0 +1,130 @@
+// What every road of a session stands on: the folder's turn, the log, how
+// outcomes are reported on the console and in the log, and the user's
+// stop. A road uses these, and never another road.
+#ifndef DUOPTIX_SESSION_RUN_H_
+#define DUOPTIX_SESSION_RUN_H_
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion_run.h"
+#include "log/log.h"
+#include "platform/file_system.h"
+
+enum ExitStatus {
+  kExitOk = 0,
+  // A file is missing or could not be read or written.
+  kExitFileFailed = 1,
+  kExitUsage = 2,
+  // The pack does not look like the release the rules are made for.
+  kExitNotRelease = 3,
+};
+
+// Where the session's text goes.
+class Console {
+ public:
+  virtual ~Console() = default;
+  // What the run reports.
+  virtual void print(const std::string& text) = 0;
+  // Notices and errors beside it.
+  virtual void printError(const std::string& text) = 0;
+};
+
+// A run's outcomes in the shader list's order.
+typedef std::array<FileOutcome, kShaderCount> ListOutcomes;
+
+// Runs the pack in its own order and gives the outcomes in list order.
+ListOutcomes runInListOrder(Runner& runner, const Pack& pack);
+
+// The warnings of every file that does not look like the release.
+std::string warningsOf(const ListOutcomes& outcomes);
+
+// What a run that the user stopped left undone, after the reports of what
+// it finished.
+extern const char kNothingConverted[];
+extern const char kNothingWritten[];
+extern const char kNothingRestored[];
+extern const char kCheckUnfinished[];
+
+// Why a converted copy was not written.
+enum class CopyFailure {
+  // What was read, the archive or a file of the folder, let it down.
+  Source,
+  // Its name is taken.
+  Exists,
+  // It could not be created where it goes.
+  NotCreated,
+  // It could not be written, flushed or named.
+  NotWritten,
+};
+
+class Run {
+ public:
+  Run(FileSystem& fileSystem, Console& console, std::string lineEnd,
+      std::string logPath);
+
+  FileSystem& fileSystem() { return fileSystem_; }
+  // How lines end in files converted in place.
+  const std::string& lineEnd() const { return lineEnd_; }
+
+  void say(const std::string& text) { console_.print(text); }
+  void sayError(const std::string& text) { console_.printError(text); }
+  // A line that belongs in the log as much as on the console.
+  void record(const std::string& text);
+
+  // Waits for other runs on `folder` to finish, saying so, and holds the
+  // folder until endTurn. Where the folder cannot be locked, the run goes
+  // on without its turn, with a notice; so does it when a stop ends the
+  // wait, for the stop to be settled.
+  void takeTurn(const std::string& folder);
+  void endTurn() { turn_.reset(); }
+  // No other run writes in the folder meanwhile, so a temporary file there
+  // is a killed run's leftover.
+  bool holdsTurn() const { return turn_ != nullptr; }
+
+  // Deletes the log of the last run, once per session: the inputs of one
+  // call share a log.
+  void startLog();
+  // The line that names the input whose entries come next; written before
+  // the first of them.
+  void headLogWith(const std::string& heading) { logHeading_ = heading; }
+  void log(const std::string& text);
+  // Some entry of this session could not be written.
+  bool logLost() const { return logLost_; }
+  // A run started by a drop gets a working directory the user did not
+  // choose; says where the log went.
+  void sayWhereTheLogIs();
+
+  void report(const FileOutcome& outcome);
+  // The files a stopped run did not get to.
+  void reportUndone(const std::vector<std::string>& names);
+  void reportFlushFailure(const std::string& folder, const std::string& reason);
+  void sayNoneFound(const std::string& shadersFolder);
+  // Refuses a pack of another release, with `warnings` and what to do;
+  // false if there are none.
+  bool refuse(const std::string& warnings);
+  // Says why the copy of `path` (the pack read for Source) was not
+  // written, and gives the exit status.
+  int copyFailed(CopyFailure why, const std::string& path,
+                 const std::string& reason);
+
+  bool stopped() { return stopStatus() != 0; }
+  // The exit status of a run the user stopped; 0 if none was.
+  int stopStatus() { return fileSystem_.stopRequested(); }
+  // Says what the stop left undone, and gives the stop's status.
+  int stop(const char* undone);
+
+ private:
+  FileSystem& fileSystem_;
+  Console& console_;
+  const std::string lineEnd_;
+  std::unique_ptr<FolderLock> turn_;
+  ConversionLog log_;
+  bool logStarted_ = false;
+  bool logLost_ = false;
+  std::string logHeading_;
+};
+
+#endif  // DUOPTIX_SESSION_RUN_H_
