@@ -350,7 +350,8 @@ test_a_trailing_quote_is_dropped() {
   printf '@"%s" "%s\\"\r\n' "$(winpath "$app/$exe_name")" "$(winpath "$case_dir/My Pack")" >"$case_dir/run.cmd"
   (cd "$work" && timeout 60 wine cmd /c "$(winpath "$case_dir/run.cmd")" </dev/null \
     >"$case_dir/main.out" 2>"$case_dir/main.err")
-  [ $? = 0 ] || fail "exit status $?: $(cat "$case_dir/main.err")"
+  local status=$?
+  [ $status = 0 ] || fail "exit status $status: $(cat "$case_dir/main.err")"
   all_converted_files
 }
 
