@@ -49,6 +49,7 @@ run_tool() {  # KEYS [FILE-SIZE-LIMIT-KB]
     cd "$work" && printf '%b' "$1" | timeout 60 $runner "$app/$exe_name" >"$out" 2>"$case_dir/stderr.txt")
   status=$?
   as_on_windows
+  if on_wine; then wine_ran "$status" "$out" "$case_dir/stderr.txt"; fi
 }
 
 # Wine's command interpreter words the "pause" prompt its own way and ends
@@ -338,6 +339,7 @@ run_cli() {
   status=$?
   tr -d '\r' <"$out.raw" >"$out"
   tr -d '\r' <"$err.raw" >"$err"
+  if on_wine; then wine_ran "$status" "$out" "$err"; fi
 }
 
 # Every file under the case's folders with its bytes' checksum.
