@@ -40,13 +40,16 @@ new_app() {
   return 0
 }
 
-# Starts the tool in $work with KEYS on standard input; leaves the console
-# text in $out and the exit status in $status.
-run_tool() {
+# Starts the tool in $work with KEYS on standard input, under a limit on
+# the size of the files it writes if one is given; leaves the console text
+# in $out and the exit status in $status.
+run_tool() {  # KEYS [FILE-SIZE-LIMIT-KB]
   out=$case_dir/console.txt
-  (cd "$work" && printf '%b' "$1" | timeout 60 $runner "$app/$exe_name" >"$out" 2>"$case_dir/stderr.txt")
+  (if [ -n "${2:-}" ]; then wine_ignores_xfsz; ulimit -f "$2"; fi
+    cd "$work" && printf '%b' "$1" | timeout 60 $runner "$app/$exe_name" >"$out" 2>"$case_dir/stderr.txt")
   status=$?
   as_on_windows
+  if on_wine; then wine_ran "$status" "$out" "$case_dir/stderr.txt"; fi
 }
 
 # Wine's command interpreter words the "pause" prompt its own way and ends
@@ -221,10 +224,7 @@ test_failed_write_file_size_limit() {
   # Grow composite1 past the limit; the log and the other files stay below.
   for _ in $(seq 200); do echo '// padding padding padding padding padding padding'; done >>"$shaders/composite1.fsh"
   cp "$shaders/composite1.fsh" "$case_dir/original"
-  out=$case_dir/console.txt
-  (wine_ignores_xfsz; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
-  status=$?
-  as_on_windows
+  run_tool '2\n3\n' 8
   check_failed_write composite1.fsh "$case_dir/original"
 }
 
@@ -339,6 +339,7 @@ run_cli() {
   status=$?
   tr -d '\r' <"$out.raw" >"$out"
   tr -d '\r' <"$err.raw" >"$err"
+  if on_wine; then wine_ran "$status" "$out" "$err"; fi
 }
 
 # Every file under the case's folders with its bytes' checksum.
@@ -573,9 +574,7 @@ test_failed_read_keeps_the_original() {
 test_failed_write_gives_the_reason() {
   new_pack samples
   for _ in $(seq 200); do echo '// padding padding padding padding padding padding'; done >>"$shaders/composite1.fsh"
-  out=$case_dir/console.txt
-  (wine_ignores_xfsz; ulimit -f 8; cd "$work" && printf '2\n3\n' | timeout 60 $runner "$app/$exe_name" >"$out" 2>/dev/null)
-  status=$?
+  run_tool '2\n3\n' 8
   exit_ok
   local got want='    File too large'
   got=$(tr -d '\r' <"$out" | grep -A1 -F 'File \shaders\composite1.fsh could not be written!' | sed -n 2p)

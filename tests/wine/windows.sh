@@ -80,7 +80,14 @@ as_on_windows() {  # CONSOLE-TEXT
 
 run_tool() {  # KEYS [ARGUMENT...]
   start_tool main "$work" "$@"
-  wait "$tool_pid"
+  wait_tool "$tool_pid" main
+}
+
+# Waits for the run that start_tool started as RUN, and tells the driver
+# how it ended.
+wait_tool() {  # PID RUN
+  wait "$1"
+  wine_ran "$(status_of "$2")" "$case_dir/$2.out" "$case_dir/$2.err"
 }
 
 # Holds FILE open as another program would for MILLISECONDS, from the
@@ -217,8 +224,8 @@ test_file_held_for_good() {
   mkdir "$case_dir/work2"
   start_tool second "$case_dir/work2" '2\n3\n'
   local second=$tool_pid
-  wait "$first"
-  wait "$second"
+  wait_tool "$first" first
+  wait_tool "$second" second
   stop_holder
 
   exit_ok first
@@ -332,7 +339,9 @@ test_a_drop_logs_beside_what_was_dropped() {
   shaders=$case_dir/dl/pack/shaders
   # `start` gives the program a console of its own, as Explorer does.
   (cd "$work" && printf 'x' | timeout 60 wine start /wait /unix "$app/$exe_name" \
-    "$(winpath "$case_dir/dl/pack")" >/dev/null 2>&1)
+    "$(winpath "$case_dir/dl/pack")" >/dev/null 2>"$case_dir/drop.err")
+  # The program's screen is its own console's, not captured here.
+  wine_ran $? - "$case_dir/drop.err"
   local n
   n=$(grep -c 'converted to Stereo 3D!$' "$case_dir/dl/Duoptix.log" 2>/dev/null || true)
   [ "${n:-0}" = 12 ] || fail "the log beside the dropped folder has ${n:-0} entries, expected 12"
@@ -350,7 +359,9 @@ test_a_trailing_quote_is_dropped() {
   printf '@"%s" "%s\\"\r\n' "$(winpath "$app/$exe_name")" "$(winpath "$case_dir/My Pack")" >"$case_dir/run.cmd"
   (cd "$work" && timeout 60 wine cmd /c "$(winpath "$case_dir/run.cmd")" </dev/null \
     >"$case_dir/main.out" 2>"$case_dir/main.err")
-  [ $? = 0 ] || fail "exit status $?: $(cat "$case_dir/main.err")"
+  local status=$?
+  wine_ran $status "$case_dir/main.out" "$case_dir/main.err"
+  [ $status = 0 ] || fail "exit status $status: $(cat "$case_dir/main.err")"
   all_converted_files
 }
 

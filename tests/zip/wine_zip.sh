@@ -94,6 +94,7 @@ run_exe() {
   (cd "$work" && timeout 120 wine "$app/duoptix.exe" "$@" </dev/null >"$out.raw" 2>"$rec/stderr.txt")
   status=$?
   tr -d '\r' <"$out.raw" >"$out"
+  wine_ran "$status" "$out" "$rec/stderr.txt"
 }
 
 winpath() { winepath -w "$1" 2>/dev/null; }
