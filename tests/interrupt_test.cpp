@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/folder_pack.h"
+#include "conversion/originals_record.h"
 #include "platform/fault_file_system.h"
 #include "recording_console.h"
 #include "session/session.h"
@@ -81,6 +82,8 @@ void onlyThePackAndItsOriginals(const FaultFileSystem& fileSystem,
                                 const std::map<std::string, Texts>& pack,
                                 const std::string& label) {
   for (const std::string& path : fileSystem.files()) {
+    if (path == kOriginals + kRecordName)
+      continue;
     if (path.rfind(kOriginals, 0) == 0) {
       const std::string shader = kFolder + "/" + path.substr(kOriginals.size());
       ASSERT_TRUE(pack.count(shader) > 0) << label << ": " << path;
@@ -168,7 +171,7 @@ TEST(Interrupt, AtEveryCallAFolderIsLeftWholeAndALaterRunFinishesIt) {
     onlyThePackAndItsOriginals(fileSystem, pack, label);
 
     // And a restore gives every original back.
-    EXPECT_EQ(kExitOk, later.runStep(restoreStep(kFolder, false))) << label;
+    EXPECT_EQ(kExitOk, later.runStep(restoreStep(kFolder, "/pack/shaders-original", false))) << label;
     for (const auto& file : pack)
       EXPECT_EQ(file.second.original, fileSystem.contents(file.first))
           << label;

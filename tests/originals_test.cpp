@@ -94,24 +94,28 @@ TEST_F(OriginalsTest, WhereLinksFailACopyIsKept) {
   EXPECT_EQ(24u, fileSystem_.files().size()) << "no temporary copy is left";
 }
 
-// A later run that converts more files keeps theirs; what is kept already
-// stays, even if it differs from the shader now.
-TEST_F(OriginalsTest, TheFirstOriginalKeptWins) {
+// A later run that converts more files keeps theirs. An original kept
+// before goes stale when an unconverted file of the user's stands in the
+// shader's place, as after a new install: the new one is kept, and the
+// stale one dropped once the file is replaced.
+TEST_F(OriginalsTest, ANewInstallKeepsItsOwnOriginals) {
   const ShaderFile& hand = shaderList[7];
   const ShaderFile& water = shaderList[1];
   fileSystem_.addFolder(kOriginals);
-  fileSystem_.addFile(keptPath(hand), "the first original\n");
+  fileSystem_.addFile(keptPath(hand), "an older original\n");
   const std::string waterPath = shaderPath(kFolder, water);
   fileSystem_.remove(waterPath, nullptr);
   convert();
-  EXPECT_EQ("the first original\n", fileSystem_.contents(keptPath(hand)));
+  EXPECT_EQ(originals_[&hand], fileSystem_.contents(keptPath(hand)));
   EXPECT_FALSE(fileSystem_.exists(keptPath(water)));
 
   fileSystem_.addFile(waterPath, originals_[&water]);
   convert();
   EXPECT_EQ(originals_[&water], fileSystem_.contents(keptPath(water)));
   EXPECT_EQ(converted(water), fileSystem_.contents(waterPath));
-  EXPECT_EQ("the first original\n", fileSystem_.contents(keptPath(hand)));
+  EXPECT_EQ(originals_[&hand], fileSystem_.contents(keptPath(hand)));
+  for (const std::string& path : fileSystem_.files())
+    EXPECT_EQ(std::string::npos, path.find(".stale")) << path;
 }
 
 // A shader whose original cannot be kept is not replaced, and says why.

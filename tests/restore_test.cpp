@@ -176,50 +176,62 @@ TEST_F(RestoreTest, AFileChangedSinceIsLeftUnlessForced) {
   expectEveryOriginalBack();
 }
 
-// A shader the conversion could not replace holds its original still; a
-// missing one is simply given it back.
+// A shader the conversion could not replace holds its original still, and
+// has none kept; a missing one is simply given it back.
 TEST_F(RestoreTest, FilesThatAreOriginalOrMissingCountAsRestored) {
   loadSamples();
   fileSystem_.failOn(FaultFileSystem::Op::Replace, "/composite1.fsh",
                      "Access denied");
   convert();
+  EXPECT_FALSE(fileSystem_.exists(keptPath(shaderList[11])));
   fileSystem_.remove(shaderPath(kFolder, shaderList[3]), nullptr);
   EXPECT_EQ(kExitOk, restore());
   expectEveryOriginalBack();
+  EXPECT_EQ(std::string::npos, console_.out.find("composite1.fsh"));
   EXPECT_NE(std::string::npos,
-            console_.out.find(
-                "File \\shaders\\composite1.fsh holds its original already.\n"));
+            console_.out.find("11 restored, 0 changed since the conversion, 1 "
+                              "without an original, 0 could not be "
+                              "restored.\n"))
+      << console_.out;
 }
 
-// Anyone can put files in shaders-original: only the pack's names are
-// taken from it, only regular files, and nothing else is touched.
+// Anyone can put files in the originals folder: a file goes back only from
+// an original whose bytes the record names, and nothing else is touched.
 TEST_F(RestoreTest, WhatIsNotAnOriginalIsLeftAlone) {
   loadSamples();
   convert();
   const ShaderFile& hand = shaderList[7];
   const ShaderFile& water = shaderList[1];
+  const ShaderFile& terrain = shaderList[4];
   const std::string converted = contents(hand);
+  const std::string convertedWater = contents(water);
   fileSystem_.remove(keptPath(hand), nullptr);
   fileSystem_.addFile("/etc/passwd", "root:x:0:0\n");
   fileSystem_.addSymlink(keptPath(hand), "/etc/passwd");
   fileSystem_.remove(keptPath(water), nullptr);
   fileSystem_.addFolder(keptPath(water));
+  fileSystem_.addFile(keptPath(terrain), "not its original\n");
   fileSystem_.addFile(kOriginals + "/notes.txt", "mine\n");
 
   EXPECT_EQ(kExitFileFailed, restore());
   EXPECT_EQ(converted, contents(hand));
+  EXPECT_EQ(convertedWater, contents(water));
   EXPECT_EQ("root:x:0:0\n", fileSystem_.contents("/etc/passwd"));
+  const std::string mismatch =
+      " could not be restored!\n    its original in " + kOriginals +
+      " does not match the record of it. The originals are plain files in "
+      "that folder: copy it back by hand\n";
   EXPECT_NE(std::string::npos,
-            console_.out.find("File \\shaders\\gbuffers_hand.vsh could not be "
-                              "restored!\n    " +
-                              keptPath(hand) +
-                              " is a link, not a file; it was left alone\n"))
+            console_.out.find("File \\shaders\\gbuffers_hand.vsh" + mismatch))
       << console_.out;
   EXPECT_NE(std::string::npos,
+            console_.out.find("File \\shaders\\gbuffers_terrain.vsh" + mismatch));
+  EXPECT_NE(std::string::npos,
             console_.out.find("File \\shaders\\gbuffers_water.vsh could not "
-                              "be restored!\n    " +
-                              keptPath(water) +
-                              " is a folder, not a file; it was left alone\n"));
+                              "be restored!\n    its original is no longer "
+                              "kept in " +
+                              kOriginals + "\n"));
+  EXPECT_EQ("not its original\n", fileSystem_.contents(keptPath(terrain)));
   EXPECT_EQ("mine\n", fileSystem_.contents(kOriginals + "/notes.txt"));
   EXPECT_TRUE(fileSystem_.folderExists(kOriginals));
   EXPECT_EQ(originals_[&shaderList[0]], contents(shaderList[0]));

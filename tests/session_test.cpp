@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/originals_record.h"
 #include "platform/fault_file_system.h"
 #include "session/probe.h"
 #include "recording_console.h"
@@ -51,6 +52,8 @@ class SessionTest : public testing::Test {
   // Nothing but the twelve shaders, the log and the originals kept.
   void noLitter() const {
     for (const std::string& path : fileSystem_.files()) {
+      if (path == kOriginals + kRecordName)
+        continue;
       if (path.rfind(kOriginals, 0) == 0)
         EXPECT_EQ(originals_.at(kFolder + "/" + path.substr(kOriginals.size())),
                   fileSystem_.contents(path));

@@ -18,7 +18,7 @@ const std::uint64_t kGrowth = 2;
 // What this tool leaves in a pack's folders, which is not the pack's.
 bool isOwn(const FolderEntry& entry) {
   if (entry.kind == PathKind::Folder)
-    return entry.name == kOriginalsFolderName;
+    return entry.name == kSharedOriginalsName;
   return entry.name == kLogFileName ||
          entry.name.find(kTempSuffix) != std::string::npos;
 }

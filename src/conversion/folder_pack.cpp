@@ -27,6 +27,7 @@ class FolderOutput : public ShaderOutput {
   }
 
   bool write(const char* data, std::size_t size) override {
+    hasher_.add(data, size);
     return output_->write(data, size, &writeFailure_);
   }
 
@@ -36,11 +37,14 @@ class FolderOutput : public ShaderOutput {
   // the rename through a power cut and lose unflushed data.
   bool commit(Failure* failure) override {
     failure->kind = FailureKind::Other;
+    FileIdentity written;
     if (!output_->flushToDisk(&failure->reason) ||
+        !output_->identity(&written, &failure->reason) ||
         !output_->close(&failure->reason))
       return false;
     output_.reset();
-    if (!pack_.replace(file_, temp_, path_, failure))
+    if (!pack_.replace(file_, temp_, path_, hasher_.digest(), written,
+                       failure))
       return false;
     temp_.clear();
     return true;
@@ -55,7 +59,39 @@ class FolderOutput : public ShaderOutput {
   std::string temp_;
   const std::string path_;
   std::string writeFailure_;
+  Hasher hasher_;
 };
+
+// A shader as it is read, hashed as the bytes pass, and known by the file
+// that was opened.
+class HashedInput : public InputStream {
+ public:
+  HashedInput(std::unique_ptr<InputFile> input, FolderPack::Reading& reading)
+      : input_(std::move(input)), reading_(reading) {
+    reading_.hasher.reset();
+    reading_.whole = false;
+    std::string unused;
+    if (!input_->identity(&reading_.identity, &unused))
+      reading_.identity = FileIdentity();
+  }
+
+  bool read(char* buffer, std::size_t capacity, std::size_t* got,
+            std::string* reason) override {
+    if (!input_->read(buffer, capacity, got, reason))
+      return false;
+    reading_.hasher.add(buffer, *got);
+    reading_.whole = *got == 0;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<InputFile> input_;
+  FolderPack::Reading& reading_;
+};
+
+std::size_t indexOf(const ShaderFile& file) {
+  return static_cast<std::size_t>(&file - shaderList.data());
+}
 
 }  // namespace
 
@@ -68,6 +104,14 @@ FolderPack::FolderPack(FileSystem& fileSystem, std::string shadersFolder,
       folderLocked_(folderLocked),
       retries_(fileSystem, retryMilliseconds),
       originals_(fileSystem, folder_) {}
+
+bool FolderPack::loadOriginals(std::string* error) {
+  return originals_.load(error);
+}
+
+bool FolderPack::finishOriginals(std::string* reason) {
+  return originals_.finish(reason);
+}
 
 void FolderPack::keepOriginals(const std::vector<const ShaderFile*>& files) {
   std::vector<std::size_t> kept;
@@ -110,7 +154,12 @@ std::string FolderPack::nameOf(const ShaderFile& file) const {
 
 std::unique_ptr<InputStream> FolderPack::open(const ShaderFile& file,
                                               Failure* failure) {
-  return retries_.open(shaderPath(folder_, file), failure);
+  std::unique_ptr<InputFile> input =
+      retries_.open(shaderPath(folder_, file), failure);
+  if (input == nullptr || !hashReads_)
+    return input;
+  return std::make_unique<HashedInput>(std::move(input),
+                                       readings_[indexOf(file)]);
 }
 
 std::string FolderPack::lineEndFor(bool) const {
@@ -155,15 +204,44 @@ std::unique_ptr<ShaderOutput> FolderPack::create(const ShaderFile& file,
 }
 
 // The original is on the disk before the file's name is taken from it, so
-// that a power cut never leaves a converted shader without its original.
+// that a power cut never leaves a converted shader without its original;
+// and it is the very file that was read. A file saved over the shader
+// while it was converted is the user's, and stays.
 bool FolderPack::replace(const ShaderFile& file, const std::string& temp,
-                         const std::string& path, Failure* failure) {
-  if (!originals_.keep(file, failure) || !originals_.makeDurable(failure))
+                         const std::string& path, const ContentHash& converted,
+                         const FileIdentity& written, Failure* failure) {
+  if (fileSystem_.kindOfLink(path) == PathKind::Link) {
+    if (!originals_.replaceLink(file, temp, converted, written, failure))
+      return false;
+    replacedAny_ = true;
+    return true;
+  }
+  const Reading& reading = readings_[indexOf(file)];
+  ReadFile read;
+  read.identity = reading.identity;
+  read.hash = reading.hasher.digest();
+  if (!reading.whole) {
+    failure->kind = FailureKind::Other;
+    failure->reason = "it was not read to its end";
     return false;
+  }
+  if (!originals_.confirm(file, read, failure))
+    return false;
+  FileIdentity now;
+  if (!fileSystem_.identityOf(path, &now) || now != read.identity) {
+    failure->kind = FailureKind::Other;
+    failure->reason = "it changed while it was being converted";
+    return false;
+  }
   if (!retries_.retry(failure, [&](Failure* why) {
         return fileSystem_.replace(temp, path, why);
       }))
     return false;
+  RecordEntry entry;
+  entry.original = read.hash;
+  entry.converted = converted;
+  entry.written = written;
+  originals_.replaced(file, entry);
   replacedAny_ = true;
   return true;
 }

@@ -5,18 +5,27 @@
 #include <vector>
 
 #include "conversion/leftovers.h"
+#include "conversion/set_aside.h"
 #include "platform/platform.h"
 
-const char kOriginalsFolderName[] = "shaders-original";
+const char kOriginalsSuffix[] = "-original";
+const char kSharedOriginalsName[] = "shaders-original";
 
 namespace {
 
 const std::size_t kCopyPiece = 256 * 1024;
+const char kStaleMark[] = ".stale";
 
 // A failure to keep an original is the shader's failure to be written.
 bool cannotKeep(const std::string& folder, Failure* failure) {
   failure->reason =
       "its original could not be kept in " + folder + ": " + failure->reason;
+  return false;
+}
+
+bool fail(Failure* failure, const std::string& reason) {
+  failure->kind = FailureKind::Other;
+  failure->reason = reason;
   return false;
 }
 
@@ -31,11 +40,19 @@ const char* whatIsInTheWay(PathKind kind) {
   }
 }
 
+std::size_t indexOf(const ShaderFile& file) {
+  return static_cast<std::size_t>(&file - shaderList.data());
+}
+
 }  // namespace
 
 std::string originalsFolderFor(const std::string& shadersFolder) {
-  return joinPath(directoryOf(absolutePath(shadersFolder)),
-                  kOriginalsFolderName);
+  const std::string folder = absolutePath(shadersFolder);
+  return joinPath(directoryOf(folder), baseName(folder) + kOriginalsSuffix);
+}
+
+bool isStaleNameOf(const std::string& name, const ShaderFile& file) {
+  return UniqueNames::isTokenOf(name, fileNameOf(file) + kStaleMark);
 }
 
 Originals::Originals(FileSystem& fileSystem, std::string shadersFolder)
@@ -43,37 +60,126 @@ Originals::Originals(FileSystem& fileSystem, std::string shadersFolder)
       shadersFolder_(std::move(shadersFolder)),
       folder_(originalsFolderFor(shadersFolder_)) {}
 
+std::string Originals::keptPath(const ShaderFile& file) const {
+  return joinPath(folder_, fileNameOf(file));
+}
+
+bool Originals::load(std::string* error) {
+  std::string why;
+  if (readRecord(fileSystem_, folder_, &record_, &why) == RecordState::Broken) {
+    *error = "the record of the originals, " + joinPath(folder_, kRecordName) +
+             ", cannot be read: " + why;
+    return false;
+  }
+  if (fileSystem_.kindOfLink(folder_) == PathKind::Folder) {
+    settleSetAside(fileSystem_, folder_, shadersFolder_, record_,
+                   SetAsideEnd::Undo);
+    tidy();
+  }
+  return true;
+}
+
+// What a run killed part-way left as it kept originals: an older original
+// moved to a stale name goes back where the run stopped before the file
+// was replaced, and is dropped where it was replaced; copies cut short go.
+void Originals::tidy() {
+  std::vector<FolderEntry> entries;
+  if (!fileSystem_.listFolder(folder_, &entries, nullptr))
+    return;
+  for (const FolderEntry& entry : entries) {
+    if (entry.name.find(kTempSuffix) != std::string::npos) {
+      clearLeftover(fileSystem_, joinPath(folder_, entry.name),
+                    entry.secondsSinceChange);
+      continue;
+    }
+    for (const ShaderFile& file : shaderList) {
+      if (!isStaleNameOf(entry.name, file))
+        continue;
+      const std::string stale = joinPath(folder_, entry.name);
+      const std::string kept = keptPath(file);
+      FileIdentity keptId;
+      FileIdentity shaderId;
+      const bool unreplaced =
+          !record_.entries[indexOf(file)] &&
+          fileSystem_.identityOf(kept, &keptId) &&
+          fileSystem_.identityOf(shaderPath(shadersFolder_, file),
+                                 &shaderId) &&
+          keptId == shaderId;
+      if (unreplaced)
+        fileSystem_.remove(kept, nullptr);
+      Failure failure;
+      if (fileSystem_.kindOfLink(kept) == PathKind::Missing)
+        fileSystem_.publish(stale, kept, &failure);
+      else
+        fileSystem_.remove(stale, nullptr);
+    }
+  }
+}
+
 bool Originals::keep(const ShaderFile& file, Failure* failure) {
-  const std::size_t index =
-      static_cast<std::size_t>(&file - shaderList.data());
-  if (kept_[index])
+  Kept& kept = kept_[indexOf(file)];
+  if (kept.made || kept.found)
     return true;
-  const std::string kept = joinPath(folder_, fileNameOf(file));
-  PathKind kind = fileSystem_.kindOfLink(kept);
-  if (kind == PathKind::Missing) {
-    if (!makeFolder(failure))
-      return cannotKeep(folder_, failure);
-    const std::string original = shaderPath(shadersFolder_, file);
-    if (fileSystem_.link(original, kept, failure) ||
-        (failure->kind != FailureKind::Exists &&
-         copy(original, kept, failure))) {
-      kept_[index] = true;
-      keptAny_ = true;
+  const std::string shader = shaderPath(shadersFolder_, file);
+  if (fileSystem_.kindOfLink(shader) == PathKind::Link)
+    return true;
+  if (!makeFolder(failure))
+    return cannotKeep(folder_, failure);
+  const std::string path = keptPath(file);
+  const PathKind kind = fileSystem_.kindOfLink(path);
+  if (kind != PathKind::Missing) {
+    FileIdentity keptId;
+    FileIdentity shaderId;
+    if (kind == PathKind::File && fileSystem_.identityOf(path, &keptId) &&
+        fileSystem_.identityOf(shader, &shaderId) && keptId == shaderId) {
+      kept.found = true;
+      kept.identity = keptId;
       unsynced_ = true;
       return true;
     }
-    if (failure->kind != FailureKind::Exists)
+    // Only what the record says is a kept link is one; any other link
+    // there was put by someone else.
+    const auto& entry = record_.entries[indexOf(file)];
+    const bool keptLink = kind == PathKind::Link && entry && entry->link;
+    if (kind != PathKind::File && !keptLink) {
+      fail(failure, std::string(whatIsInTheWay(kind)) + ": " + path);
       return cannotKeep(folder_, failure);
-    // Another run kept it in the meantime.
-    kind = fileSystem_.kindOfLink(kept);
+    }
+    // The file to convert is the latest original: the one kept is older.
+    if (!moveAside(file, failure))
+      return cannotKeep(folder_, failure);
   }
-  if (kind != PathKind::File) {
-    failure->kind = FailureKind::Other;
-    failure->reason = std::string(whatIsInTheWay(kind)) + ": " + kept;
-    return cannotKeep(folder_, failure);
+  return keepData(file, failure) || cannotKeep(folder_, failure);
+}
+
+bool Originals::moveAside(const ShaderFile& file, Failure* failure) {
+  const std::string stale =
+      fileNameOf(file) + kStaleMark + "-" + names_.token();
+  if (!fileSystem_.publish(keptPath(file), joinPath(folder_, stale), failure))
+    return false;
+  kept_[indexOf(file)].stale.push_back(stale);
+  unsynced_ = true;
+  return true;
+}
+
+bool Originals::keepData(const ShaderFile& file, Failure* failure) {
+  Kept& kept = kept_[indexOf(file)];
+  const std::string shader = shaderPath(shadersFolder_, file);
+  const std::string path = keptPath(file);
+  if (fileSystem_.link(shader, path, failure)) {
+    kept.made = true;
+    kept.copied = false;
+    unsynced_ = true;
+    if (fileSystem_.identityOf(path, &kept.identity))
+      return true;
+    return fail(failure, "its kept link cannot be looked at: " + path);
   }
-  // Kept by an earlier run, which may have died before it was synced.
-  kept_[index] = true;
+  if (failure->kind == FailureKind::Exists)
+    return fail(failure, "another run kept an original under its name");
+  if (!copy(shader, path, &kept.copyHash, failure))
+    return false;
+  kept.made = true;
+  kept.copied = true;
   unsynced_ = true;
   return true;
 }
@@ -95,23 +201,129 @@ bool Originals::makeDurable(Failure* failure) {
        !fileSystem_.syncFolder(directoryOf(folder_), &failure->reason)) ||
       !fileSystem_.syncFolder(folder_, &failure->reason))
     return cannotKeep(folder_, failure);
-  madeFolder_ = false;
   unsynced_ = false;
   return true;
+}
+
+bool Originals::confirm(const ShaderFile& file, const ReadFile& read,
+                        Failure* failure) {
+  if (!keep(file, failure))
+    return false;
+  Kept& kept = kept_[indexOf(file)];
+  const auto isRead = [&] {
+    return kept.copied ? kept.copyHash == read.hash
+                       : kept.identity == read.identity;
+  };
+  if (!isRead()) {
+    // Saved anew between its keeping and its reading: what was kept is an
+    // older original, and the file read is the one to keep.
+    kept.found = false;
+    if (!moveAside(file, failure) || !keepData(file, failure))
+      return cannotKeep(folder_, failure);
+    if (!isRead())
+      return fail(failure, "it changed while it was being converted");
+  }
+  return makeDurable(failure);
+}
+
+bool Originals::replaceLink(const ShaderFile& file, const std::string& temp,
+                            const ContentHash& converted,
+                            const FileIdentity& written, Failure* failure) {
+  const std::string shader = shaderPath(shadersFolder_, file);
+  const std::string path = keptPath(file);
+  RecordEntry entry;
+  entry.link = true;
+  entry.converted = converted;
+  entry.written = written;
+  failure->kind = FailureKind::Other;
+  if (!fileSystem_.readLink(shader, &entry.target, &failure->reason) ||
+      !makeFolder(failure))
+    return cannotKeep(folder_, failure);
+  const PathKind kind = fileSystem_.kindOfLink(path);
+  if (kind == PathKind::Folder || kind == PathKind::Other) {
+    fail(failure, std::string(whatIsInTheWay(kind)) + ": " + path);
+    return cannotKeep(folder_, failure);
+  }
+  if ((kind != PathKind::Missing && !moveAside(file, failure)) ||
+      !fileSystem_.publish(shader, path, failure))
+    return cannotKeep(folder_, failure);
+  unsynced_ = true;
+  Failure unused;
+  if (!makeDurable(failure)) {
+    fileSystem_.publish(path, shader, &unused);
+    return false;
+  }
+  // The name stands empty for a moment: a file another program puts there
+  // meanwhile is its own, and the link stays kept.
+  if (!fileSystem_.publish(temp, shader, failure)) {
+    if (failure->kind != FailureKind::Exists)
+      fileSystem_.publish(path, shader, &unused);
+    return false;
+  }
+  replaced(file, entry);
+  return true;
+}
+
+void Originals::replaced(const ShaderFile& file, const RecordEntry& entry) {
+  Kept& kept = kept_[indexOf(file)];
+  record_.entries[indexOf(file)] = entry;
+  kept.replaced = true;
+  replacedAny_ = true;
+  for (const std::string& stale : kept.stale)
+    fileSystem_.remove(joinPath(folder_, stale), nullptr);
+  kept.stale.clear();
+}
+
+// A file this run kept and did not replace has what it had before: the
+// second name this run gave it goes, and an older original moved aside for
+// it comes back.
+void Originals::takeBack(const ShaderFile& file, Kept& kept) {
+  const std::string path = keptPath(file);
+  FileIdentity now;
+  if (kept.made || kept.found) {
+    if (kept.copied || (fileSystem_.identityOf(path, &now) &&
+                        now == kept.identity))
+      fileSystem_.remove(path, nullptr);
+  }
+  if (!kept.stale.empty() &&
+      fileSystem_.kindOfLink(path) == PathKind::Missing) {
+    Failure unused;
+    fileSystem_.publish(joinPath(folder_, kept.stale.front()), path, &unused);
+  }
+  kept = Kept();
+}
+
+bool Originals::finish(std::string* reason) {
+  for (const ShaderFile& file : shaderList) {
+    Kept& kept = kept_[indexOf(file)];
+    if (!kept.replaced && (kept.made || kept.found || !kept.stale.empty()))
+      takeBack(file, kept);
+  }
+  if (!replacedAny_) {
+    if (madeFolder_)
+      fileSystem_.removeFolder(folder_, nullptr);
+    return true;
+  }
+  // A run the user stopped begins nothing new; the files it replaced are
+  // known by their originals' conversion until a later run records them.
+  if (fileSystem_.stopRequested() != 0)
+    return true;
+  record_.folder = baseName(absolutePath(shadersFolder_));
+  return writeRecord(fileSystem_, folder_, record_, reason);
 }
 
 // Under a name of its own first, flushed, and only then given the kept
 // name, which must still be free: a copy cut short by a crash is never
 // taken for an original.
 bool Originals::copy(const std::string& from, const std::string& to,
-                     Failure* failure) {
+                     ContentHash* hash, Failure* failure) {
   const std::string temp = to + kTempSuffix + "-" + names_.token();
   std::unique_ptr<OutputFile> output =
       fileSystem_.createExclusive(temp, from, failure);
   if (output == nullptr)
     return false;
   failure->kind = FailureKind::Other;
-  const bool copied = copyData(from, *output, failure) &&
+  const bool copied = copyData(from, *output, hash, failure) &&
                       output->flushToDisk(&failure->reason) &&
                       output->close(&failure->reason);
   output.reset();
@@ -122,18 +334,22 @@ bool Originals::copy(const std::string& from, const std::string& to,
 }
 
 bool Originals::copyData(const std::string& from, OutputFile& to,
-                         Failure* failure) {
+                         ContentHash* hash, Failure* failure) {
   std::unique_ptr<InputFile> input = fileSystem_.openForReading(from, failure);
   if (input == nullptr)
     return false;
   failure->kind = FailureKind::Other;
+  Hasher hasher;
   std::vector<char> buffer(kCopyPiece);
   for (;;) {
     std::size_t got = 0;
     if (!input->read(buffer.data(), buffer.size(), &got, &failure->reason))
       return false;
-    if (got == 0)
+    if (got == 0) {
+      *hash = hasher.digest();
       return true;
+    }
+    hasher.add(buffer.data(), got);
     if (!to.write(buffer.data(), got, &failure->reason))
       return false;
   }

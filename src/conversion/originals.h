@@ -1,27 +1,51 @@
-// The originals of the shaders a conversion in place replaces, kept in a
-// folder beside the shaders folder, "shaders-original", under their own
-// names, so that a restore can put them back. An original kept once is
-// never replaced: the first one wins.
+// The originals of the shaders that a conversion in place replaces, kept in
+// a folder beside the shaders folder, "<its name>-original" ("shaders"
+// keeps "shaders-original"), under their own names, with a record of them
+// (originals_record.h), so that a restore can put them back.
 //
 // An original is kept as a second name for the file's data (a hard link),
 // which costs no copy: the conversion then renames a new file over the
 // shader's name, and the old data stays reachable through the link. Where
 // the file system has no hard links (FAT, exFAT), it is a copy, written
-// beside its name first and flushed, like every file this tool writes.
+// beside its name first and flushed, like every file this tool writes. A
+// shader that is a symbolic link is kept as the link itself, moved into
+// the folder; its target is never written.
+//
+// The latest original of a file has its own name there. One kept before
+// goes stale when the user puts a file of their own in the shader's place
+// (a new install of the pack): it is moved to "<name>.stale-<token>" as the
+// new one is kept, and dropped once the file has been replaced.
 #ifndef DUOPTIX_CONVERSION_ORIGINALS_H_
 #define DUOPTIX_CONVERSION_ORIGINALS_H_
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "conversion/content_hash.h"
+#include "conversion/originals_record.h"
 #include "conversion/shader_list.h"
 #include "conversion/unique_name.h"
 #include "platform/file_system.h"
 
-extern const char kOriginalsFolderName[];
+// What a shaders folder's originals folder is named after it.
+extern const char kOriginalsSuffix[];
+// The one originals folder of every pack before the record: beside a
+// "shaders" folder, and beside a folder of loose files alike.
+extern const char kSharedOriginalsName[];
 
-// The originals folder that belongs to `shadersFolder`: beside it.
+// The originals folder that belongs to `shadersFolder`: beside it, as the
+// user named it, never beside a link's target.
 std::string originalsFolderFor(const std::string& shadersFolder);
+
+// Kept originals of `file` that an older one was moved to.
+bool isStaleNameOf(const std::string& name, const ShaderFile& file);
+
+// How the file a conversion read is known again as it is replaced.
+struct ReadFile {
+  FileIdentity identity;
+  ContentHash hash;
+};
 
 class Originals {
  public:
@@ -29,29 +53,77 @@ class Originals {
 
   const std::string& folder() const { return folder_; }
 
-  // Keeps the original of `file` unless one is kept already. False, with
-  // why the original could not be kept, if it could not.
+  // Reads the record, and tidies what a run killed part-way left of the
+  // originals it was keeping. False, with what is wrong, for a record that
+  // is broken: nothing may be kept then, lest it be lost.
+  bool load(std::string* error);
+
+  // Keeps the original of `file`, a regular file about to be replaced,
+  // unless it is kept already. A shader that is a link is kept as it is
+  // replaced (replaceLink). False, with why the original could not be
+  // kept, if it could not.
   bool keep(const ShaderFile& file, Failure* failure);
 
   // Makes the originals kept so far survive a power cut: their folder,
   // and its place in its own folder if this run made it.
   bool makeDurable(Failure* failure);
 
-  // Some original was kept by this run.
-  bool keptAny() const { return keptAny_; }
+  // The original kept of `file` is the very file that was read, kept
+  // anew if that changed meanwhile, and on the disk.
+  bool confirm(const ShaderFile& file, const ReadFile& read, Failure* failure);
+
+  // A shader that is a link: the link moves into the folder, durably, and
+  // the converted text at `temp` takes its name, which must still be free.
+  bool replaceLink(const ShaderFile& file, const std::string& temp,
+                   const ContentHash& converted, const FileIdentity& written,
+                   Failure* failure);
+
+  // `file` holds its converted text now, its original kept: the stale
+  // originals of it go.
+  void replaced(const ShaderFile& file, const RecordEntry& entry);
+
+  // Takes back what this run kept and did not need, and writes the record
+  // of what it replaced. False, with the reason, if the record could not
+  // be written.
+  bool finish(std::string* reason);
+
+  // Some file of this run was replaced, its original kept.
+  bool keptAny() const { return replacedAny_; }
 
  private:
+  struct Kept {
+    // This run gave the original its name, or found it there, unrecorded,
+    // as the very file to convert: a killed run's link.
+    bool made = false;
+    bool found = false;
+    // What the kept original is, to know the file read again by.
+    bool copied = false;
+    FileIdentity identity;
+    ContentHash copyHash;
+    // Where older originals of the file were moved.
+    std::vector<std::string> stale;
+    bool replaced = false;
+  };
+
+  std::string keptPath(const ShaderFile& file) const;
   bool makeFolder(Failure* failure);
-  bool copy(const std::string& from, const std::string& to, Failure* failure);
-  bool copyData(const std::string& from, OutputFile& to, Failure* failure);
+  bool moveAside(const ShaderFile& file, Failure* failure);
+  bool keepData(const ShaderFile& file, Failure* failure);
+  bool copy(const std::string& from, const std::string& to, ContentHash* hash,
+            Failure* failure);
+  bool copyData(const std::string& from, OutputFile& to, ContentHash* hash,
+                Failure* failure);
+  void tidy();
+  void takeBack(const ShaderFile& file, Kept& kept);
 
   FileSystem& fileSystem_;
   const std::string shadersFolder_;
   const std::string folder_;
-  std::array<bool, kShaderCount> kept_{};
+  OriginalsRecord record_;
+  std::array<Kept, kShaderCount> kept_{};
   bool madeFolder_ = false;
   bool unsynced_ = false;
-  bool keptAny_ = false;
+  bool replacedAny_ = false;
   UniqueNames names_;
 };
 

@@ -1,21 +1,30 @@
 #include "conversion/restore_run.h"
 
-#include <cstring>
-#include <memory>
 #include <utility>
-#include <vector>
 
-#include "conversion/conversion_run.h"
-#include "conversion/originals.h"
+#include "conversion/content_hash.h"
+#include "conversion/set_aside.h"
 #include "platform/platform.h"
 
 namespace {
 
-// What a name in the originals folder holds instead of a file.
+const char kChanged[] =
+    "it was changed after the conversion; --force gives it its original "
+    "back all the same";
+const char kNotConverted[] =
+    "it does not start with the conversion line, so it is not what the "
+    "conversion wrote: it is left as it is";
+const char kNewFileTookItsPlace[] =
+    "a new file took its place while it was being restored; it is left as "
+    "it is";
+
+// What stands in a shader's place instead of a file.
 std::string notAFile(const std::string& path, PathKind kind) {
   switch (kind) {
     case PathKind::Link:
-      return path + " is a link, not a file; it was left alone";
+      return path +
+             " is a link that the conversion did not put there; it was left "
+             "alone";
     case PathKind::Folder:
       return path + " is a folder, not a file; it was left alone";
     default:
@@ -23,152 +32,303 @@ std::string notAFile(const std::string& path, PathKind kind) {
   }
 }
 
-const char kChanged[] =
-    "it was changed after the conversion; --force gives it its original "
-    "back all the same";
+std::size_t indexOf(const ShaderFile& file) {
+  return static_cast<std::size_t>(&file - shaderList.data());
+}
+
+bool hashFile(FileSystem& fileSystem, const std::string& path,
+              ContentHash* hash, std::string* reason) {
+  Inspection inspection;
+  if (!inspect(fileSystem, path, &inspection, reason))
+    return false;
+  *hash = inspection.hash;
+  return true;
+}
 
 }  // namespace
 
 RestoreRun::RestoreRun(FileSystem& fileSystem, std::string shadersFolder,
-                       bool force, unsigned retryMilliseconds)
+                       std::string originalsFolder, bool shared, bool force,
+                       unsigned retryMilliseconds)
     : fileSystem_(fileSystem),
       shadersFolder_(std::move(shadersFolder)),
-      originals_(originalsFolderFor(shadersFolder_)),
+      originals_(std::move(originalsFolder)),
+      shared_(shared),
       force_(force),
       retries_(fileSystem, retryMilliseconds) {}
 
-RestoreOutcome RestoreRun::restore(const ShaderFile& file) {
-  RestoreOutcome outcome;
-  outcome.file = &file;
-  const std::string original = joinPath(originals_, fileNameOf(file));
-  const PathKind kept = fileSystem_.kindOfLink(original);
-  if (kept == PathKind::Missing)
-    return outcome;
-  if (kept != PathKind::File) {
-    outcome.status = RestoreStatus::Refused;
-    outcome.reason = notAFile(original, kept);
-    return outcome;
-  }
-  const std::string path = shaderPath(shadersFolder_, file);
-  outcome.status = compare(original, file, path, &outcome.reason);
-  if (outcome.status == RestoreStatus::AlreadyOriginal) {
-    // Its copy in the originals folder is no longer needed.
-    if (!fileSystem_.remove(original, &outcome.reason))
-      outcome.status = RestoreStatus::Failed;
-    else
-      movedAny_ = true;
-    return outcome;
-  }
-  if (outcome.status == RestoreStatus::Failed ||
-      (outcome.status == RestoreStatus::Changed && !force_))
-    return outcome;
-  outcome.status = putBack(original, path, &outcome.reason)
-                       ? RestoreStatus::Restored
-                       : RestoreStatus::Failed;
-  return outcome;
-}
-
-// Restored means the file is what converting its original gave: with the
-// platform's line ends, or the other platform's, as a pack moved between
-// the two would have.
-RestoreStatus RestoreRun::compare(const std::string& original,
-                                  const ShaderFile& file,
-                                  const std::string& path,
-                                  std::string* reason) {
-  const PathKind kind = fileSystem_.kindOfLink(path);
-  if (kind == PathKind::Missing)
-    return RestoreStatus::Restored;
-  if (kind != PathKind::File) {
-    *reason = notAFile(path, kind);
-    return RestoreStatus::Changed;
-  }
-  if (sameBytes(original, path, reason))
-    return RestoreStatus::AlreadyOriginal;
-  if (!reason->empty())
-    return RestoreStatus::Failed;
-  for (const char* lineEnd : {"\n", "\r\n"}) {
-    std::unique_ptr<InputFile> originalText;
-    std::unique_ptr<InputFile> text;
-    if (!openBoth(original, path, &originalText, &text, reason))
-      return RestoreStatus::Failed;
-    switch (convertsTo(std::move(originalText), file.kind, lineEnd, *text,
-                       reason)) {
-      case Match::Same:
-        return RestoreStatus::Restored;
-      case Match::ReadFailed:
-        return RestoreStatus::Failed;
-      case Match::Differs:
-        break;
-    }
-  }
-  *reason = kChanged;
-  return RestoreStatus::Changed;
-}
-
-bool RestoreRun::openBoth(const std::string& a, const std::string& b,
-                          std::unique_ptr<InputFile>* first,
-                          std::unique_ptr<InputFile>* second,
-                          std::string* reason) {
-  Failure failure;
-  *first = retries_.open(a, &failure);
-  if (*first != nullptr)
-    *second = retries_.open(b, &failure);
-  if (*first != nullptr && *second != nullptr)
-    return true;
-  *reason = failure.reason;
-  return false;
-}
-
-// False with an empty reason if they differ; with the reason if one could
-// not be read.
-bool RestoreRun::sameBytes(const std::string& a, const std::string& b,
-                           std::string* reason) {
-  reason->clear();
-  std::unique_ptr<InputFile> first;
-  std::unique_ptr<InputFile> second;
-  if (!openBoth(a, b, &first, &second, reason))
-    return false;
-  const std::size_t kPiece = 64 * 1024;
-  std::vector<char> left(kPiece);
-  std::vector<char> right(kPiece);
-  for (;;) {
-    std::size_t got = 0;
-    if (!first->read(left.data(), kPiece, &got, reason))
-      return false;
-    if (got == 0) {
-      std::size_t more = 0;
-      return second->read(right.data(), 1, &more, reason) && more == 0;
-    }
-    std::size_t matched = 0;
-    while (matched < got) {
-      std::size_t more = 0;
-      if (!second->read(right.data() + matched, got - matched, &more, reason))
-        return false;
-      if (more == 0)
-        return false;
-      matched += more;
-    }
-    if (std::memcmp(left.data(), right.data(), got) != 0)
-      return false;
-  }
-}
-
-// The original itself moves back, in one step: no copy, and the file gets
-// the very data, permission bits and owner it had before the conversion.
-bool RestoreRun::putBack(const std::string& original, const std::string& path,
-                         std::string* reason) {
-  Failure failure;
-  if (!retries_.retry(&failure, [&](Failure* why) {
-        return fileSystem_.replace(original, path, why);
-      })) {
-    *reason = failure.reason;
+bool RestoreRun::start(std::string* error) {
+  std::string why;
+  // A record in the shared folder is another pack's.
+  if (!shared_ && readRecord(fileSystem_, originals_, &record_, &why) ==
+                      RecordState::Broken) {
+    *error = "the record of the originals, " +
+             joinPath(originals_, kRecordName) + ", cannot be read: " + why +
+             ". Nothing was restored. The originals are plain files in " +
+             originals_ + ": copy them back by hand.";
     return false;
   }
-  movedAny_ = true;
+  if (!shared_)
+    settleSetAside(fileSystem_, originals_, shadersFolder_, record_,
+                   SetAsideEnd::Finish);
+  fileSystem_.listFolder(originals_, &entries_, nullptr);
   return true;
 }
 
+// In the shared folder, only the file under the shader's own name is
+// anybody's original.
+std::vector<std::string> RestoreRun::keptOf(const ShaderFile& file) const {
+  std::vector<std::string> kept = keptOriginalsOf(entries_, originals_, file);
+  if (shared_ && kept.size() > 1)
+    kept.resize(fileSystem_.kindOfLink(joinPath(originals_, fileNameOf(file))) ==
+                        PathKind::Missing
+                    ? 0
+                    : 1);
+  return kept;
+}
+
+// The original the record names, found by its bytes, or by its target for
+// a link.
+RestoreRun::Source RestoreRun::recordedSource(
+    const ShaderFile& file, const std::vector<std::string>& kept) {
+  Source source;
+  const auto& entry = record_.entries[indexOf(file)];
+  if (shared_ || !entry || kept.empty())
+    return source;
+  std::string why;
+  for (const std::string& path : kept) {
+    if (entry->link) {
+      std::string target;
+      if (fileSystem_.kindOfLink(path) == PathKind::Link &&
+          fileSystem_.readLink(path, &target, &why) && target == entry->target) {
+        source.path = path;
+        return source;
+      }
+      continue;
+    }
+    ContentHash hash;
+    if (fileSystem_.kindOfLink(path) == PathKind::File &&
+        hashFile(fileSystem_, path, &hash, &why) && hash == entry->original) {
+      source.path = path;
+      return source;
+    }
+  }
+  source.mismatch =
+      "its original in " + originals_ +
+      " does not match the record of it" + (why.empty() ? "" : " (" + why + ")") +
+      ". The originals are plain files in that folder: copy it back by hand";
+  return source;
+}
+
+// The newest original kept: the one under the file's own name.
+std::string RestoreRun::latest(const std::vector<std::string>& kept) const {
+  return kept.empty() ? std::string() : kept.front();
+}
+
+RestoreOutcome RestoreRun::ended(const ShaderFile& file, RestoreStatus status,
+                                 const std::string& reason) {
+  RestoreOutcome outcome;
+  outcome.file = &file;
+  outcome.status = status;
+  outcome.reason = reason;
+  if (status == RestoreStatus::Restored ||
+      status == RestoreStatus::AlreadyOriginal)
+    record_.entries[indexOf(file)].reset();
+  return outcome;
+}
+
+RestoreOutcome RestoreRun::restore(const ShaderFile& file) {
+  const std::vector<std::string> kept = keptOf(file);
+  if (kept.empty())
+    return withoutOriginal(file);
+  const Source recorded = recordedSource(file, kept);
+  return restoreFile(file, kept, recorded);
+}
+
+// The record names an original that is not there: unless the file holds
+// it already, that is said.
+RestoreOutcome RestoreRun::withoutOriginal(const ShaderFile& file) {
+  const auto& entry = record_.entries[indexOf(file)];
+  if (shared_ || !entry)
+    return ended(file, RestoreStatus::NoOriginal, std::string());
+  Inspection now;
+  std::string why;
+  if (!entry->link &&
+      inspect(fileSystem_, shaderPath(shadersFolder_, file), &now, &why) &&
+      now.hash == entry->original)
+    return ended(file, RestoreStatus::AlreadyOriginal, std::string());
+  return ended(file, RestoreStatus::Failed,
+               "its original is no longer kept in " + originals_);
+}
+
+// A rename that never replaces, tried again while another program holds
+// the file.
+bool RestoreRun::move(const std::string& from, const std::string& to,
+                      Failure* failure) {
+  const bool moved = retries_.retry(failure, [&](Failure* why) {
+    return fileSystem_.publish(from, to, why);
+  });
+  movedAny_ = movedAny_ || moved;
+  return moved;
+}
+
+// The bytes moved aside were not the conversion's: they go back, or stay
+// kept where a new file took the name meanwhile.
+void RestoreRun::putBackAside(const std::string& aside, const std::string& path,
+                              RestoreOutcome* outcome) {
+  Failure failure;
+  if (move(aside, path, &failure))
+    return;
+  outcome->status = RestoreStatus::Changed;
+  outcome->reason =
+      failure.kind == FailureKind::Exists
+          ? "it changed while it was being restored, and a new file took its "
+            "place: what it held is kept as " +
+                aside
+          : "what it held could not be put back, and is kept as " + aside +
+                ": " + failure.reason;
+}
+
+bool RestoreRun::matchesOriginal(const ShaderFile& file,
+                                 const std::vector<std::string>& kept,
+                                 const ContentHash& hash) {
+  const auto& entry = record_.entries[indexOf(file)];
+  if (!shared_ && entry && !entry->link)
+    return hash == entry->original;
+  for (const std::string& path : kept) {
+    ContentHash other;
+    std::string why;
+    if (fileSystem_.kindOfLink(path) == PathKind::File &&
+        hashFile(fileSystem_, path, &other, &why) && other == hash)
+      return true;
+  }
+  return false;
+}
+
+// Older originals of a file restored go with it, but for the shared
+// folder, where they may be another pack's.
+void RestoreRun::dropOthers(const std::vector<std::string>& kept,
+                            const std::string& restored) {
+  if (shared_)
+    return;
+  for (const std::string& path : kept)
+    if (path != restored)
+      fileSystem_.remove(path, nullptr);
+}
+
+RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
+                                       const std::vector<std::string>& kept,
+                                       const Source& recorded) {
+  const std::string path = shaderPath(shadersFolder_, file);
+  const auto& entry = record_.entries[indexOf(file)];
+  const PathKind kind = fileSystem_.kindOfLink(path);
+  Failure failure;
+  if (kind == PathKind::Missing) {
+    // Nothing of the user's stands there: the original the record names,
+    // or the newest kept.
+    if (shared_)
+      return ended(file, RestoreStatus::NoOriginal, std::string());
+    if (!recorded.mismatch.empty())
+      return ended(file, RestoreStatus::Failed, recorded.mismatch);
+    const std::string source =
+        recorded.path.empty() ? latest(kept) : recorded.path;
+    if (move(source, path, &failure)) {
+      dropOthers(kept, source);
+      return ended(file, RestoreStatus::Restored, std::string());
+    }
+    return ended(file,
+                 failure.kind == FailureKind::Exists ? RestoreStatus::Changed
+                                                     : RestoreStatus::Failed,
+                 failure.kind == FailureKind::Exists ? kNewFileTookItsPlace
+                                                     : failure.reason);
+  }
+  if (kind == PathKind::Link) {
+    std::string target;
+    std::string why;
+    if (!shared_ && entry && entry->link &&
+        fileSystem_.readLink(path, &target, &why) && target == entry->target) {
+      dropOthers(kept, std::string());
+      return ended(file, RestoreStatus::AlreadyOriginal, std::string());
+    }
+  }
+  if (kind != PathKind::File)
+    return ended(file, RestoreStatus::Changed, notAFile(path, kind));
+
+  // Whatever is decided is decided on the bytes moved aside.
+  const std::string aside = joinPath(originals_, setAsideNameFor(file, names_));
+  if (!move(path, aside, &failure))
+    return ended(file, RestoreStatus::Failed, failure.reason);
+  Inspection moved;
+  std::string why;
+  RestoreOutcome outcome = ended(file, RestoreStatus::Changed, kChanged);
+  if (!inspect(fileSystem_, aside, &moved, &why)) {
+    outcome = ended(file, RestoreStatus::Failed, why);
+    putBackAside(aside, path, &outcome);
+    return outcome;
+  }
+  if (matchesOriginal(file, kept, moved.hash)) {
+    outcome = ended(file, RestoreStatus::AlreadyOriginal, std::string());
+    putBackAside(aside, path, &outcome);
+    if (outcome.status == RestoreStatus::AlreadyOriginal)
+      dropOthers(kept, std::string());
+    return outcome;
+  }
+  if (!moved.marked) {
+    outcome.reason = kNotConverted;
+    putBackAside(aside, path, &outcome);
+    return outcome;
+  }
+  // The converted text the record names, or what one kept converts to.
+  std::string source;
+  bool ours = false;
+  if (!shared_ && entry && moved.hash == entry->converted) {
+    ours = true;
+    source = recorded.path;
+  } else {
+    for (const std::string& original : kept)
+      if (fileSystem_.kindOfLink(original) == PathKind::File &&
+          isConversionOf(fileSystem_, original, file, aside)) {
+        ours = true;
+        source = original;
+        break;
+      }
+  }
+  if (!ours && force_ && !shared_)
+    source = recorded.path.empty() && recorded.mismatch.empty()
+                 ? latest(kept)
+                 : recorded.path;
+  if (source.empty()) {
+    if (ours || (force_ && !shared_))
+      outcome = ended(file, RestoreStatus::Failed, recorded.mismatch);
+    putBackAside(aside, path, &outcome);
+    return outcome;
+  }
+  if (!move(source, path, &failure)) {
+    outcome = ended(file,
+                    failure.kind == FailureKind::Exists ? RestoreStatus::Changed
+                                                        : RestoreStatus::Failed,
+                    failure.kind == FailureKind::Exists ? kNewFileTookItsPlace
+                                                        : failure.reason);
+    if (failure.kind != FailureKind::Exists)
+      putBackAside(aside, path, &outcome);
+    else if (ours)
+      fileSystem_.remove(aside, nullptr);
+    else
+      outcome.reason += "; what it held is kept as " + aside;
+    return outcome;
+  }
+  // The converted text goes, and so does an edit that --force gave up.
+  fileSystem_.remove(aside, nullptr);
+  dropOthers(kept, source);
+  return ended(file, RestoreStatus::Restored, std::string());
+}
+
 bool RestoreRun::finish(std::string* folder, std::string* reason) {
+  if (!shared_) {
+    *folder = originals_;
+    if (!writeRecord(fileSystem_, originals_, record_, reason))
+      return false;
+  }
   if (movedAny_) {
     for (const std::string& moved : {shadersFolder_, originals_}) {
       *folder = moved;

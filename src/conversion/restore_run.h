@@ -1,21 +1,33 @@
-// Puts the originals kept in "shaders-original" back in the shaders
-// folder, one file at a time. A file is given its original back only if it
-// still holds what converting that original gave (with either line end),
-// or is missing; one that holds anything else was changed after the
-// conversion and is left as it is, unless forced.
+// Puts the originals kept beside the shaders folder back in it, one file at
+// a time, deciding by the record kept with them and by bytes, never by a
+// name:
+// - a file goes back only from an original whose bytes match the record
+//   of it, or, for a file without an entry (kept before there was a
+//   record, or by a run killed before it wrote it), from the original that
+//   converts to what the shader holds now;
+// - it goes back only over a file that is missing, that still holds the
+//   converted text, or, if forced, that carries the conversion line; never
+//   over a file of the user's;
+// - the shader is moved aside first, in one rename, and what is decided is
+//   decided on the bytes moved; the original then takes the name only if
+//   it is still free. A file that was not the conversion's goes back, or,
+//   where a new file took its name meanwhile, stays in the originals
+//   folder under a name the report gives.
 //
-// "shaders-original" is a folder anyone can write to, so only the twelve
-// names of the pack are taken from it, and only regular files: a link or a
-// folder under one of those names is refused, and nothing is changed for
-// it.
+// The folder of originals that loose packs shared before there was a
+// record may serve a pack with none of its own; from it, only files that
+// pass the comparison are taken, and nothing else there is touched.
 #ifndef DUOPTIX_CONVERSION_RESTORE_RUN_H_
 #define DUOPTIX_CONVERSION_RESTORE_RUN_H_
 
-#include <memory>
+#include <array>
 #include <string>
+#include <vector>
 
+#include "conversion/originals_record.h"
 #include "conversion/retry_budget.h"
 #include "conversion/shader_list.h"
+#include "conversion/unique_name.h"
 #include "platform/file_system.h"
 
 enum class RestoreStatus {
@@ -27,7 +39,7 @@ enum class RestoreStatus {
   Changed,
   // No original is kept for the file.
   NoOriginal,
-  // What is kept under the file's name is no regular file.
+  // What is kept under the file's name is no original to put back.
   Refused,
   // The file or its original could not be read, or the original could not
   // take the file's place.
@@ -43,40 +55,65 @@ struct RestoreOutcome {
 
 class RestoreRun {
  public:
-  // `force`: files changed after the conversion get their originals back
-  // too.
-  RestoreRun(FileSystem& fileSystem, std::string shadersFolder, bool force,
+  // `shared`: the originals are the shared folder of loose packs.
+  // `force`: converted files that the user edited get their originals back
+  // too, as long as they still carry the conversion line.
+  RestoreRun(FileSystem& fileSystem, std::string shadersFolder,
+             std::string originalsFolder, bool shared, bool force,
              unsigned retryMilliseconds = RetryBudget::kRunMilliseconds);
 
   const std::string& originalsFolder() const { return originals_; }
 
+  // Reads the record and settles what a restore killed part-way left.
+  // False, with what is wrong, for a broken record: nothing may be
+  // restored then.
+  bool start(std::string* error);
+
   RestoreOutcome restore(const ShaderFile& file);
 
-  // Makes the moves durable and removes the originals folder once nothing
-  // is left in it. False, with the folder and the reason, if a folder
-  // could not be flushed.
+  // Writes what is left of the record, makes the moves durable and removes
+  // the originals folder once nothing is left in it. False, with the
+  // folder and the reason, if that failed.
   bool finish(std::string* folder, std::string* reason);
 
   // The originals folder is gone: every original is back.
   bool originalsRemoved() const { return originalsRemoved_; }
 
  private:
-  RestoreStatus compare(const std::string& original, const ShaderFile& file,
-                        const std::string& path, std::string* reason);
-  bool sameBytes(const std::string& a, const std::string& b,
-                 std::string* reason);
-  // Both files open for reading, or false with why one is not.
-  bool openBoth(const std::string& a, const std::string& b,
-                std::unique_ptr<InputFile>* first,
-                std::unique_ptr<InputFile>* second, std::string* reason);
-  bool putBack(const std::string& original, const std::string& path,
-               std::string* reason);
+  struct Source {
+    std::string path;
+    // An original whose bytes do not match the record of it.
+    std::string mismatch;
+  };
+
+  std::vector<std::string> keptOf(const ShaderFile& file) const;
+  RestoreOutcome withoutOriginal(const ShaderFile& file);
+  Source recordedSource(const ShaderFile& file,
+                        const std::vector<std::string>& kept);
+  std::string latest(const std::vector<std::string>& kept) const;
+  RestoreOutcome restoreFile(const ShaderFile& file,
+                             const std::vector<std::string>& kept,
+                             const Source& recorded);
+  bool matchesOriginal(const ShaderFile& file,
+                       const std::vector<std::string>& kept,
+                       const ContentHash& hash);
+  bool move(const std::string& from, const std::string& to, Failure* failure);
+  void putBackAside(const std::string& aside, const std::string& path,
+                    RestoreOutcome* outcome);
+  void dropOthers(const std::vector<std::string>& kept,
+                  const std::string& restored);
+  RestoreOutcome ended(const ShaderFile& file, RestoreStatus status,
+                       const std::string& reason);
 
   FileSystem& fileSystem_;
   const std::string shadersFolder_;
   const std::string originals_;
+  const bool shared_;
   const bool force_;
   RetryBudget retries_;
+  UniqueNames names_;
+  OriginalsRecord record_;
+  std::vector<FolderEntry> entries_;
   bool movedAny_ = false;
   bool originalsRemoved_ = false;
 };

@@ -39,6 +39,14 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The file's place in memory stands for its inode number.
+FileIdentity identityOfInode(const FaultFileSystem::Inode* inode) {
+  FileIdentity id;
+  id.volume = 1;
+  id.file = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(inode));
+  return id;
+}
+
 class FaultInputFile : public InputFile {
  public:
   FaultInputFile(FaultFileSystem& fileSystem, std::string path,
@@ -84,6 +92,11 @@ class FaultInputFile : public InputFile {
     return true;
   }
 
+  bool identity(FileIdentity* id, std::string*) override {
+    *id = identityOfInode(inode_.get());
+    return true;
+  }
+
  private:
   FaultFileSystem& fileSystem_;
   const std::string path_;
@@ -125,6 +138,11 @@ class FaultOutputFile : public OutputFile {
       return false;
     fileSystem_.record("flush " + path_);
     inode_->durable = inode_->data;
+    return true;
+  }
+
+  bool identity(FileIdentity* id, std::string*) override {
+    *id = identityOfInode(inode_.get());
     return true;
   }
 
@@ -176,12 +194,17 @@ void FaultFileSystem::addSpecial(const std::string& path) {
 
 void FaultFileSystem::addSymlink(const std::string& path,
                                  const std::string& target) {
-  links_[path] = target;
+  links_[path] = {target, nextLinkId_++};
+}
+
+std::string FaultFileSystem::linkTarget(const std::string& path) const {
+  auto link = links_.find(path);
+  return link == links_.end() ? std::string() : link->second.target;
 }
 
 std::string FaultFileSystem::resolved(const std::string& path) const {
   auto link = links_.find(path);
-  return link == links_.end() ? path : link->second;
+  return link == links_.end() ? path : link->second.target;
 }
 
 bool FaultFileSystem::taken(const std::string& path) const {
@@ -248,6 +271,30 @@ void FaultFileSystem::countCall() {
   record("interrupt");
 }
 
+// A name moves to another, a link as the link itself; whatever `to` named
+// before goes.
+bool FaultFileSystem::rename(const std::string& from, const std::string& to) {
+  auto link = links_.find(from);
+  if (link != links_.end()) {
+    const Link moving = link->second;
+    links_.erase(link);
+    files_.erase(to);
+    links_[to] = moving;
+    moved(from, to);
+    return true;
+  }
+  auto& source = unnamed_.count(from) > 0 ? unnamed_ : files_;
+  auto file = source.find(from);
+  if (file == source.end())
+    return false;
+  const std::shared_ptr<Inode> inode = file->second;
+  source.erase(file);
+  links_.erase(to);
+  files_[to] = inode;
+  moved(from, to);
+  return true;
+}
+
 void FaultFileSystem::moved(const std::string& from, const std::string& to) {
   temporaries_.erase(from);
   // A rename keeps a file's streams.
@@ -262,6 +309,13 @@ bool FaultFileSystem::faulted(Op op, const std::string& path,
                               Failure* failure) {
   if (stop_ != 0 && op == Op::Create)
     ++createdAfterStop_;
+  for (Hook& hook : hooks_) {
+    if (hook.op != op || !hook.action || !matches(path, hook.pathPart))
+      continue;
+    const std::function<void()> action = std::move(hook.action);
+    hook.action = nullptr;
+    action();
+  }
   countCall();
   if (callsLeft_ == 0)
     return !failWith(failure, FailureKind::Other, "The machine is off");
@@ -361,14 +415,10 @@ bool FaultFileSystem::replace(const std::string& from, const std::string& to,
                               Failure* failure) {
   if (faulted(Op::Replace, to, failure))
     return false;
-  auto file = files_.find(from);
-  if (file == files_.end())
-    return failWith(failure, FailureKind::NotFound, kNoSuchFile);
   if (folders_.count(to) > 0)
     return failWith(failure, FailureKind::Other, "Is a directory");
-  files_[to] = file->second;
-  files_.erase(from);
-  moved(from, to);
+  if (!rename(from, to))
+    return failWith(failure, FailureKind::NotFound, kNoSuchFile);
   record("replace " + from + " " + to);
   return true;
 }
@@ -379,13 +429,8 @@ bool FaultFileSystem::publish(const std::string& from, const std::string& to,
     return false;
   if (taken(to))
     return failWith(failure, FailureKind::Exists, "File exists");
-  auto& source = unnamed_.count(from) > 0 ? unnamed_ : files_;
-  auto file = source.find(from);
-  if (file == source.end())
+  if (!rename(from, to))
     return failWith(failure, FailureKind::NotFound, kNoSuchFile);
-  files_[to] = file->second;
-  source.erase(from);
-  moved(from, to);
   record("publish " + from + " " + to);
   return true;
 }
@@ -501,7 +546,7 @@ bool FaultFileSystem::listFolder(const std::string& folder,
   for (const auto& link : links_)
     if (folderOf(link.first) == folder)
       entries->push_back({link.first.substr(prefix.size()), 0, PathKind::Link,
-                          0});
+                          0, link.second.target.size()});
   return true;
 }
 
@@ -565,7 +610,33 @@ bool FaultFileSystem::removeFolder(const std::string& path,
   for (const std::string& other : folders_)
     if (other.rfind(prefix, 0) == 0)
       return failWith(reason, "Directory not empty");
+  for (const auto& link : links_)
+    if (link.first.rfind(prefix, 0) == 0)
+      return failWith(reason, "Directory not empty");
   folders_.erase(path);
   record("rmdir " + path);
+  return true;
+}
+
+bool FaultFileSystem::identityOf(const std::string& path, FileIdentity* id) {
+  auto file = files_.find(path);
+  if (file != files_.end()) {
+    *id = identityOfInode(file->second.get());
+    return true;
+  }
+  auto link = links_.find(path);
+  if (link == links_.end())
+    return false;
+  id->volume = 2;
+  id->file = link->second.id;
+  return true;
+}
+
+bool FaultFileSystem::readLink(const std::string& path, std::string* target,
+                               std::string* reason) {
+  auto link = links_.find(path);
+  if (link == links_.end())
+    return failWith(reason, taken(path) ? "Invalid argument" : kNoSuchFile);
+  *target = link->second.target;
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,6 +47,8 @@ class FaultFileSystem : public FileSystem {
   void addSpecial(const std::string& path);
   // A symbolic link to `target`, which opening it follows.
   void addSymlink(const std::string& path, const std::string& target);
+  // The target of the link at `path`; empty if there is none.
+  std::string linkTarget(const std::string& path) const;
 
   bool exists(const std::string& path) const;
   bool folderExists(const std::string& path) const {
@@ -68,6 +71,14 @@ class FaultFileSystem : public FileSystem {
   // have been read.
   void failReadAfter(const std::string& pathPart, std::size_t bytes,
                      const std::string& reason);
+
+  // Runs `action` once, just before the first call of `op` on a path that
+  // contains `pathPart` (as failOn matches it): another program's doing
+  // between two steps of a run.
+  void beforeOp(Op op, const std::string& pathPart,
+                std::function<void()> action) {
+    hooks_.push_back({op, pathPart, std::move(action)});
+  }
 
   // The machine dies after `calls` more calls: every call after them
   // fails, as if the process had stopped there. powerCut() then shows
@@ -162,6 +173,9 @@ class FaultFileSystem : public FileSystem {
             Failure* failure) override;
   bool createFolder(const std::string& path, Failure* failure) override;
   bool removeFolder(const std::string& path, std::string* reason) override;
+  bool identityOf(const std::string& path, FileIdentity* id) override;
+  bool readLink(const std::string& path, std::string* target,
+                std::string* reason) override;
 
   struct Inode {
     std::string data;
@@ -189,6 +203,16 @@ class FaultFileSystem : public FileSystem {
     int times;
     FailureKind kind;
   };
+  struct Hook {
+    Op op;
+    std::string pathPart;
+    std::function<void()> action;
+  };
+  struct Link {
+    std::string target;
+    // Its identity: a link is a file of its own.
+    std::uint64_t id;
+  };
   struct ReadFault {
     std::string pathPart;
     std::size_t bytes;
@@ -199,6 +223,7 @@ class FaultFileSystem : public FileSystem {
   std::string resolved(const std::string& path) const;
   bool taken(const std::string& path) const;
   void countCall();
+  bool rename(const std::string& from, const std::string& to);
   // Gives the temporary file at `from` its place at `to`.
   void moved(const std::string& from, const std::string& to);
 
@@ -217,7 +242,9 @@ class FaultFileSystem : public FileSystem {
   int pausedAfterStop_ = 0;
   std::set<std::string> folders_;
   std::set<std::string> specials_;
-  std::map<std::string, std::string> links_;
+  std::map<std::string, Link> links_;
+  std::uint64_t nextLinkId_ = 1;
+  std::vector<Hook> hooks_;
   // What a power cut leaves of the names: those each folder had when it
   // was last synced.
   std::map<std::string, std::shared_ptr<Inode>> durableFiles_;

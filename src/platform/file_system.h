@@ -36,6 +36,20 @@ struct Failure {
   std::string reason;
 };
 
+// What tells a file from every other on its volume, whatever its names:
+// device and inode number, or volume serial number and file ID. Two names
+// of one file (hard links) share it; a file saved anew under its old name
+// has another.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && file == other.file;
+  }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
 // Read front to back.
 class InputStream {
  public:
@@ -52,6 +66,12 @@ class InputFile : public InputStream {
   virtual bool readAt(std::uint64_t offset, char* buffer, std::size_t capacity,
                       std::size_t* got, std::string* reason) = 0;
   virtual bool size(std::uint64_t* size, std::string* reason) = 0;
+  // The file that is open, whatever has its name by now.
+  virtual bool identity(FileIdentity* id, std::string* reason) {
+    (void)id;
+    *reason = "no identity known";
+    return false;
+  }
 };
 
 class OutputFile {
@@ -68,6 +88,12 @@ class OutputFile {
   virtual bool flushToDisk(std::string* reason) = 0;
   // A file that is destroyed unclosed is closed without a check.
   virtual bool close(std::string* reason) = 0;
+  // The file being written; valid until it is closed.
+  virtual bool identity(FileIdentity* id, std::string* reason) {
+    (void)id;
+    *reason = "no identity known";
+    return false;
+  }
 };
 
 // Held while it lives; the operating system lets go of it when the process
@@ -162,6 +188,14 @@ class FileSystem {
 
   // Removes the folder `path`, which must be empty.
   virtual bool removeFolder(const std::string& path, std::string* reason) = 0;
+
+  // The identity of what `path` names itself, a link not followed. False
+  // if nothing is there or it cannot be had.
+  virtual bool identityOf(const std::string& path, FileIdentity* id) = 0;
+
+  // The target that the symbolic link at `path` holds, as it is written.
+  virtual bool readLink(const std::string& path, std::string* target,
+                        std::string* reason) = 0;
   // --- Temporary files, and stopping a run -----------------------------------
   //
   // A file made by createExclusive or createTemporary is a temporary file

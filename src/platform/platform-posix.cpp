@@ -248,6 +248,21 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+FileIdentity identityOfStat(const struct stat& info) {
+  FileIdentity id;
+  id.volume = static_cast<std::uint64_t>(info.st_dev);
+  id.file = static_cast<std::uint64_t>(info.st_ino);
+  return id;
+}
+
+bool identityOfDescriptor(int fd, FileIdentity* id, std::string* reason) {
+  struct stat info;
+  if (fstat(fd, &info) != 0)
+    return fail(reason);
+  *id = identityOfStat(info);
+  return true;
+}
+
 class PosixInputFile : public InputFile {
  public:
   explicit PosixInputFile(int fd) : fd_(fd) {}
@@ -288,6 +303,10 @@ class PosixInputFile : public InputFile {
       return fail(reason);
     *size = static_cast<std::uint64_t>(info.st_size);
     return true;
+  }
+
+  bool identity(FileIdentity* id, std::string* reason) override {
+    return identityOfDescriptor(fd_, id, reason);
   }
 
  private:
@@ -342,6 +361,10 @@ class PosixOutputFile : public OutputFile {
     const int result = fdatasync(fd_);
 #endif
     return result == 0 || fail(reason);
+  }
+
+  bool identity(FileIdentity* id, std::string* reason) override {
+    return identityOfDescriptor(fd_, id, reason);
   }
 
   bool close(std::string* reason) override {
@@ -763,6 +786,29 @@ class PosixFileSystem : public FileSystem {
 
   bool removeFolder(const std::string& path, std::string* reason) override {
     return rmdir(path.c_str()) == 0 || fail(reason);
+  }
+
+  bool identityOf(const std::string& path, FileIdentity* id) override {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+      return false;
+    *id = identityOfStat(info);
+    return true;
+  }
+
+  bool readLink(const std::string& path, std::string* target,
+                std::string* reason) override {
+    std::vector<char> buffer(256);
+    for (;;) {
+      const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+      if (n < 0)
+        return fail(reason);
+      if (static_cast<std::size_t>(n) < buffer.size()) {
+        target->assign(buffer.data(), static_cast<std::size_t>(n));
+        return true;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
   }
 };
 

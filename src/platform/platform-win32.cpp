@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <functional>
 #include <memory>
@@ -340,6 +341,16 @@ bool writeAt(HANDLE handle, std::uint64_t offset, const char* data,
   return true;
 }
 
+bool identityOfHandle(HANDLE handle, FileIdentity* id, std::string* reason) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info))
+    return fail(reason);
+  id->volume = info.dwVolumeSerialNumber;
+  id->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+             info.nFileIndexLow;
+  return true;
+}
+
 class Win32InputFile : public InputFile {
  public:
   explicit Win32InputFile(HANDLE handle) : handle_(handle) {}
@@ -364,6 +375,10 @@ class Win32InputFile : public InputFile {
       return fail(reason);
     *size = static_cast<std::uint64_t>(value.QuadPart);
     return true;
+  }
+
+  bool identity(FileIdentity* id, std::string* reason) override {
+    return identityOfHandle(handle_, id, reason);
   }
 
  private:
@@ -394,6 +409,10 @@ class Win32OutputFile : public OutputFile {
 
   bool flushToDisk(std::string* reason) override {
     return FlushFileBuffers(handle_) || fail(reason);
+  }
+
+  bool identity(FileIdentity* id, std::string* reason) override {
+    return identityOfHandle(handle_, id, reason);
   }
 
   bool close(std::string* reason) override {
@@ -583,6 +602,71 @@ PathKind kindOfAttributes(DWORD attributes) {
     return PathKind::Folder;
   return (attributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::Other
                                               : PathKind::File;
+}
+
+// What FSCTL_GET_REPARSE_POINT gives for a symbolic link or a mount point
+// (junction), as the Windows SDK's kernel headers describe it; MinGW's user
+// headers lack it.
+struct ReparseHeader {
+  ULONG tag;
+  USHORT dataLength;
+  USHORT reserved;
+};
+struct LinkReparseData {
+  USHORT substituteNameOffset;
+  USHORT substituteNameLength;
+  USHORT printNameOffset;
+  USHORT printNameLength;
+};
+const ULONG kTagSymlink = 0xA000000CUL;
+const ULONG kTagMountPoint = 0xA0000003UL;
+const DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
+
+// The name itself, a link or junction not followed.
+HANDLE openNameItself(const std::string& path) {
+  std::wstring wide;
+  if (!systemPath(path, &wide))
+    return INVALID_HANDLE_VALUE;
+  return CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                     OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
+}
+
+// The target of a link, as the print name holds it where there is one,
+// which is what the user or tool that made the link wrote.
+bool linkTargetOf(HANDLE handle, std::string* target, std::string* reason) {
+  std::vector<char> buffer(16 * 1024);
+  DWORD got = 0;
+  if (!DeviceIoControl(handle, kGetReparsePoint, nullptr, 0, buffer.data(),
+                       static_cast<DWORD>(buffer.size()), &got, nullptr))
+    return fail(reason);
+  ReparseHeader header;
+  if (got < sizeof header)
+    return failWith(ERROR_INVALID_DATA, reason);
+  std::memcpy(&header, buffer.data(), sizeof header);
+  std::size_t offset = sizeof header;
+  if (header.tag == kTagSymlink)
+    offset += sizeof(LinkReparseData) + sizeof(ULONG);
+  else if (header.tag == kTagMountPoint)
+    offset += sizeof(LinkReparseData);
+  else
+    return failWith(ERROR_NOT_A_REPARSE_POINT, reason);
+  LinkReparseData names;
+  if (got < offset)
+    return failWith(ERROR_INVALID_DATA, reason);
+  std::memcpy(&names, buffer.data() + sizeof header, sizeof names);
+  const bool print = names.printNameLength > 0;
+  const std::size_t start =
+      offset + (print ? names.printNameOffset : names.substituteNameOffset);
+  const std::size_t length =
+      print ? names.printNameLength : names.substituteNameLength;
+  if (start + length > got || length % sizeof(wchar_t) != 0)
+    return failWith(ERROR_INVALID_DATA, reason);
+  std::wstring name(length / sizeof(wchar_t), L'\0');
+  std::memcpy(&name[0], buffer.data() + start, length);
+  *target = narrow(name);
+  return true;
 }
 
 class Win32FileSystem : public FileSystem {
@@ -868,6 +952,26 @@ class Win32FileSystem : public FileSystem {
     if (!systemPath(path, &wide))
       return fail(reason);
     return RemoveDirectoryW(wide.c_str()) || fail(reason);
+  }
+
+  bool identityOf(const std::string& path, FileIdentity* id) override {
+    const HANDLE handle = openNameItself(path);
+    if (handle == INVALID_HANDLE_VALUE)
+      return false;
+    std::string reason;
+    const bool known = identityOfHandle(handle, id, &reason);
+    CloseHandle(handle);
+    return known;
+  }
+
+  bool readLink(const std::string& path, std::string* target,
+                std::string* reason) override {
+    const HANDLE handle = openNameItself(path);
+    if (handle == INVALID_HANDLE_VALUE)
+      return fail(reason);
+    const bool read = linkTargetOf(handle, target, reason);
+    CloseHandle(handle);
+    return read;
   }
 
   // Appending only, so that each entry lands at the end even when another

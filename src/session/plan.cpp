@@ -24,10 +24,14 @@ Step checkStep(const std::string& path, bool archive, const std::string& copy) {
   return step;
 }
 
-Step restoreStep(const std::string& shadersFolder, bool force) {
+Step restoreStep(const std::string& shadersFolder,
+                 const std::string& originals, bool force,
+                 bool sharedOriginals) {
   Step step;
   step.road = Road::Restore;
   step.path = shadersFolder;
+  step.originals = originals;
+  step.sharedOriginals = sharedOriginals;
   step.force = force;
   return step;
 }
@@ -125,22 +129,39 @@ std::string conflictOf(const Request& request) {
   return std::string();
 }
 
+// The originals folder given is the pack it belongs to; a pack folder
+// deleted since is restored where it was.
 Step restoreStepFor(const Request& request, const std::string& input,
                     const InputFacts& facts) {
-  if (facts.kind != InputFacts::Kind::Folder)
+  if (facts.kind == InputFacts::Kind::Archive)
     return refused("duoptix: '" + input +
                        "' is a file: only a folder converted in place has "
                        "originals to restore; a converted copy is undone by "
                        "deleting it\n",
                    kExitUsage);
-  if (facts.originalsKind != PathKind::Folder)
-    return refused("duoptix: nothing to restore: " +
-                       (facts.originalsKind == PathKind::Missing
-                            ? "there is no folder " + facts.originals
-                            : facts.originals + " is not a folder") +
-                       "\n",
-                   kExitFileFailed);
-  return restoreStep(facts.path, request.force);
+  if (facts.originalsKind == PathKind::Folder)
+    return restoreStep(facts.path, facts.originals, request.force);
+  if (facts.sharedOriginalsKind == PathKind::Folder)
+    return restoreStep(facts.path, facts.sharedOriginals, request.force, true);
+  return refused("duoptix: nothing to restore: " +
+                     (facts.originalsKind == PathKind::Missing
+                          ? "there is no folder " + facts.originals
+                          : facts.originals + " is not a folder") +
+                     "\n",
+                 kExitFileFailed);
+}
+
+// Converting the originals would lose the way back; what helps is the
+// way back itself, as the user can take it.
+Step originalsRefused(const std::string& input, const InputFacts& facts,
+                      const CallFacts& call) {
+  return refused(
+      "duoptix: " + input + " holds the originals that Duoptix kept when it "
+      "converted " + facts.path + ", and is no pack; to undo that "
+      "conversion, " +
+          (call.windowOwned ? "drop " + input + " on restore.exe.\n"
+                            : "run: duoptix --restore " + input + "\n"),
+      kExitUsage);
 }
 
 Step convertStepFor(const Request& request, const InputFacts& facts,
@@ -162,7 +183,13 @@ Step stepOf(const Request& request, const std::string& input,
             const InputFacts& facts, const CallFacts& call) {
   switch (facts.kind) {
     case InputFacts::Kind::Missing:
+      if (request.restore && facts.originalsKind == PathKind::Folder)
+        return restoreStepFor(request, input, facts);
       return refused("duoptix: '" + input + "' does not exist\n", kExitUsage);
+    case InputFacts::Kind::Originals:
+      if (request.restore)
+        return restoreStepFor(request, input, facts);
+      return originalsRefused(input, facts, call);
     case InputFacts::Kind::Other:
       return refused("duoptix: '" + input + "' is neither a folder nor a file\n",
                      kExitUsage);
@@ -209,7 +236,8 @@ std::string usageErrorOf(const Request& request, const CallFacts& facts) {
   if (request.inputs.empty())
     return std::string();
   const std::string& path = request.inputs.front();
-  if (facts.firstInputKind == PathKind::Missing)
+  if (facts.firstInputKind == PathKind::Missing &&
+      !(request.restore && facts.firstInputHasOriginals))
     return "'" + path + "' does not exist";
   if (facts.firstInputKind != PathKind::Folder &&
       facts.firstInputKind != PathKind::File)

@@ -43,6 +43,8 @@ struct InputFacts {
     Missing,
     // Something at the input that is neither a folder nor a file.
     Other,
+    // The input is where the originals of the pack at `path` are kept.
+    Originals,
   };
   Kind kind = Kind::Missing;
   std::string path;
@@ -54,9 +56,15 @@ struct InputFacts {
   // For a folder: the name of the folder that holds it, which names its
   // converted copy; empty for a folder in a root.
   std::string packName;
-  // For a folder: where its originals are kept, and what stands there.
+  // For a folder, or an input that is not there: where its originals are
+  // kept, and what stands there. For the originals folder given itself:
+  // that folder.
   std::string originals;
   PathKind originalsKind = PathKind::Missing;
+  // Where a pack with no originals folder of its own may find originals
+  // kept before each pack had one: the folder that loose packs shared.
+  std::string sharedOriginals;
+  PathKind sharedOriginalsKind = PathKind::Missing;
   NameList candidates;
 };
 
@@ -69,6 +77,8 @@ struct CallFacts {
   std::string firstInput;
   // What stands at the first input, and at --output.
   PathKind firstInputKind = PathKind::Missing;
+  // An originals folder stands where a missing first input's would.
+  bool firstInputHasOriginals = false;
   PathKind outputKind = PathKind::Missing;
 };
 
@@ -99,6 +109,11 @@ struct Step {
   // Only the shaders folder goes into the archive, not the folder around
   // it.
   bool alone = false;
+  // For a restore: where the originals are, and whether that is the folder
+  // loose packs shared, where only files that pass the comparison are
+  // taken.
+  std::string originals;
+  bool sharedOriginals = false;
   bool force = false;
   bool fromMenu = false;
   // "[n/N] <input>\n" when the call has several inputs.
@@ -111,7 +126,9 @@ Step inPlaceStep(const std::string& shadersFolder, bool force,
                  bool fromMenu = false);
 Step checkStep(const std::string& path, bool archive,
                const std::string& copy = std::string());
-Step restoreStep(const std::string& shadersFolder, bool force);
+Step restoreStep(const std::string& shadersFolder,
+                 const std::string& originals, bool force,
+                 bool sharedOriginals = false);
 Step archiveCopyStep(const std::string& archive, const std::string& copy,
                      bool force);
 Step folderToArchiveStep(const std::string& shadersFolder, bool alone,

@@ -5,6 +5,7 @@
 
 #include "conversion/name_list.h"
 #include "conversion/originals.h"
+#include "conversion/originals_record.h"
 #include "conversion/shader_list.h"
 #include "platform/platform.h"
 
@@ -75,6 +76,39 @@ class PackSearch {
   std::size_t visited_ = 0;
 };
 
+// The shaders folder whose originals `folder` holds, or empty if it holds
+// no pack's originals: its record says which; or it is named as every
+// pack's originals were before the record, "shaders-original"; or it is
+// named "<X>-original" with X beside it.
+std::string packOfOriginals(FileSystem& fileSystem, const std::string& folder) {
+  const std::string absolute = absolutePath(folder);
+  const std::string parent = directoryOf(absolute);
+  const std::string name = baseName(absolute);
+  OriginalsRecord record;
+  std::string unused;
+  if (readRecord(fileSystem, folder, &record, &unused) == RecordState::Read &&
+      !record.folder.empty())
+    return joinPath(parent, record.folder);
+  // Kept originals are files, never folders: a folder with folders in it
+  // is the user's own, whatever its name.
+  std::vector<FolderEntry> entries;
+  if (!fileSystem.listFolder(folder, &entries, nullptr))
+    return std::string();
+  for (const FolderEntry& entry : entries)
+    if (entry.kind == PathKind::Folder)
+      return std::string();
+  if (name == kSharedOriginalsName)
+    return joinPath(parent, kShadersFolderName);
+  const std::size_t suffix = std::string(kOriginalsSuffix).size();
+  if (name.size() > suffix &&
+      name.compare(name.size() - suffix, suffix, kOriginalsSuffix) == 0) {
+    const std::string pack = joinPath(parent, name.substr(0, name.size() - suffix));
+    if (fileSystem.kindOfLink(pack) != PathKind::Missing)
+      return pack;
+  }
+  return std::string();
+}
+
 void findPackIn(FileSystem& fileSystem, const std::string& folder,
                 InputFacts* facts) {
   PackSearch search(fileSystem);
@@ -90,9 +124,11 @@ void findPackIn(FileSystem& fileSystem, const std::string& folder,
     facts->kind = InputFacts::Kind::Ambiguous;
     facts->candidates = search.found;
   } else {
-    // No pack anywhere: the run says where it looked.
+    // No pack anywhere: the run says where it looked, and a restore puts
+    // back the originals of a shaders folder deleted since.
     const std::string inner = joinPath(folder, kShadersFolderName);
-    if (fileSystem.isFolder(inner))
+    if (fileSystem.isFolder(inner) ||
+        fileSystem.kindOfLink(originalsFolderFor(inner)) == PathKind::Folder)
       facts->path = inner;
     else
       facts->givenShadersFolder = true;
@@ -100,11 +136,18 @@ void findPackIn(FileSystem& fileSystem, const std::string& folder,
 }
 
 // What a folder's pack needs beyond where it is: its name, and its
-// originals.
+// originals: its own folder of them, or the one loose packs shared before
+// each pack had its own.
 void describeFolder(FileSystem& fileSystem, InputFacts* facts) {
-  facts->packName = baseName(directoryOf(absolutePath(facts->path)));
+  const std::string absolute = absolutePath(facts->path);
+  facts->packName = baseName(directoryOf(absolute));
   facts->originals = originalsFolderFor(facts->path);
   facts->originalsKind = fileSystem.kindOfLink(facts->originals);
+  if (baseName(absolute) != kShadersFolderName) {
+    facts->sharedOriginals =
+        joinPath(directoryOf(absolute), kSharedOriginalsName);
+    facts->sharedOriginalsKind = fileSystem.kindOfLink(facts->sharedOriginals);
+  }
 }
 
 }  // namespace
@@ -115,13 +158,24 @@ InputFacts probeInput(FileSystem& fileSystem, const std::string& input) {
   facts.absolute = absolutePath(input);
   switch (fileSystem.kindOf(input)) {
     case PathKind::Folder:
+      facts.path = packOfOriginals(fileSystem, input);
+      if (!facts.path.empty()) {
+        facts.kind = InputFacts::Kind::Originals;
+        facts.originals = input;
+        facts.originalsKind = PathKind::Folder;
+        return facts;
+      }
+      facts.path = input;
       findPackIn(fileSystem, input, &facts);
       break;
     case PathKind::File:
       facts.kind = InputFacts::Kind::Archive;
       break;
     case PathKind::Missing:
+      // A folder of loose files deleted since leaves its originals beside.
       facts.kind = InputFacts::Kind::Missing;
+      facts.originals = originalsFolderFor(input);
+      facts.originalsKind = fileSystem.kindOfLink(facts.originals);
       break;
     case PathKind::Other:
     case PathKind::Link:
@@ -146,8 +200,11 @@ CallFacts probeCall(FileSystem& fileSystem, const Request& request) {
   CallFacts facts;
   facts.windowOwned = consoleBelongsToThisProcessAlone();
   if (!request.inputs.empty()) {
-    facts.firstInput = absolutePath(request.inputs.front());
-    facts.firstInputKind = fileSystem.kindOf(request.inputs.front());
+    const std::string& first = request.inputs.front();
+    facts.firstInput = absolutePath(first);
+    facts.firstInputKind = fileSystem.kindOf(first);
+    facts.firstInputHasOriginals =
+        fileSystem.kindOfLink(originalsFolderFor(first)) == PathKind::Folder;
   }
   if (!request.output.empty())
     facts.outputKind = fileSystem.kindOf(request.output);

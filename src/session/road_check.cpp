@@ -78,6 +78,7 @@ int checkPack(Run& run, const Step& step) {
     return checkArchive(run, step);
   run.say("Checking " + absolutePath(step.path) + "\n");
   FolderPack pack(run.fileSystem(), step.path, run.lineEnd(), false);
+  pack.readOnly();
   RunTally tally;
   return verdictOn(run, pack, tally);
 }

@@ -2,25 +2,21 @@
 #include <vector>
 
 #include "conversion/folder_pack.h"
+#include "conversion/originals_record.h"
 #include "platform/platform.h"
 #include "session/report.h"
 #include "session/roads.h"
 
-// The dry run comes first, under the folder's turn, so that nothing
-// changes between the check and the conversion. A file held by another
-// program tells nothing about the release; the conversion waits for it.
-std::optional<int> refuseAnotherRelease(Run& run, const Step& step) {
-  if (step.force || step.fromMenu)
-    return std::nullopt;
-  FolderPack pack(run.fileSystem(), step.path, run.lineEnd(), false, 0);
-  DryRunner runner(pack);
-  const ListOutcomes outcomes = runInListOrder(runner, pack);
-  if (!run.stopped() && run.refuse(warningsOf(outcomes)))
-    return kExitNotRelease;
-  return std::nullopt;
-}
-
 namespace {
+
+// Keeping more originals beside a record that cannot be read could lose
+// the ones it names.
+int recordBroken(Run& run, const std::string& error) {
+  run.sayError("duoptix: nothing was converted: " + error +
+               ".\nThe originals kept are plain files in that folder: put "
+               "them back by hand, then move the folder away.\n");
+  return kExitFileFailed;
+}
 
 std::vector<std::string> namesFrom(const Pack& pack, std::size_t done) {
   const std::vector<const ShaderFile*> order = pack.readingOrder();
@@ -41,7 +37,46 @@ int concludeFromMenu(Run& run, const Step& step, const RunTally& tally) {
   return kExitOk;
 }
 
+// The renames durable, then the record of the originals written: either
+// failing fails the run.
+bool finishFolder(Run& run, FolderPack& pack, const Step& step) {
+  std::string reason;
+  bool finished = pack.finish(&reason);
+  if (!finished)
+    run.reportFlushFailure(
+        formatMessage("The folder %s", absolutePath(step.path)), reason);
+  if (!pack.finishOriginals(&reason)) {
+    run.record("The record of the originals in " + pack.originals().folder() +
+               " could not be written!\n    " + reason + "\n");
+    finished = false;
+  }
+  return finished;
+}
+
 }  // namespace
+
+// The dry run comes first, under the folder's turn, so that nothing
+// changes between the check and the conversion. A file held by another
+// program tells nothing about the release; the conversion waits for it.
+std::optional<int> refuseAnotherRelease(Run& run, const Step& step) {
+  OriginalsRecord record;
+  std::string why;
+  const std::string originals = originalsFolderFor(step.path);
+  if (readRecord(run.fileSystem(), originals, &record, &why) ==
+      RecordState::Broken)
+    return recordBroken(run, "the record of the originals, " +
+                                 joinPath(originals, kRecordName) +
+                                 ", cannot be read: " + why);
+  if (step.force || step.fromMenu)
+    return std::nullopt;
+  FolderPack pack(run.fileSystem(), step.path, run.lineEnd(), false, 0);
+  pack.readOnly();
+  DryRunner runner(pack);
+  const ListOutcomes outcomes = runInListOrder(runner, pack);
+  if (!run.stopped() && run.refuse(warningsOf(outcomes)))
+    return kExitNotRelease;
+  return std::nullopt;
+}
 
 // The originals of the files to convert are kept all at once, before the
 // first is replaced: one sync of their folder serves them all. The files
@@ -49,9 +84,13 @@ int concludeFromMenu(Run& run, const Step& step, const RunTally& tally) {
 // holds: its original is kept as it is replaced.
 int convertInPlace(Run& run, const Step& step) {
   FolderPack pack(run.fileSystem(), step.path, run.lineEnd(), run.holdsTurn());
+  std::string error;
+  if (!pack.loadOriginals(&error))
+    return recordBroken(run, error);
   pack.clearLeftovers();
   FolderPack skimmed(run.fileSystem(), step.path, run.lineEnd(),
                      run.holdsTurn(), 0);
+  skimmed.readOnly();
   pack.keepOriginals(filesToConvert(skimmed));
   ConvertingRunner runner(pack);
   RunTally tally;
@@ -63,11 +102,7 @@ int convertInPlace(Run& run, const Step& step) {
   });
   if (!whole)
     run.reportUndone(namesFrom(pack, done));
-  std::string reason;
-  const bool flushed = pack.finish(&reason);
-  if (!flushed)
-    run.reportFlushFailure(
-        formatMessage("The folder %s", absolutePath(step.path)), reason);
+  const bool finished = finishFolder(run, pack, step);
   if (step.fromMenu)
     return concludeFromMenu(run, step, tally);
   if (tally.noneFound())
@@ -76,5 +111,5 @@ int convertInPlace(Run& run, const Step& step) {
   if (pack.originals().keptAny())
     run.say("Originals: " + pack.originals().folder() + "\n");
   run.sayWhereTheLogIs();
-  return tally.anyFailed() || !flushed ? kExitFileFailed : kExitOk;
+  return tally.anyFailed() || !finished ? kExitFileFailed : kExitOk;
 }

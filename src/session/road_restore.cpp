@@ -18,7 +18,13 @@ std::vector<std::string> entriesFrom(std::size_t done) {
 }  // namespace
 
 int restoreOriginals(Run& run, const Step& step) {
-  RestoreRun restore(run.fileSystem(), step.path, step.force);
+  RestoreRun restore(run.fileSystem(), step.path, step.originals,
+                     step.sharedOriginals, step.force);
+  std::string error;
+  if (!restore.start(&error)) {
+    run.sayError("duoptix: " + error + "\n");
+    return kExitFileFailed;
+  }
   RestoreTally tally;
   for (std::size_t done = 0; done < shaderList.size(); ++done) {
     // Between files: each is either restored or not, never half.

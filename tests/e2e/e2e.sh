@@ -638,11 +638,13 @@ test_flushes_before_renaming() {
   (cd "$work" && printf '2\n3\n' | ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$case_dir/trace" \
     -e trace=openat,open,fsync,fdatasync,rename,renameat,renameat2,close \
     "$app/$exe_name" >/dev/null 2>&1) || fail "strace run failed"
-  python3 - "$case_dir/trace" "$shaders" <<'PY' || fail "$(cat "$case_dir/why")"
+  # Twelve shaders take their names, then the record of their originals
+  # takes its own: each flushed before, and its folder synced after.
+  python3 - "$case_dir/trace" "$shaders" "$app/shaders-original" <<'PY' || fail "$(cat "$case_dir/why")"
 import re, sys
-trace, shaders = sys.argv[1], sys.argv[2]
-fds, flushed, renamed, why = {}, set(), [], []
-synced_after_last = False
+trace, shaders, originals = sys.argv[1], sys.argv[2], sys.argv[3]
+fds, flushed, renamed, why = {}, set(), {shaders: 0, originals: 0}, []
+synced_after_last = {shaders: False, originals: False}
 for line in open(trace):
     m = re.search(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]*)".*= (\d+)$', line)
     if m:
@@ -652,20 +654,27 @@ for line in open(trace):
     if m:
         path = fds.get(m.group(1), '')
         flushed.add(path)
-        if renamed and path == shaders:
-            synced_after_last = True
+        if path in synced_after_last and renamed[path]:
+            synced_after_last[path] = True
         continue
     m = re.search(r'rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)"', line)
     if m:
-        source = m.group(1)
+        source, target = m.group(1), m.group(2)
         if source not in flushed:
             why.append(f"renamed before its data was flushed: {source}")
-        renamed.append(source)
-        synced_after_last = False
-if len(renamed) != 12:
-    why.append(f"{len(renamed)} renames, expected 12")
-if not synced_after_last:
-    why.append("the folder was not synced after the last rename")
+        folder = target.rsplit('/', 1)[0]
+        if folder not in renamed:
+            why.append(f"renamed into another folder: {target}")
+            continue
+        renamed[folder] += 1
+        synced_after_last[folder] = False
+if renamed[shaders] != 12:
+    why.append(f"{renamed[shaders]} shaders renamed, expected 12")
+if renamed[originals] != 1:
+    why.append(f"{renamed[originals]} renames in the originals folder, expected the record's")
+for folder, synced in synced_after_last.items():
+    if not synced:
+        why.append(f"{folder} was not synced after its last rename")
 open(sys.argv[1].rsplit('/', 1)[0] + '/why', 'w').write('; '.join(why))
 sys.exit(1 if why else 0)
 PY
@@ -866,7 +875,9 @@ test_a_file_changed_since_is_restored_only_when_forced() {
   [ "$(grep -A1 -x -F 'File \shaders\composite.fsh was left as it is!' "$out")" = 'File \shaders\composite.fsh was left as it is!
     it was changed after the conversion; --force gives it its original back all the same' ] ||
     fail "reported as: $(cat "$out")"
-  [ "$(ls "$app/shaders-original")" = composite.fsh ] || fail "originals left: $(ls "$app/shaders-original")"
+  # The record of the originals stays beside the one kept.
+  [ "$(LC_ALL=C ls "$app/shaders-original")" = "Duoptix.record
+composite.fsh" ] || fail "originals left: $(ls "$app/shaders-original")"
   run_cli --restore --force ../app
   status_is 0 "forced"
   same_bytes "$shaders/composite.fsh" "$samples/composite.fsh"

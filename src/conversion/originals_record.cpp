@@ -1,0 +1,269 @@
+#include "conversion/originals_record.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "conversion/leftovers.h"
+#include "conversion/unique_name.h"
+#include "platform/platform.h"
+
+const char kRecordName[] = "Duoptix.record";
+
+namespace {
+
+const char kHeading[] = "Duoptix originals record 1";
+// Far more than twelve lines and a folder's name take.
+const std::uint64_t kLongestRecord = 1 << 20;
+
+// Names and link targets may hold any byte: each that would end a field
+// or a line is written as \xHH.
+std::string escaped(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c <= ' ' || c == 0x7f || c == '\\') {
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xfu];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+bool unescaped(const std::string& text, std::string* out) {
+  out->clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out->push_back(text[i]);
+      continue;
+    }
+    if (text.size() - i < 4 || text[i + 1] != 'x')
+      return false;
+    const int high = hexValue(text[i + 2]);
+    const int low = hexValue(text[i + 3]);
+    if (high < 0 || low < 0)
+      return false;
+    out->push_back(static_cast<char>(high * 16 + low));
+    i += 3;
+  }
+  return true;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    const std::size_t space = line.find(' ', start);
+    fields.push_back(line.substr(start, space - start));
+    if (space == std::string::npos)
+      break;
+    start = space + 1;
+  }
+  return fields;
+}
+
+std::string identityText(const FileIdentity& id) {
+  return std::to_string(id.volume) + ":" + std::to_string(id.file);
+}
+
+bool parseNumber(const std::string& text, std::uint64_t* value) {
+  if (text.empty() || text.size() > 20)
+    return false;
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    *value = *value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+bool parseIdentity(const std::string& text, FileIdentity* id) {
+  const std::size_t colon = text.find(':');
+  return colon != std::string::npos &&
+         parseNumber(text.substr(0, colon), &id->volume) &&
+         parseNumber(text.substr(colon + 1), &id->file);
+}
+
+std::size_t indexOfName(const std::string& name) {
+  for (std::size_t i = 0; i < shaderList.size(); ++i)
+    if (fileNameOf(shaderList[i]) == name)
+      return i;
+  return shaderList.size();
+}
+
+std::string entryLine(const ShaderFile& file, const RecordEntry& entry) {
+  std::string line = entry.link ? "link " : "file ";
+  line += fileNameOf(file);
+  line += entry.link ? " target " + escaped(entry.target)
+                     : " original " + entry.original.hex();
+  line += " converted " + entry.converted.hex();
+  line += " written " + identityText(entry.written);
+  return line + "\n";
+}
+
+// "file NAME original HEX converted HEX written V:F", or "link NAME target
+// ESCAPED converted HEX written V:F".
+bool parseEntry(const std::vector<std::string>& fields, OriginalsRecord* record,
+                std::string* error) {
+  RecordEntry entry;
+  entry.link = fields[0] == "link";
+  const std::size_t index = indexOfName(fields[1]);
+  if (index == shaderList.size() || record->entries[index]) {
+    *error = "an entry names no shader of the pack, or one twice";
+    return false;
+  }
+  const bool named = fields[2] == (entry.link ? "target" : "original") &&
+                     fields[4] == "converted" && fields[6] == "written";
+  const bool read =
+      named &&
+      (entry.link ? unescaped(fields[3], &entry.target)
+                  : ContentHash::fromHex(fields[3], &entry.original)) &&
+      ContentHash::fromHex(fields[5], &entry.converted) &&
+      parseIdentity(fields[7], &entry.written);
+  if (!read) {
+    *error = "the entry of " + fields[1] + " is not whole";
+    return false;
+  }
+  record->entries[index] = entry;
+  return true;
+}
+
+}  // namespace
+
+bool OriginalsRecord::empty() const {
+  for (const auto& entry : entries)
+    if (entry)
+      return false;
+  return true;
+}
+
+std::string OriginalsRecord::text() const {
+  std::string body = std::string(kHeading) + "\n";
+  body += "folder " + escaped(folder) + "\n";
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i])
+      body += entryLine(shaderList[i], *entries[i]);
+  return body + "end " + hashOf(body).hex() + "\n";
+}
+
+bool OriginalsRecord::parse(const std::string& text, OriginalsRecord* record,
+                            std::string* error) {
+  *record = OriginalsRecord();
+  const std::size_t end = text.rfind("end ");
+  if (end == std::string::npos || (end > 0 && text[end - 1] != '\n') ||
+      text.back() != '\n') {
+    *error = "it is cut short";
+    return false;
+  }
+  const std::string body = text.substr(0, end);
+  ContentHash sealed;
+  if (!ContentHash::fromHex(text.substr(end + 4, text.size() - end - 5),
+                            &sealed) ||
+      sealed != hashOf(body)) {
+    *error = "it was changed after it was written";
+    return false;
+  }
+  std::size_t start = 0;
+  bool headed = false;
+  bool named = false;
+  while (start < body.size()) {
+    const std::size_t lineEnd = body.find('\n', start);
+    const std::string line = body.substr(start, lineEnd - start);
+    start = lineEnd + 1;
+    const std::vector<std::string> fields = fieldsOf(line);
+    if (!headed) {
+      headed = line == kHeading;
+      if (!headed) {
+        *error = "it is not a record this version of Duoptix reads";
+        return false;
+      }
+    } else if (fields.size() == 2 && fields[0] == "folder" && !named) {
+      named = unescaped(fields[1], &record->folder);
+    } else if (fields.size() == 8 &&
+               (fields[0] == "file" || fields[0] == "link")) {
+      if (!parseEntry(fields, record, error))
+        return false;
+    } else {
+      *error = "a line of it is not understood";
+      return false;
+    }
+  }
+  if (!named) {
+    *error = "it names no folder";
+    return false;
+  }
+  return true;
+}
+
+RecordState readRecord(FileSystem& fileSystem,
+                       const std::string& originalsFolder,
+                       OriginalsRecord* record, std::string* error) {
+  const std::string path = joinPath(originalsFolder, kRecordName);
+  Failure failure;
+  std::unique_ptr<InputFile> input = fileSystem.openForReading(path, &failure);
+  if (input == nullptr) {
+    if (failure.kind == FailureKind::NotFound)
+      return RecordState::Missing;
+    *error = failure.reason;
+    return RecordState::Broken;
+  }
+  std::string text;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    std::size_t got = 0;
+    if (!input->read(buffer.data(), buffer.size(), &got, error))
+      return RecordState::Broken;
+    if (got == 0)
+      break;
+    text.append(buffer.data(), got);
+    if (text.size() > kLongestRecord) {
+      *error = "it is far too long";
+      return RecordState::Broken;
+    }
+  }
+  return OriginalsRecord::parse(text, record, error) ? RecordState::Read
+                                                     : RecordState::Broken;
+}
+
+bool writeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
+                 const OriginalsRecord& record, std::string* reason) {
+  const std::string path = joinPath(originalsFolder, kRecordName);
+  if (record.empty()) {
+    if (fileSystem.kindOfLink(path) == PathKind::Missing)
+      return true;
+    return fileSystem.remove(path, reason) &&
+           fileSystem.syncFolder(originalsFolder, reason);
+  }
+  UniqueNames names;
+  const std::string temp = path + kTempSuffix + "-" + names.token();
+  Failure failure;
+  std::unique_ptr<OutputFile> output =
+      fileSystem.createExclusive(temp, std::string(), &failure);
+  if (output == nullptr) {
+    *reason = failure.reason;
+    return false;
+  }
+  const std::string text = record.text();
+  const bool written = output->write(text.data(), text.size(), reason) &&
+                       output->flushToDisk(reason) && output->close(reason);
+  output.reset();
+  if (!written || !fileSystem.replace(temp, path, &failure)) {
+    if (written)
+      *reason = failure.reason;
+    fileSystem.remove(temp, nullptr);
+    return false;
+  }
+  return fileSystem.syncFolder(originalsFolder, reason);
+}

@@ -1,0 +1,61 @@
+// The record kept with a pack's originals: the shaders folder they belong
+// to, and for each file converted in place the hash of the original kept
+// and of the converted text written in its place, with the identity of the
+// file written as a hint. A restore decides by it, never by a name: a file
+// goes back only from an original whose bytes match, over a file that
+// still holds the converted text recorded.
+//
+// It is plain text, one line a file, closed by a hash of all above it, so
+// that a record cut short or edited is told from a whole one.
+#ifndef DUOPTIX_CONVERSION_ORIGINALS_RECORD_H_
+#define DUOPTIX_CONVERSION_ORIGINALS_RECORD_H_
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "conversion/content_hash.h"
+#include "conversion/shader_list.h"
+#include "platform/file_system.h"
+
+// The record's name in the originals folder.
+extern const char kRecordName[];
+
+struct RecordEntry {
+  // A kept link is its target; a kept file, the hash of its bytes.
+  bool link = false;
+  std::string target;
+  ContentHash original;
+  ContentHash converted;
+  // The file the converted text was written to, as it was then; a hint of
+  // whether the file there now is that one.
+  FileIdentity written;
+};
+
+struct OriginalsRecord {
+  // The name of the shaders folder the originals belong to.
+  std::string folder;
+  std::array<std::optional<RecordEntry>, kShaderCount> entries;
+
+  bool empty() const;
+  std::string text() const;
+  // False, with what is wrong, for a text that is no whole record.
+  static bool parse(const std::string& text, OriginalsRecord* record,
+                    std::string* error);
+};
+
+enum class RecordState { Missing, Read, Broken };
+
+// Reads the record in `originalsFolder`. Broken, with what is wrong, for a
+// record that cannot be read or is not whole.
+RecordState readRecord(FileSystem& fileSystem,
+                       const std::string& originalsFolder,
+                       OriginalsRecord* record, std::string* error);
+
+// Writes the record beside the originals, under a name of its own first,
+// flushed, then over the old one, and makes that durable; an empty record
+// removes it. False, with the reason, if that failed.
+bool writeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
+                 const OriginalsRecord& record, std::string* reason);
+
+#endif  // DUOPTIX_CONVERSION_ORIGINALS_RECORD_H_

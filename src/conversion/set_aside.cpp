@@ -1,0 +1,152 @@
+#include "conversion/set_aside.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "conversion/conversion_run.h"
+#include "conversion/originals.h"
+#include "conversion/rewriter.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kSetAsideMark[] = ".set-aside";
+const std::size_t kPiece = 256 * 1024;
+
+std::size_t indexOf(const ShaderFile& file) {
+  return static_cast<std::size_t>(&file - shaderList.data());
+}
+
+// The converted text the record names, or the conversion of a kept
+// original.
+bool isConvertedText(FileSystem& fileSystem, const std::string& path,
+                     const std::string& originalsFolder,
+                     const std::vector<FolderEntry>& entries,
+                     const OriginalsRecord& record, const ShaderFile& file) {
+  Inspection inspection;
+  std::string reason;
+  if (!inspect(fileSystem, path, &inspection, &reason))
+    return false;
+  const auto& entry = record.entries[indexOf(file)];
+  if (entry && inspection.hash == entry->converted)
+    return true;
+  if (!inspection.marked)
+    return false;
+  for (const std::string& original :
+       keptOriginalsOf(entries, originalsFolder, file))
+    if (isConversionOf(fileSystem, original, file, path))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+std::string setAsideNameFor(const ShaderFile& file, UniqueNames& names) {
+  return fileNameOf(file) + kSetAsideMark + "-" + names.token();
+}
+
+bool isSetAsideOf(const std::string& name, const ShaderFile& file) {
+  return UniqueNames::isTokenOf(name, fileNameOf(file) + kSetAsideMark);
+}
+
+bool inspect(FileSystem& fileSystem, const std::string& path,
+             Inspection* inspection, std::string* reason) {
+  Failure failure;
+  std::unique_ptr<InputFile> input = fileSystem.openForReading(path, &failure);
+  if (input == nullptr) {
+    *reason = failure.reason;
+    return false;
+  }
+  Hasher hasher;
+  std::vector<char> buffer(kPiece);
+  // The first line, as far as the marker's length needs it.
+  std::string first;
+  bool firstWhole = false;
+  for (;;) {
+    std::size_t got = 0;
+    if (!input->read(buffer.data(), buffer.size(), &got, reason))
+      return false;
+    if (got == 0)
+      break;
+    hasher.add(buffer.data(), got);
+    if (!firstWhole) {
+      const char* end =
+          static_cast<const char*>(std::memchr(buffer.data(), '\n', got));
+      const std::size_t take =
+          end == nullptr ? got : static_cast<std::size_t>(end - buffer.data());
+      first.append(buffer.data(), std::min(take, kLongestLine - first.size()));
+      firstWhole = end != nullptr || first.size() >= kLongestLine;
+    }
+  }
+  inspection->hash = hasher.digest();
+  inspection->marked =
+      std::string_view(first).find(ConversionMarker) != std::string_view::npos;
+  return true;
+}
+
+bool isConversionOf(FileSystem& fileSystem, const std::string& original,
+                    const ShaderFile& file, const std::string& text) {
+  for (const char* lineEnd : {"\n", "\r\n"}) {
+    Failure failure;
+    std::unique_ptr<InputFile> from =
+        fileSystem.openForReading(original, &failure);
+    std::unique_ptr<InputFile> to = fileSystem.openForReading(text, &failure);
+    std::string reason;
+    if (from == nullptr || to == nullptr)
+      return false;
+    if (convertsTo(std::move(from), file.kind, lineEnd, *to, &reason) ==
+        Match::Same)
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> keptOriginalsOf(
+    const std::vector<FolderEntry>& entries, const std::string& originalsFolder,
+    const ShaderFile& file) {
+  std::vector<const FolderEntry*> stale;
+  std::vector<std::string> kept;
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind != PathKind::File && entry.kind != PathKind::Link)
+      continue;
+    if (entry.name == fileNameOf(file))
+      kept.push_back(joinPath(originalsFolder, entry.name));
+    else if (isStaleNameOf(entry.name, file))
+      stale.push_back(&entry);
+  }
+  std::sort(stale.begin(), stale.end(),
+            [](const FolderEntry* a, const FolderEntry* b) {
+              return a->modified > b->modified;
+            });
+  for (const FolderEntry* entry : stale)
+    kept.push_back(joinPath(originalsFolder, entry->name));
+  return kept;
+}
+
+void settleSetAside(FileSystem& fileSystem, const std::string& originalsFolder,
+                    const std::string& shadersFolder,
+                    const OriginalsRecord& record, SetAsideEnd end) {
+  std::vector<FolderEntry> entries;
+  if (!fileSystem.listFolder(originalsFolder, &entries, nullptr))
+    return;
+  for (const FolderEntry& entry : entries) {
+    for (const ShaderFile& file : shaderList) {
+      if (!isSetAsideOf(entry.name, file))
+        continue;
+      const std::string aside = joinPath(originalsFolder, entry.name);
+      const std::string shader = shaderPath(shadersFolder, file);
+      const bool converted = isConvertedText(fileSystem, aside,
+                                             originalsFolder, entries, record,
+                                             file);
+      const bool free =
+          fileSystem.kindOfLink(shader) == PathKind::Missing;
+      Failure failure;
+      if (converted && (!free || end == SetAsideEnd::Finish))
+        fileSystem.remove(aside, nullptr);
+      else if (free)
+        fileSystem.publish(aside, shader, &failure);
+    }
+  }
+}
