@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/line_rules.h"
+#include "conversion/originals_record.h"
 #include "platform/fault_file_system.h"
 #include "recording_console.h"
 #include "session/session.h"
@@ -84,14 +85,26 @@ struct PackTree {
       EXPECT_TRUE(path == kLog || path.rfind(kFolder + "/", 0) == 0) << path;
   }
 
-  int restore(bool force = false) {
-    console_ = RecordingConsole();
-    Session session(fileSystem_, console_, "\n", kLog);
+  int restore(bool force = false, const std::string& input = kFolder) {
     Request request;
     request.restore = true;
     request.force = force;
-    request.inputs = {kFolder};
+    request.inputs = {input};
+    return run(request);
+  }
+
+  int run(const Request& request) {
+    console_ = RecordingConsole();
+    Session session(fileSystem_, console_, "\n", kLog);
     return session.run(request);
+  }
+
+  // What stands at each shader's path now, as a user would see it.
+  std::map<std::string, std::string> tree() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : fileSystem_.files())
+      files[path] = fileSystem_.contents(path);
+    return files;
   }
 
   void convert(const std::string& lineEnd = "\n") {
@@ -317,6 +330,329 @@ TEST_F(RestoreTest, AnInterruptedRestoreLeavesEveryFileWhole) {
     fresh.fileSystem_.interruptAt(0);
     if (fresh.fileSystem_.folderExists(kOriginals)) {
       EXPECT_EQ(kExitOk, fresh.restore()) << call << fresh.console_.out;
+    }
+    fresh.expectEveryOriginalBack();
+  }
+}
+
+// The record names each original and the text written in its place, by
+// their bytes, and is written once, after the shaders' renames are synced.
+TEST_F(RestoreTest, TheRecordNamesEachOriginalAndItsConversion) {
+  loadSamples();
+  convert();
+  OriginalsRecord record;
+  std::string error;
+  ASSERT_EQ(RecordState::Read,
+            readRecord(fileSystem_, kOriginals, &record, &error))
+      << error;
+  EXPECT_EQ("shaders", record.folder);
+  for (const ShaderFile& file : shaderList) {
+    const auto& entry = record.entries[&file - shaderList.data()];
+    ASSERT_TRUE(entry.has_value()) << fileNameOf(file);
+    EXPECT_EQ(hashOf(originals_[&file]), entry->original);
+    EXPECT_EQ(hashOf(contents(file)), entry->converted);
+    FileIdentity id;
+    ASSERT_TRUE(fileSystem_.identityOf(shaderPath(kFolder, file), &id));
+    EXPECT_EQ(id, entry->written);
+  }
+  int written = 0;
+  bool syncedShaders = false;
+  for (const std::string& entry : fileSystem_.journal()) {
+    syncedShaders = syncedShaders || entry == "sync " + kFolder;
+    if (entry.find(" " + kOriginals + "/Duoptix.record") != std::string::npos &&
+        entry.rfind("replace ", 0) == 0) {
+      ++written;
+      EXPECT_TRUE(syncedShaders);
+    }
+  }
+  EXPECT_EQ(1, written);
+}
+
+// Reinstalled, and tweaked, then converted: the new files' originals are
+// the ones kept, and a restore gives the tweak back.
+TEST_F(RestoreTest, AReinstallKeepsItsOwnOriginals) {
+  loadSamples();
+  convert();
+  for (const ShaderFile& file : shaderList)
+    fileSystem_.remove(shaderPath(kFolder, file), nullptr);
+  const ShaderFile& composite = shaderList[10];
+  for (const ShaderFile& file : shaderList)
+    load(file, readSourceFile("samples/shaders/" + fileNameOf(file)) +
+                   (&file == &composite ? "// my tweak\n" : ""));
+  convert();
+  EXPECT_EQ(0u, contents(composite).rfind(ConversionMarker, 0));
+  EXPECT_EQ(kExitOk, restore());
+  expectEveryOriginalBack();
+
+  // Edited after the conversion, it comes back only when forced.
+  convert();
+  fileSystem_.addFile(shaderPath(kFolder, composite),
+                      contents(composite) + "// edited\n");
+  EXPECT_EQ(kExitFileFailed, restore());
+  EXPECT_EQ(kExitOk, restore(true));
+  expectEveryOriginalBack();
+}
+
+// An edit saved while a restore works on its file is never overwritten:
+// saved before the file is moved aside, it goes back as it is; a new file
+// that takes the name before the original is back stays, and what was
+// moved aside is kept if it was the user's.
+TEST_F(RestoreTest, AnEditDuringARestoreIsNeverOverwritten) {
+  const ShaderFile& composite = shaderList[10];
+  const std::string path = shaderPath(kFolder, composite);
+  {
+    PackTree fresh;
+    fresh.loadSamples();
+    fresh.convert();
+    const std::string edited = fresh.contents(composite) + "// saved now\n";
+    fresh.fileSystem_.beforeOp(FaultFileSystem::Op::Publish,
+                               kOriginals + "/composite.fsh.set-aside",
+                               [&] { fresh.fileSystem_.addFile(path, edited); });
+    EXPECT_EQ(kExitFileFailed, fresh.restore());
+    EXPECT_EQ(edited, fresh.contents(composite));
+    EXPECT_EQ(fresh.originals_[&composite],
+              fresh.fileSystem_.contents(keptPath(composite)));
+    EXPECT_NE(std::string::npos,
+              fresh.console_.out.find(
+                  "File \\shaders\\composite.fsh was left as it is!\n"));
+  }
+  for (bool force : {false, true}) {
+    PackTree fresh;
+    fresh.loadSamples();
+    fresh.convert();
+    if (force)
+      fresh.fileSystem_.addFile(path, fresh.contents(composite) + "// mine\n");
+    const std::string aside = fresh.contents(composite);
+    fresh.fileSystem_.beforeOp(
+        FaultFileSystem::Op::Publish, path + "$",
+        [&] { fresh.fileSystem_.addFile(path, "a new file\n"); });
+    EXPECT_EQ(kExitFileFailed, fresh.restore(force)) << force;
+    EXPECT_EQ("a new file\n", fresh.contents(composite)) << force;
+    EXPECT_EQ(fresh.originals_[&composite],
+              fresh.fileSystem_.contents(keptPath(composite)));
+    // The converted text that was moved aside goes; an edit stays kept.
+    int kept = 0;
+    for (const auto& file : fresh.tree())
+      if (file.first.find(".set-aside-") != std::string::npos) {
+        ++kept;
+        EXPECT_EQ(aside, file.second);
+        EXPECT_NE(std::string::npos, fresh.console_.out.find(file.first))
+            << fresh.console_.out;
+      }
+    EXPECT_EQ(force ? 1 : 0, kept);
+  }
+}
+
+// A shader that is a link is converted without its target being written,
+// kept as the link itself, and given back as that link.
+TEST_F(RestoreTest, ALinkedShaderComesBackAsTheLink) {
+  loadSamples();
+  const ShaderFile& composite = shaderList[10];
+  const std::string path = shaderPath(kFolder, composite);
+  fileSystem_.addFolder("/staging");
+  fileSystem_.addFile("/staging/composite.fsh", originals_[&composite]);
+  fileSystem_.remove(path, nullptr);
+  fileSystem_.addSymlink(path, "/staging/composite.fsh");
+  convert();
+  EXPECT_EQ(readSourceFile("samples/expected/composite.fsh"),
+            fileSystem_.contents(path));
+  EXPECT_EQ(PathKind::File, fileSystem_.kindOfLink(path));
+  EXPECT_EQ("/staging/composite.fsh", fileSystem_.linkTarget(keptPath(composite)));
+  EXPECT_EQ(originals_[&composite],
+            fileSystem_.contents("/staging/composite.fsh"));
+  EXPECT_EQ(kExitOk, restore());
+  EXPECT_EQ("/staging/composite.fsh", fileSystem_.linkTarget(path));
+  EXPECT_EQ(originals_[&composite],
+            fileSystem_.contents("/staging/composite.fsh"));
+  EXPECT_FALSE(fileSystem_.folderExists(kOriginals));
+}
+
+// A record cut short or changed stops the whole restore, and the next
+// conversion: nothing is replaced, and the message says how to get out.
+TEST_F(RestoreTest, ABrokenRecordStopsTheRestoreOfItsPack) {
+  loadSamples();
+  convert();
+  const std::string record = kOriginals + "/Duoptix.record";
+  const std::string text = fileSystem_.contents(record);
+  for (const std::string& broken :
+       {text.substr(0, text.size() / 2), text + "file x\n",
+        std::string(text).replace(text.find("file "), 4, "fil3")}) {
+    fileSystem_.addFile(record, broken);
+    const auto before = tree();
+    EXPECT_EQ(kExitFileFailed, restore());
+    EXPECT_EQ(before, tree());
+    EXPECT_NE(std::string::npos,
+              console_.err.find("the record of the originals, " + record +
+                                ", cannot be read: "))
+        << console_.err;
+    EXPECT_NE(std::string::npos,
+              console_.err.find("The originals are plain files in " +
+                                kOriginals + ": copy them back by hand."));
+    Request again;
+    again.inputs = {kFolder};
+    EXPECT_EQ(kExitFileFailed, run(again));
+    EXPECT_EQ(before, tree());
+  }
+}
+
+// Moved or copied together, to new paths and new files, a pack and its
+// originals still restore: the hashes decide, not where they are.
+TEST_F(RestoreTest, APackMovedWithItsOriginalsStillRestores) {
+  loadSamples();
+  convert();
+  for (const auto& file : tree()) {
+    if (file.first.rfind("/pack/", 0) != 0)
+      continue;
+    const std::string moved = "/moved" + file.first.substr(5);
+    fileSystem_.addFolder("/moved");
+    fileSystem_.addFolder(moved.substr(0, moved.rfind('/')));
+    fileSystem_.addFile(moved, file.second);
+    fileSystem_.remove(file.first, nullptr);
+  }
+  EXPECT_EQ(kExitOk, restore(false, "/moved"));
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(originals_[&file],
+              fileSystem_.contents(shaderPath("/moved/shaders", file)));
+  EXPECT_FALSE(fileSystem_.folderExists("/moved/shaders-original"));
+}
+
+// The originals folder is no pack: converting it is refused, and a
+// restore of it restores the pack it belongs to.
+TEST_F(RestoreTest, TheOriginalsFolderIsNeverAPack) {
+  loadSamples();
+  convert();
+  const auto before = tree();
+  for (bool output : {false, true}) {
+    Request request;
+    request.inputs = {kOriginals};
+    if (output)
+      request.output = "/out.zip";
+    EXPECT_EQ(kExitUsage, run(request));
+    EXPECT_EQ(before, tree());
+    EXPECT_EQ("duoptix: " + kOriginals +
+                  " holds the originals that Duoptix kept when it converted " +
+                  kFolder +
+                  ", and is no pack; to undo that conversion, run: duoptix "
+                  "--restore " +
+                  kOriginals + "\n",
+              console_.err);
+  }
+  EXPECT_EQ(kExitOk, restore(false, kOriginals));
+  expectEveryOriginalBack();
+}
+
+// A shaders folder deleted, or a folder of loose files gone, is restored
+// where it was, from the originals beside it.
+TEST_F(RestoreTest, ADeletedPackIsRestoredWhereItWas) {
+  loadSamples();
+  convert();
+  for (const ShaderFile& file : shaderList)
+    fileSystem_.remove(shaderPath(kFolder, file), nullptr);
+  fileSystem_.removeFolder(kFolder, nullptr);
+  EXPECT_EQ(kExitOk, restore(false, "/pack"));
+  expectEveryOriginalBack();
+
+  PackTree loose;
+  loose.fileSystem_.addFolder("/l");
+  loose.fileSystem_.addFolder("/l/A");
+  for (const ShaderFile& file : shaderList)
+    loose.fileSystem_.addFile(shaderPath("/l/A", file), originals_[&file]);
+  Request convertA;
+  convertA.inputs = {"/l/A"};
+  EXPECT_EQ(kExitOk, loose.run(convertA));
+  EXPECT_TRUE(loose.fileSystem_.folderExists("/l/A-original"));
+  for (const ShaderFile& file : shaderList)
+    loose.fileSystem_.remove(shaderPath("/l/A", file), nullptr);
+  loose.fileSystem_.removeFolder("/l/A", nullptr);
+  EXPECT_EQ(kExitOk, loose.restore(false, "/l/A")) << loose.console_.err;
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(originals_[&file],
+              loose.fileSystem_.contents(shaderPath("/l/A", file)));
+}
+
+// Loose packs side by side keep their own originals; and one converted
+// before each had its own finds, in the folder they shared, only what
+// converts to what it holds.
+TEST_F(RestoreTest, LoosePacksSideBySideKeepTheirOwn) {
+  std::mt19937 random(25);
+  std::map<std::string, std::map<const ShaderFile*, std::string>> packs;
+  fileSystem_.addFolder("/l");
+  for (const char* pack : {"/l/A", "/l/B"}) {
+    fileSystem_.addFolder(pack);
+    for (const ShaderFile& file : shaderList) {
+      packs[pack][&file] = randomShader(random) + pack;
+      fileSystem_.addFile(shaderPath(pack, file), packs[pack][&file]);
+    }
+    Request request;
+    request.force = true;
+    request.inputs = {pack};
+    ASSERT_EQ(kExitOk, run(request));
+  }
+  EXPECT_TRUE(fileSystem_.folderExists("/l/A-original"));
+  EXPECT_TRUE(fileSystem_.folderExists("/l/B-original"));
+  for (const char* pack : {"/l/B", "/l/A"}) {
+    EXPECT_EQ(kExitOk, restore(false, pack)) << console_.out;
+    for (const ShaderFile& file : shaderList)
+      EXPECT_EQ(packs[pack][&file],
+                fileSystem_.contents(shaderPath(pack, file)));
+  }
+
+  // The folder of before holds A's originals; B's files are not their
+  // conversions.
+  fileSystem_.addFolder("/l/shaders-original");
+  for (const ShaderFile& file : shaderList)
+    fileSystem_.addFile("/l/shaders-original/" + fileNameOf(file),
+                        packs["/l/A"][&file]);
+  for (const char* pack : {"/l/A", "/l/B"}) {
+    Request request;
+    request.force = true;
+    request.inputs = {pack};
+    ASSERT_EQ(kExitOk, run(request));
+    fileSystem_.removeFolder(std::string(pack) + "-original", nullptr);
+    for (const ShaderFile& file : shaderList)
+      fileSystem_.remove(std::string(pack) + "-original/" + fileNameOf(file),
+                         nullptr);
+    fileSystem_.remove(std::string(pack) + "-original/Duoptix.record", nullptr);
+    fileSystem_.removeFolder(std::string(pack) + "-original", nullptr);
+  }
+  const std::string convertedB = fileSystem_.contents(shaderPath("/l/B", shaderList[0]));
+  EXPECT_EQ(kExitFileFailed, restore(false, "/l/B"));
+  EXPECT_EQ(convertedB, fileSystem_.contents(shaderPath("/l/B", shaderList[0])));
+  EXPECT_EQ(kExitOk, restore(false, "/l/A")) << console_.out;
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(packs["/l/A"][&file],
+              fileSystem_.contents(shaderPath("/l/A", file)));
+}
+
+// Killed at any call, a restore leaves every byte reachable, and the next
+// one finishes the job.
+TEST_F(RestoreTest, AKilledRestoreIsFinishedByTheNext) {
+  std::size_t calls = 0;
+  {
+    PackTree counting;
+    counting.loadSamples();
+    counting.convert();
+    const std::size_t before = counting.fileSystem_.journal().size();
+    counting.restore();
+    calls = (counting.fileSystem_.journal().size() - before) * 3;
+  }
+  for (std::size_t n = 0; n <= calls; ++n) {
+    PackTree fresh;
+    fresh.loadSamples();
+    fresh.convert();
+    fresh.fileSystem_.dieAfter(n);
+    fresh.restore();
+    fresh.fileSystem_.powerCut();
+    fresh.fileSystem_.dieAfter(static_cast<std::size_t>(-1));
+    for (const ShaderFile& file : shaderList) {
+      bool reachable = false;
+      for (const auto& kept : fresh.tree())
+        reachable = reachable || kept.second == fresh.originals_[&file];
+      EXPECT_TRUE(reachable) << fileNameOf(file) << " after " << n;
+
+    }
+    if (fresh.fileSystem_.folderExists(kOriginals)) {
+      EXPECT_EQ(kExitOk, fresh.restore()) << n << fresh.console_.out;
     }
     fresh.expectEveryOriginalBack();
   }

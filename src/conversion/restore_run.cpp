@@ -323,19 +323,19 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   return ended(file, RestoreStatus::Restored, std::string());
 }
 
+// The shaders folder first: an original that left the originals folder
+// must have its new name on the disk before its old one is gone from it.
 bool RestoreRun::finish(std::string* folder, std::string* reason) {
-  if (!shared_) {
-    *folder = originals_;
-    if (!writeRecord(fileSystem_, originals_, record_, reason))
+  if (movedAny_) {
+    *folder = shadersFolder_;
+    if (!fileSystem_.syncFolder(shadersFolder_, reason))
       return false;
   }
-  if (movedAny_) {
-    for (const std::string& moved : {shadersFolder_, originals_}) {
-      *folder = moved;
-      if (!fileSystem_.syncFolder(moved, reason))
-        return false;
-    }
-  }
+  *folder = originals_;
+  if (!shared_ && !writeRecord(fileSystem_, originals_, record_, reason))
+    return false;
+  if (movedAny_ && !fileSystem_.syncFolder(originals_, reason))
+    return false;
   std::vector<FolderEntry> left;
   if (!fileSystem_.listFolder(originals_, &left, nullptr) || !left.empty() ||
       !fileSystem_.removeFolder(originals_, nullptr))

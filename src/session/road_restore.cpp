@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/originals_record.h"
 #include "conversion/restore_run.h"
 #include "platform/platform.h"
 #include "session/report.h"
@@ -16,6 +17,23 @@ std::vector<std::string> entriesFrom(std::size_t done) {
 }
 
 }  // namespace
+
+// A record that cannot be read stops the restore before anything, the
+// log included, is touched.
+std::optional<int> refuseBrokenRecord(Run& run, const Step& step) {
+  if (step.sharedOriginals)
+    return std::nullopt;
+  OriginalsRecord record;
+  std::string why;
+  if (readRecord(run.fileSystem(), step.originals, &record, &why) !=
+      RecordState::Broken)
+    return std::nullopt;
+  run.sayError("duoptix: the record of the originals, " +
+               joinPath(step.originals, kRecordName) + ", cannot be read: " +
+               why + ". Nothing was restored. The originals are plain files "
+               "in " + step.originals + ": copy them back by hand.\n");
+  return kExitFileFailed;
+}
 
 int restoreOriginals(Run& run, const Step& step) {
   RestoreRun restore(run.fileSystem(), step.path, step.originals,

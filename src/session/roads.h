@@ -21,8 +21,10 @@ int convertInPlace(Run& run, const Step& step);
 // log.
 int checkPack(Run& run, const Step& step);
 
-// Restore (road_restore.cpp): puts back the originals that conversions of
-// the folder kept, reported and logged file by file.
+// Restore (road_restore.cpp): a pack whose record of its originals cannot
+// be read is refused; otherwise the originals that conversions of the
+// folder kept go back, reported and logged file by file.
+std::optional<int> refuseBrokenRecord(Run& run, const Step& step);
 int restoreOriginals(Run& run, const Step& step);
 
 // Archive copy (road_archive_copy.cpp): a converted copy of a pack archive.
