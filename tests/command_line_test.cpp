@@ -70,4 +70,28 @@ TEST(ParseArguments, RefusesWhatMakesNoSense) {
   }
 }
 
+// Judged on the file name alone: a folder named "restore" makes no copy
+// restore, and Windows hands out copies as "restore (1).exe".
+TEST(RestoresByName, AnExecutableNameHoldingRestoreInAnyCase) {
+  struct {
+    const char* executable;
+    bool restores;
+  } cases[] = {
+      {"restore.exe", true},
+      {"C:/Games/Duoptix/Restore (1).exe", true},
+      {"/usr/local/bin/duoptix-restore", true},
+      {"RESTORE.EXE", true},
+      {"duoptix-Restore-copy", true},
+      {"duoptix.exe", false},
+      {"/usr/local/bin/duoptix", false},
+      {"/opt/restore/duoptix", false},
+      {"Restore/duoptix.exe", false},
+      {"re-store.exe", false},
+      {"restor.exe", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.restores, restoresByName(c.executable)) << c.executable;
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds duoptix.exe in BUILD-DIR and puts it, restore.cmd, README.txt and the
-# sample pack into BUILD-DIR/duoptix-<version>-windows-x64.zip, unchecked:
-# scripts/package checks it before it goes to dist/. Prints the zip's path.
+# Cross-builds duoptix.exe in BUILD-DIR and puts it, its copy restore.exe,
+# README.txt and the sample pack into
+# BUILD-DIR/duoptix-<version>-windows-x64.zip, unchecked: scripts/package
+# checks it before it goes to dist/. Prints the zip's path.
 #
 # The zip is the same, byte for byte, wherever and whenever it is built
 # from one commit: every time in it is the one the build took for the
@@ -29,12 +30,14 @@ epoch=$(cat "$build/build_info/source_date_epoch")
 name=duoptix-$version-windows-x64.zip
 
 mapfile -t shader_files <"$root/tests/shader_files.txt"
-entries=(duoptix.exe restore.cmd README.txt "${shader_files[@]/#/samples/shaders/}")
+entries=(duoptix.exe restore.exe README.txt "${shader_files[@]/#/samples/shaders/}")
 rm -rf "$stage"
 mkdir -p "$stage/samples/shaders"
 cp "$build/duoptix.exe" "$stage/"
-# The command interpreter reads a batch file line by line, with CR LF.
-sed 's/\r*$/\r/' "$root/packaging/windows/restore.cmd" >"$stage/restore.cmd"
+# The same program, under a name that makes it restore: a folder dropped on
+# it reaches it as on duoptix.exe, where a batch file would have the
+# command interpreter misread it.
+cp "$build/duoptix.exe" "$stage/restore.exe"
 # Windows users read it in Notepad, whose older versions need CR LF. It
 # names the zip it comes in.
 sed -e 's/\r*$/\r/' -e "s/@VERSION@/$version/g" "$root/packaging/windows/README.txt" \

@@ -60,8 +60,16 @@ std::string versionText() {
   return text + "\n";
 }
 
-int usageError(const std::string& message) {
-  printError("duoptix: " + message + "\n" + kUsage);
+// Said with the help and with a usage error of a copy that restores by
+// its name: the user typed no --restore, and an error about it would
+// otherwise be a riddle.
+std::string restoringNote(const std::string& executable) {
+  return "Named " + baseName(executable) +
+         ", duoptix restores: its arguments come after --restore.\n";
+}
+
+int usageError(const std::string& message, const std::string& note) {
+  printError("duoptix: " + message + "\n" + note + kUsage);
   return kExitUsage;
 }
 
@@ -114,13 +122,31 @@ bool parseArguments(const std::vector<std::string>& arguments,
   return true;
 }
 
-int runCommandLine(const std::vector<std::string>& arguments) {
+bool restoresByName(const std::string& executable) {
+  std::string name = baseName(executable);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return name.find("restore") != std::string::npos;
+}
+
+int runCommandLine(const std::string& executable,
+                   const std::vector<std::string>& given) {
+  std::vector<std::string> arguments;
+  std::string note;
+  if (restoresByName(executable)) {
+    arguments.push_back("--restore");
+    note = restoringNote(executable);
+  }
+  arguments.insert(arguments.end(), given.begin(), given.end());
+
   Options options;
   std::string error;
   if (!parseArguments(arguments, &options, &error))
-    return usageError(error);
+    return usageError(error, note);
   if (options.help) {
-    print(std::string(kUsage) + "\n" + kHelp);
+    print(std::string(kUsage) + "\n" + (note.empty() ? "" : note + "\n") +
+          kHelp);
     return kExitOk;
   }
   if (options.version) {
@@ -132,7 +158,7 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   const CallFacts facts = probeCall(fileSystem, request);
   error = usageErrorOf(request, facts);
   if (!error.empty())
-    return usageError(error);
+    return usageError(error, note);
 
   StandardConsole console;
   Session session(fileSystem, console, nativeLineEnd(),

@@ -1,5 +1,6 @@
 // The command line: duoptix [--check] [--force] [--output PATH] PATH...,
-// duoptix --restore [--force] [FOLDER...].
+// duoptix --restore [--force] [FOLDER...]; and the same program under a
+// name that holds "restore", which is duoptix --restore.
 #ifndef DUOPTIX_CONSOLE_COMMAND_LINE_H_
 #define DUOPTIX_CONSOLE_COMMAND_LINE_H_
 
@@ -18,7 +19,17 @@ struct Options : Request {
 bool parseArguments(const std::vector<std::string>& arguments,
                     Options* options, std::string* error);
 
-// Runs what the arguments ask for and returns the exit status.
-int runCommandLine(const std::vector<std::string>& arguments);
+// True for an executable whose file name, without its folder, holds
+// "restore" in any case: restore.exe, "Restore (1).exe", duoptix-restore.
+// Such a copy takes its arguments after an implied --restore, so that a
+// folder dropped on it reaches the program as a drop on duoptix.exe does,
+// with no command interpreter in between to misread it; and without
+// arguments it restores the shaders folder next to it.
+bool restoresByName(const std::string& executable);
+
+// Runs what the arguments ask of `executable` (the program's path, whose
+// name may make it restore) and returns the exit status.
+int runCommandLine(const std::string& executable,
+                   const std::vector<std::string>& arguments);
 
 #endif  // DUOPTIX_CONSOLE_COMMAND_LINE_H_

@@ -907,6 +907,125 @@ test_originals_that_cannot_be_kept() {
   no_temp_files
 }
 
+# --- a copy that restores by its name ---------------------------------------
+
+# run_cli, for the copy of the program named NAME in $app.
+run_named() {  # NAME ARGUMENT...
+  # run_cli starts "$app/$exe_name", which this local shadows.
+  local exe_name=$1
+  shift
+  run_cli "$@"
+}
+
+# The name a copy of the program gets: BASE, with the .exe's extension
+# where the program has one.
+copy_name() {  # BASE
+  case $exe_name in *.exe) echo "$1.exe" ;; *) echo "$1" ;; esac
+}
+
+originals_back() {  # SHADERS-FOLDER WHAT
+  local f
+  for f in "${files[@]}"; do
+    cmp -s "$1/$f" "$samples/$f" || fail "$2: $f is not the original"
+  done
+  [ ! -e "$1-original" ] || fail "$2: $1-original is left"
+}
+
+# A copy whose file name holds "restore", in any case, is duoptix
+# --restore: given a folder, it restores that one; given nothing, the
+# shaders folder next to it; and it shows no menu.
+test_a_copy_named_restore_restores() {
+  local base name f
+  for base in duoptix-restore 'Restore (1)'; do
+    name=$(copy_name "$base")
+    new_pack samples
+    mkdir -p "$case_dir/dl/pack"
+    cp -R "$samples" "$case_dir/dl/pack/shaders"
+    cp "$exe" "$app/$name"
+    run_cli ../app ../dl/pack
+    status_is 0 "$name: the conversions"
+    same_as_converted composite1.fsh
+
+    run_named "$name" ../dl/pack
+    status_is 0 "$name: a folder given"
+    originals_back "$case_dir/dl/pack/shaders" "$name: a folder given"
+    [ -d "$app/shaders-original" ] || fail "$name: a folder given: the pack next to it was restored too"
+    [ "$(grep -c 'restored to its original\.$' "$work/Duoptix.log")" = 12 ] ||
+      fail "$name: a folder given: log: $(cat "$work/Duoptix.log" 2>&1)"
+
+    run_named "$name"
+    status_is 0 "$name: nothing given"
+    originals_back "$shaders" "$name: nothing given"
+    grep -q '^12 restored, ' "$out" || fail "$name: nothing given: said: $(cat "$out")"
+    grep -q 'Convert VORDEL Shader Pack' "$out" && fail "$name: showed the menu"
+  done
+}
+
+# Options are parsed as ever after the --restore that the name implies,
+# and an error says where that came from.
+test_a_copy_named_restore_takes_options_after_restore() {
+  local name note args want
+  name=$(copy_name RESTORE)
+  note="Named $name, duoptix restores: its arguments come after --restore."
+  local cases=(
+    '--help|0'
+    '--version|0'
+    '--check|2'
+    '--output x.zip|2'
+    '--bogus|2'
+    '--force ../app|0'
+  )
+  local c
+  for c in "${cases[@]}"; do
+    IFS='|' read -r args want <<<"$c"
+    new_pack samples
+    cp "$exe" "$app/$name"
+    run_cli ../app
+    # Left as it is by a restore without --force.
+    echo '// tuned by hand' >>"$shaders/composite.fsh"
+    # shellcheck disable=SC2086
+    run_named "$name" $args
+    status_is "$want" "arguments '$args'"
+    case $args in
+      --help)
+        grep -q -x -F "$note" "$out" || fail "--help does not say it restores: $(head -5 "$out")" ;;
+      --version)
+        grep -q '^duoptix [0-9]' "$out" || fail "--version printed: $(cat "$out")" ;;
+      --force*)
+        originals_back "$shaders" "arguments '$args'" ;;
+      *)
+        [ "$(sed -n 2p "$err")" = "$note" ] || fail "arguments '$args': stderr: $(cat "$err")"
+        [ -d "$app/shaders-original" ] || fail "arguments '$args': restored all the same" ;;
+    esac
+  done
+}
+
+# Without /proc the program cannot read its own path, and goes by the name
+# it was started by: a copy made to restore must not convert instead.
+test_a_copy_named_restore_restores_without_its_path() {
+  linux_only || return 0
+  if ! command -v unshare >/dev/null || ! command -v mount >/dev/null; then
+    skip_reason="unshare or mount is not installed"
+    return
+  fi
+  # The sanitizers read /proc/self/maps as the program starts.
+  if grep -q -a __asan_init "$exe"; then
+    skip_reason="a sanitized build needs /proc"
+    return
+  fi
+  new_pack samples
+  cp "$exe" "$app/duoptix-restore"
+  run_cli ../app
+  status_is 0 "the conversion"
+  out=$case_dir/console.txt
+  err=$case_dir/stderr.txt
+  (cd "$work" && timeout 60 unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' \
+    sh "$app/duoptix-restore" ../app </dev/null >"$out" 2>"$err")
+  status=$?
+  status_is 0 "restored without /proc"
+  originals_back "$shaders" "without /proc"
+}
+
 # --- several inputs, and where a folder's pack is --------------------------
 
 # Two packs and a path that is not there, in one call: each as if alone,

@@ -41,7 +41,7 @@ name=$(basename "$zip")
 [ "$name" = "duoptix-$version-windows-x64.zip" ] ||
   fail "$name is not named for version $version"
 
-expected=(duoptix.exe restore.cmd README.txt "${shader_files[@]/#/samples/shaders/}")
+expected=(duoptix.exe restore.exe README.txt "${shader_files[@]/#/samples/shaders/}")
 if ! listing=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(unzip -Z1 "$zip" | sort)); then
   fail "the zip's entries differ from the expected ones (< missing, > extra):"
   echo "$listing" >&2
@@ -76,6 +76,8 @@ if [ -s "$readme" ]; then
   [ -z "$bad" ] || fail "README.txt: a placeholder left in lines $bad"
   grep -q -F "certutil -hashfile $name SHA256" "$readme" ||
     fail "README.txt does not tell how to check $name"
+  grep -q -F 'onto restore.exe' "$readme" ||
+    fail "README.txt does not tell how to restore with restore.exe"
 else
   fail "README.txt is missing or empty"
 fi
@@ -86,6 +88,8 @@ for f in "${shader_files[@]}"; do
 done
 
 exe=$unzipped/duoptix.exe
+# restore.exe restores by its name alone; its bytes are duoptix.exe's.
+cmp -s "$unzipped/restore.exe" "$exe" || fail "restore.exe is not a copy of duoptix.exe"
 if [ -f "$exe" ]; then
   scenario=test_full_conversion
   out=$(bash "$root/tests/wine/run.sh" "$exe" "$scenario" 2>&1) ||
@@ -108,34 +112,42 @@ if [ -f "$exe" ]; then
       timeout 60 wine "$exe" --version </dev/null >version.txt 2>&1 || true
       printf '3\n' | timeout 60 wine "$exe" >menu.txt 2>&1 || true
     )
-    # restore.cmd puts back what a conversion in place replaced: for a
-    # folder dropped on it, and for the shaders folder next to the .exe
-    # when it is double-clicked. Both wait for a key at the end.
+    # restore.exe puts back what a conversion in place replaced: for a
+    # folder dropped on it, and for the shaders folder next to it when it
+    # is double-clicked, each started as Explorer starts it, with a console
+    # of its own, from the folder Windows makes current; the log goes
+    # beside the folder dropped, or into restore.exe's folder.
     (
       export WINEPREFIX=$unzipped/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
       unset DISPLAY WAYLAND_DISPLAY
       cd "$unzipped"
       rm -rf dropped shaders shaders-original
-      mkdir dropped
-      cp -R samples/shaders dropped/shaders
+      mkdir -p dropped/pack
+      cp -R samples/shaders dropped/pack/shaders
       cp -R samples/shaders shaders
-      timeout 60 wine duoptix.exe dropped shaders </dev/null >convert.txt 2>&1 || true
-      echo x | timeout 60 wine cmd /c restore.cmd "$(winepath -w dropped 2>/dev/null)" >restore-dropped.txt 2>&1 || true
-      echo x | timeout 60 wine cmd /c restore.cmd >restore-next.txt 2>&1 || true
+      timeout 60 wine duoptix.exe dropped/pack shaders </dev/null >convert.txt 2>&1 || true
+      rm -f Duoptix.log
+      (cd "$(winepath -u 'C:\windows\system32')" && printf x | timeout 60 wine start /wait /unix \
+        "$unzipped/restore.exe" "$(winepath -w "$unzipped/dropped/pack" 2>/dev/null)" \
+        >/dev/null 2>"$unzipped/restore-dropped.txt")
+      echo $? >restore-dropped.status
+      printf x | timeout 60 wine start /wait /unix "$unzipped/restore.exe" >/dev/null 2>restore-next.txt
+      echo $? >restore-next.status
     )
     [ "$(grep -c 'converted to Stereo 3D!' "$unzipped/convert.txt")" = 24 ] ||
-      fail "the packs for restore.cmd were not converted: $(cat "$unzipped/convert.txt")"
-    for run in dropped next; do
-      grep -q -F 'restored to its original' "$unzipped/restore-$run.txt" &&
-        grep -q -F 'Press any key' "$unzipped/restore-$run.txt" ||
-        fail "restore.cmd ($run) did not restore and wait: $(cat "$unzipped/restore-$run.txt")"
-    done
-    for pack in dropped/shaders shaders; do
+      fail "the packs for restore.exe were not converted: $(cat "$unzipped/convert.txt")"
+    # Each run: its pack, and the folder its log goes to.
+    for run in 'dropped dropped/pack/shaders dropped' 'next shaders .'; do
+      read -r run pack log <<<"$run"
+      [ "$(cat "$unzipped/restore-$run.status")" = 0 ] ||
+        fail "restore.exe ($run) exited $(cat "$unzipped/restore-$run.status"): $(cat "$unzipped/restore-$run.txt")"
+      [ "$(grep -c 'restored to its original\.$' "$unzipped/$log/Duoptix.log" 2>/dev/null)" = 12 ] ||
+        fail "restore.exe ($run) did not log 12 restores in $log"
       for f in "${shader_files[@]}"; do
         cmp -s "$unzipped/$pack/$f" "$root/samples/shaders/$f" ||
-          fail "restore.cmd left $pack/$f converted"
+          fail "restore.exe ($run) left $pack/$f converted"
       done
-      [ ! -e "$unzipped/$pack-original" ] || fail "restore.cmd left $pack-original"
+      [ ! -e "$unzipped/$pack-original" ] || fail "restore.exe ($run) left $pack-original"
     done
 
     printed=$(head -n 1 "$unzipped/version.txt" | tr -d '\r')

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Scenarios that only Windows has: a shader held open by another program, a
 # read-only shader, folder names outside the ANSI code page, a folder given
-# on the command line, and Ctrl+C from the console. run.sh runs them in its Wine prefix, with its
-# server, after the shared end-to-end scenarios. Like those, each scenario
-# copies the .exe into a fresh folder with a `shaders` folder beside it,
-# pipes keys in from another working directory and checks the files, the
-# console text and the log afterwards.
+# on the command line, drops and double-clicks on duoptix.exe and on
+# restore.exe, and Ctrl+C from the console. run.sh runs them in its Wine
+# prefix, with its server, after the shared end-to-end scenarios. Like
+# those, each scenario copies the .exe into a fresh folder with a `shaders`
+# folder beside it, pipes keys in from another working directory and
+# checks the files, the console text and the log afterwards.
 #
 # usage: windows.sh EXECUTABLE HOLD_FILE_EXE SOURCE_DIR [SCENARIO...]
 set -u
@@ -329,6 +330,21 @@ test_folder_on_the_command_line() {
   no_temp_files
 }
 
+# Starts PROGRAM as Explorer does for a double-click (no FOLDER) or a drop
+# of the FOLDERs on it: `start` gives it a console of its own, and a key
+# waits for it there. Leaves the exit status in $case_dir/RUN.status.
+start_as_explorer() {  # RUN WORKING-DIR PROGRAM [FOLDER...]
+  local run=$1 dir=$2 program=$3 folder
+  shift 3
+  local dropped=()
+  for folder in "$@"; do dropped+=("$(winpath "$folder")"); done
+  (cd "$dir" && printf 'x' | timeout 60 wine start /wait /unix "$program" "${dropped[@]}" \
+    >/dev/null 2>"$case_dir/$run.err")
+  echo $? >"$case_dir/$run.status"
+  # The program's screen is its own console's, not captured here.
+  wine_ran "$(status_of "$run")" - "$case_dir/$run.err"
+}
+
 # A drop opens a console window of the program's own, in a working folder
 # the user never chose: the log goes beside what was dropped, and the
 # window waits for a key before it closes.
@@ -337,11 +353,7 @@ test_a_drop_logs_beside_what_was_dropped() {
   mkdir -p "$case_dir/dl/pack"
   mv "$shaders" "$case_dir/dl/pack/"
   shaders=$case_dir/dl/pack/shaders
-  # `start` gives the program a console of its own, as Explorer does.
-  (cd "$work" && printf 'x' | timeout 60 wine start /wait /unix "$app/$exe_name" \
-    "$(winpath "$case_dir/dl/pack")" >/dev/null 2>"$case_dir/drop.err")
-  # The program's screen is its own console's, not captured here.
-  wine_ran $? - "$case_dir/drop.err"
+  start_as_explorer drop "$work" "$app/$exe_name" "$case_dir/dl/pack"
   local n
   n=$(grep -c 'converted to Stereo 3D!$' "$case_dir/dl/Duoptix.log" 2>/dev/null || true)
   [ "${n:-0}" = 12 ] || fail "the log beside the dropped folder has ${n:-0} entries, expected 12"
@@ -363,6 +375,92 @@ test_a_trailing_quote_is_dropped() {
   wine_ran $status "$case_dir/main.out" "$case_dir/main.err"
   [ $status = 0 ] || fail "exit status $status: $(cat "$case_dir/main.err")"
   all_converted_files
+}
+
+# --- restore.exe -------------------------------------------------------------
+
+# The download's restore.exe is duoptix.exe under a name that restores:
+# a copy, beside it, named NAME.
+add_restorer() {  # NAME
+  restorer=$app/$1
+  cp "$exe" "$restorer"
+}
+
+# The pack in FOLDER (its shaders folder) converted in place by the .exe,
+# as the user did before wanting it back; the run's log is not the one
+# looked at afterwards.
+convert_in_place() {  # FOLDER
+  run_tool '' "$(winpath "$1")"
+  exit_ok main
+  local f
+  for f in "${files[@]}"; do
+    sed 's/$/\r/' "$expected/$f" | cmp -s - "$1/shaders/$f" || fail "$1: $f was not converted"
+  done
+  rm -f "$work/Duoptix.log"
+}
+
+originals_back() {  # RUN FOLDER
+  exit_ok "$1"
+  local f
+  for f in "${files[@]}"; do
+    cmp -s "$samples/$f" "$2/shaders/$f" || fail "$1: $2: $f is not the original"
+  done
+  [ ! -e "$2/shaders-original" ] || fail "$1: $2: shaders-original is left"
+}
+
+logged_restores_in() {  # RUN FOLDER
+  local n
+  n=$(grep -c 'restored to its original\.$' "$2/Duoptix.log" 2>/dev/null || true)
+  [ "${n:-0}" = 12 ] || fail "$1: the log in $2 has ${n:-0} restores, expected 12"
+}
+
+# A batch file run by a drop has its path parsed by the command
+# interpreter, which Explorer quotes only where it holds a space: "R&D"
+# ran "D", and "a^b", "100%" and "%PATH%" did not exist. restore.exe gets
+# the path as duoptix.exe does, so none of these can go wrong; the log
+# goes beside the folder dropped.
+test_folders_dropped_on_restore_exe_are_restored() {
+  local LANG=C.UTF-8
+  export LANG
+  unset LC_ALL
+  local name pack
+  for name in 'R&D' 'a^b' '100%' '%PATH%' 'Wow!' 'Pâck Ünï 日本'; do
+    new_app
+    add_restorer restore.exe
+    pack=$case_dir/dl/$name
+    mkdir -p "$pack"
+    mv "$shaders" "$pack/"
+    convert_in_place "$pack"
+    start_as_explorer drop "$work" "$restorer" "$pack"
+    originals_back drop "$pack"
+    logged_restores_in "drop of $name" "$case_dir/dl"
+    [ ! -e "$work/Duoptix.log" ] || fail "drop of $name: log written in the working folder"
+  done
+}
+
+# Double-clicked, restore.exe restores the shaders folder next to it,
+# logging in its own folder, where Explorer starts it; a second download
+# of it, which Windows names "restore (1).exe", works as well, for a
+# drop too.
+test_restore_exe_double_clicked_restores_the_pack_next_to_it() {
+  local name
+  for name in restore.exe 'restore (1).exe'; do
+    new_app
+    add_restorer "$name"
+    mkdir -p "$case_dir/dl/pack"
+    cp -R "$samples" "$case_dir/dl/pack/shaders"
+    convert_in_place "$app"
+    convert_in_place "$case_dir/dl/pack"
+
+    start_as_explorer drop "$work" "$restorer" "$case_dir/dl/pack"
+    originals_back drop "$case_dir/dl/pack"
+    logged_restores_in "$name, a drop" "$case_dir/dl"
+    [ -d "$app/shaders-original" ] || fail "$name: a drop restored the pack next to it too"
+
+    start_as_explorer click "$app" "$restorer"
+    originals_back click "$app"
+    logged_restores_in "$name, a double-click" "$app"
+  done
 }
 
 # --- Ctrl+C ------------------------------------------------------------------
