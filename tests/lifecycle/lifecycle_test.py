@@ -1,0 +1,1052 @@
+#!/usr/bin/env python3
+"""Lives of a shader pack: a user's steps, at random, through the built
+program and by hand, checked after every step against what the user had.
+
+    lifecycle_test.py DUOPTIX [--seed N] [--lives M] [--steps K] [--size SIZE]
+                      [--life I] [--without KIND,...] [--keep]
+
+Six fixed cases run first, then M lives of up to K steps each. A life
+installs the sample pack or a generated one (tools/make_pack.py, SIZE) as
+P/shaders, with copies of the program in a folder of its own and beside
+`shaders` (for the menu), and a working folder apart. Its steps:
+
+    convert          duoptix P, --force, or P/shaders itself
+    menu             printf '2\\n3\\n' | P/duoptix
+    restore          duoptix --restore [--force] P, or P/shaders
+    originals        the originals folder handed to either command
+    edit-unconverted an edit of a shader without the conversion line: it is
+                     the shader's latest original from then on
+    edit-converted   an edit of a converted shader that keeps the conversion
+                     line (a line appended, a byte changed)
+    drop-line        an edit of a converted shader that removes the
+                     conversion line or changes a byte of it
+    reinstall        P/shaders deleted and the pack extracted again,
+                     sometimes with a tweak of the user's
+    delete-shader    one shader deleted
+    delete-folder    P/shaders deleted
+    kill             a conversion or a restore killed (SIGKILL) after a
+                     random delay up to about the length of a whole run
+
+The model holds, per shader, its latest original (its last install, or the
+user's edit of it while unconverted) and the user's edits of converted
+shaders, which must survive until a restore with --force. After every step:
+
+- nothing lost: each of those bytes is in some file under P;
+- nothing false: a command-line conversion that exits 0 leaves every shader
+  with the conversion line first, and a restore that exits 0 leaves every
+  shader holding its latest original; `duoptix P/shaders-original` is
+  refused (2) and changes nothing;
+- no `*.duoptix-new*` file left by a run that was not killed, and none at
+  all after a conversion that went through;
+- nothing written outside P and the working folder: the program's own
+  folder, a sibling holding the pack's download, and the folder above P
+  stay as they were.
+
+A failing life prints the seed, its steps and what went wrong; it replays
+with `--seed N --life I` (the moments at which kills land vary from run to
+run). `--without` leaves kinds of steps out, to look past a fault already
+known.
+"""
+
+import argparse
+import hashlib
+import os
+import random
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "tools"))
+import make_pack  # noqa: E402
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(
+    os.path.abspath(__file__)), "..", ".."))
+SAMPLES = os.path.join(SOURCE, "samples", "shaders")
+NAMES = make_pack.SHADER_FILES
+MARKER = b"//Shaders Converted to 3D Vision by Tavrin & Brenwick"
+# The line end the Linux build writes.
+MARKER_LINE = MARKER + b"\n"
+TEMP_MARK = ".duoptix-new"
+RECORD = os.path.join("shaders-original", "Duoptix.record")
+MENU_KEYS = b"2\n3\n"
+RUN_TIMEOUT = 120
+
+KINDS = ["convert", "menu", "restore", "originals", "edit-unconverted",
+         "edit-converted", "drop-line", "reinstall", "delete-shader",
+         "delete-folder", "kill"]
+WEIGHTS = {"convert": 5, "menu": 1, "restore": 4, "originals": 2,
+           "edit-unconverted": 3, "edit-converted": 3, "drop-line": 1,
+           "reinstall": 2, "delete-shader": 2, "delete-folder": 1, "kill": 4}
+
+
+class Failure(Exception):
+    pass
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def digest(data):
+    return hashlib.sha256(data).digest()
+
+
+def converted(data):
+    """What a conversion that exits 0 must leave: the conversion line, with
+    its line end, on top."""
+    return data.startswith(MARKER_LINE)
+
+
+def marked(data):
+    """What the program takes for a converted file, and so the user too."""
+    return MARKER in data.split(b"\n", 1)[0]
+
+
+def first_line(data):
+    return data.split(b"\n", 1)[0][:80]
+
+
+def walk(top):
+    """(path relative to top, absolute path, lstat) of everything below top;
+    links are not followed."""
+    found = []
+
+    def visit(folder, rel):
+        with os.scandir(folder) as entries:
+            for entry in entries:
+                st = entry.stat(follow_symlinks=False)
+                path = os.path.join(rel, entry.name) if rel else entry.name
+                found.append((path, entry.path, st))
+                if stat.S_ISDIR(st.st_mode):
+                    visit(entry.path, path)
+
+    if os.path.isdir(top) and not os.path.islink(top):
+        visit(top, "")
+    return found
+
+
+def tree(top):
+    """What each name below top holds: a file's bytes' digest and mode, a
+    link's target, or a folder."""
+    state = {}
+    for rel, path, st in walk(top):
+        if stat.S_ISREG(st.st_mode):
+            state[rel] = ("file", digest(read(path)), st.st_mode)
+        elif stat.S_ISLNK(st.st_mode):
+            state[rel] = ("link", os.readlink(path))
+        elif stat.S_ISDIR(st.st_mode):
+            state[rel] = ("folder",)
+        else:
+            state[rel] = ("other", st.st_mode)
+    return state
+
+
+def tree_changes(before, after):
+    changes = []
+    for name in sorted(set(before) | set(after)):
+        if name not in after:
+            changes.append(f"{name} removed")
+        elif name not in before:
+            changes.append(f"{name} created")
+        elif before[name] != after[name]:
+            changes.append(f"{name} changed")
+    return changes
+
+
+def stat_tree(top, skip):
+    """Everything below top but the folders in `skip`, down to the inode,
+    link count and change time, so that a hard link made to a file counts
+    as a change of it. Files of the test's own size are hashed too."""
+    state = {".": os.lstat(top).st_mtime_ns}
+    for rel, path, st in walk(top):
+        if rel.split(os.sep)[0] in skip:
+            continue
+        entry = (stat.S_IFMT(st.st_mode), st.st_mode, st.st_ino, st.st_nlink,
+                 st.st_size, st.st_mtime_ns, st.st_ctime_ns)
+        if stat.S_ISLNK(st.st_mode):
+            entry += (os.readlink(path),)
+        state[rel] = entry
+    return state
+
+
+def temp_files(top):
+    return {(rel, st.st_ino) for rel, _, st in walk(top)
+            if TEMP_MARK in os.path.basename(rel)}
+
+
+class Run:
+    def __init__(self, argv, rc, out, err, killed, took):
+        self.argv, self.rc, self.out, self.err = argv, rc, out, err
+        self.killed, self.took = killed, took
+
+    def output(self):
+        text = (self.out + self.err).decode(errors="replace").rstrip()
+        lines = text.splitlines()
+        if len(lines) > 40:
+            lines = lines[:20] + ["..."] + lines[-15:]
+        return "\n".join("      | " + line for line in lines)
+
+
+class World:
+    """A folder for one life or case: the program in E/, the pack's
+    download in S/ (a sibling), the working folder W/, and the packs' own
+    folders (P/, L/), the only ones besides W/ that runs may write to."""
+
+    def __init__(self, root, binary, packs=("P",)):
+        self.root = root
+        self.io = root + ".io"
+        os.makedirs(self.io)
+        self.exe_dir = os.path.join(root, "E")
+        self.work = os.path.join(root, "W")
+        self.sibling = os.path.join(root, "S")
+        self.packs = [os.path.join(root, name) for name in packs]
+        self.pack = self.packs[0]
+        for folder in [self.exe_dir, self.work, self.sibling] + self.packs:
+            os.makedirs(folder)
+        self.exe = os.path.join(self.exe_dir, "duoptix")
+        shutil.copy2(binary, self.exe)
+        self.allowed = set(packs) | {"W"}
+
+    def rel(self, path):
+        """As the user types it, from the working folder."""
+        return os.path.relpath(path, self.work)
+
+    def outside(self):
+        return stat_tree(self.root, self.allowed)
+
+    def run(self, args, keys=None, exe=None, kill_after=None):
+        """Runs the program from W/ and returns the Run, with what it
+        changed outside its folders and which temporary files it left."""
+        exe = exe or self.exe
+        argv = [exe] + args
+        outside = self.outside()
+        temps = self.temps()
+        out_path = os.path.join(self.io, "out")
+        err_path = os.path.join(self.io, "err")
+        began = time.monotonic()
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            proc = subprocess.Popen(
+                argv, cwd=self.work, stdout=out, stderr=err,
+                stdin=subprocess.PIPE if keys else subprocess.DEVNULL)
+            if keys:
+                proc.stdin.write(keys)
+                proc.stdin.close()
+            if kill_after is not None:
+                time.sleep(kill_after)
+                proc.kill()
+            try:
+                proc.wait(RUN_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise Failure(f"{' '.join(argv)} did not end in "
+                              f"{RUN_TIMEOUT} s")
+        took = time.monotonic() - began
+        run = Run(argv, proc.returncode, read(out_path), read(err_path),
+                  proc.returncode == -signal.SIGKILL, took)
+        run.outside_changes = tree_changes(outside, self.outside())
+        run.new_temps = sorted(rel for rel, ino in self.temps() - temps)
+        return run
+
+    def temps(self):
+        return {(os.path.join(os.path.basename(pack), rel), ino)
+                for pack in self.packs for rel, ino in temp_files(pack)}
+
+    def files_held(self):
+        """The digests of every regular file under the pack's folder."""
+        return {digest(read(path)) for _, path, st in walk(self.pack)
+                if stat.S_ISREG(st.st_mode)}
+
+
+def install(source, shaders):
+    """As an archive tool extracts: new files with the download's times."""
+    shutil.copytree(source, shaders, copy_function=shutil.copy2)
+
+
+def pack_bytes(folder):
+    return {name: read(os.path.join(folder, name)) for name in NAMES}
+
+
+def appended(data, line):
+    if data and not data.endswith(b"\n"):
+        data += b"\n"
+    return data + line + b"\n"
+
+
+def byte_changed(data, position, rng):
+    old = data[position:position + 1]
+    new = rng.choice([b for b in b"xyzXYZ019_;" if bytes([b]) != old])
+    return data[:position] + bytes([new]) + data[position + 1:]
+
+
+# --- the fixed cases --------------------------------------------------------
+
+class Case:
+    """A fixed sequence: each run must leave nothing outside its folders and
+    no temporary file."""
+
+    def __init__(self, world):
+        self.world = world
+
+    def run(self, args, expect=None, what=""):
+        run = self.world.run(args)
+        command = "duoptix " + " ".join(args)
+        if run.outside_changes:
+            raise Failure(f"{command} wrote outside its folders: "
+                          f"{run.outside_changes}")
+        if run.new_temps:
+            raise Failure(f"{command} left temporary files: {run.new_temps}")
+        if expect == "nonzero":
+            if run.rc == 0:
+                raise Failure(f"{command} exited 0 {what}\n{run.output()}")
+        elif expect is not None and run.rc != expect:
+            raise Failure(f"{command} exited {run.rc}, expected {expect} "
+                          f"{what}\n{run.output()}")
+        return run
+
+
+def expect_bytes(folder, wanted, what):
+    for name, data in wanted.items():
+        path = os.path.join(folder, name)
+        if os.path.islink(path) or not os.path.isfile(path):
+            raise Failure(f"{what}: {path} is not a file")
+        if read(path) != data:
+            raise Failure(f"{what}: {path} holds other bytes "
+                          f"(first line {first_line(read(path))!r})")
+
+
+def expect_converted(folder, what):
+    for name in NAMES:
+        path = os.path.join(folder, name)
+        if os.path.islink(path) or not os.path.isfile(path) or \
+                not converted(read(path)):
+            raise Failure(f"{what}: {path} is not converted")
+
+
+def expect_gone(path, what):
+    if os.path.lexists(path):
+        raise Failure(f"{what}: {path} is still there")
+
+
+def fixed_restore_through_the_originals_folder(world):
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    originals = shaders + "-original"
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([world.rel(world.pack)], 0, "converting the sample pack")
+    expect_converted(shaders, "after the conversion")
+    before = tree(world.pack)
+    case.run([world.rel(originals)], 2, "converting the originals folder")
+    changes = tree_changes(before, tree(world.pack))
+    if changes:
+        raise Failure(f"converting the originals folder was refused but "
+                      f"changed {changes}")
+    case.run(["--restore", world.rel(originals)], 0,
+             "restoring through the originals folder")
+    expect_bytes(shaders, samples, "restored through the originals folder")
+    expect_gone(originals, "every original back")
+
+
+def fixed_reinstall_with_a_tweak(world):
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    pack = world.rel(world.pack)
+    install(SAMPLES, shaders)
+    case.run([pack], 0, "converting the sample pack")
+    shutil.rmtree(shaders)
+    install(SAMPLES, shaders)
+    tweaked = pack_bytes(SAMPLES)
+    tweaked["composite.fsh"] = appended(tweaked["composite.fsh"],
+                                        b"// the user's tweak")
+    write(os.path.join(shaders, "composite.fsh"), tweaked["composite.fsh"])
+    case.run([pack], 0, "converting the reinstalled pack")
+    expect_converted(shaders, "the reinstalled pack converted")
+    case.run(["--restore", pack], 0, "restoring the reinstalled pack")
+    expect_bytes(shaders, tweaked, "the reinstalled pack restored")
+    case.run([pack], 0, "converting it again")
+    path = os.path.join(shaders, "composite.fsh")
+    edit = appended(read(path), b"// edited after the conversion")
+    write(path, edit)
+    case.run(["--restore", pack], "nonzero",
+             "restoring over an edit without --force")
+    expect_bytes(shaders, {"composite.fsh": edit},
+                 "an edit kept by a restore without --force")
+    case.run(["--restore", "--force", pack], 0, "restoring with --force")
+    expect_bytes(shaders, tweaked, "restored with --force")
+
+
+def fixed_loose_packs_side_by_side(world):
+    case = Case(world)
+    a = os.path.join(world.pack, "A")
+    b = os.path.join(world.pack, "B")
+    install(SAMPLES, a)
+    install(SAMPLES, b)
+    first = pack_bytes(SAMPLES)
+    second = {name: appended(data, b"// pack B: " + name.encode())
+              for name, data in first.items()}
+    for name, data in second.items():
+        write(os.path.join(b, name), data)
+    case.run([world.rel(a), world.rel(b)], 0, "converting A and B")
+    expect_converted(a, "A converted")
+    expect_converted(b, "B converted")
+    expect_bytes(a + "-original", first, "A's originals")
+    expect_bytes(b + "-original", second, "B's originals")
+    expect_gone(os.path.join(world.pack, "shaders-original"),
+                "each pack keeps its own originals")
+    case.run(["--restore", world.rel(b)], 0, "restoring B")
+    expect_bytes(b, second, "B restored")
+    expect_converted(a, "A left alone by B's restore")
+    case.run(["--restore", world.rel(a)], 0, "restoring A")
+    expect_bytes(a, first, "A restored")
+    expect_gone(a + "-original", "A restored")
+    expect_gone(b + "-original", "B restored")
+
+
+def fixed_edit_after_conversion_needs_force(world):
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    pack = world.rel(world.pack)
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([pack], 0, "converting the sample pack")
+    path = os.path.join(shaders, "composite1.fsh")
+    data = read(path)
+    edit = data[:len(MARKER_LINE) + 3] + b"~" + data[len(MARKER_LINE) + 4:]
+    write(path, edit)
+    case.run(["--restore", pack], "nonzero",
+             "restoring over an edit without --force")
+    expect_bytes(shaders, {"composite1.fsh": edit},
+                 "the edit kept without --force")
+    others = {name: data for name, data in samples.items()
+              if name != "composite1.fsh"}
+    expect_bytes(shaders, others, "the unedited shaders restored")
+    case.run(["--restore", "--force", pack], 0, "restoring with --force")
+    expect_bytes(shaders, samples, "restored with --force")
+    expect_gone(shaders + "-original", "every original back")
+
+
+def fixed_linked_shaders(world):
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    stage = os.path.join(world.pack, "stage")
+    install(SAMPLES, stage)
+    os.makedirs(shaders)
+    targets = {}
+    for index, name in enumerate(NAMES):
+        target = os.path.join("..", "stage", name) if index % 2 else \
+            os.path.join(stage, name)
+        os.symlink(target, os.path.join(shaders, name))
+        targets[name] = target
+    staged = stat_tree(stage, set())
+    staged_bytes = pack_bytes(stage)
+    case.run([world.rel(world.pack)], 0, "converting linked shaders")
+    expect_converted(shaders, "linked shaders converted")
+    if stat_tree(stage, set()) != staged or pack_bytes(stage) != staged_bytes:
+        raise Failure("the conversion changed the staging folder")
+    case.run(["--restore", world.rel(world.pack)], 0,
+             "restoring linked shaders")
+    for name, target in targets.items():
+        path = os.path.join(shaders, name)
+        if not os.path.islink(path) or os.readlink(path) != target:
+            raise Failure(f"{path} did not come back as the link to "
+                          f"{target}")
+    if stat_tree(stage, set()) != staged or pack_bytes(stage) != staged_bytes:
+        raise Failure("the restore changed the staging folder")
+    expect_gone(shaders + "-original", "every link back")
+
+
+def fixed_deleted_folders_restored(world):
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([world.rel(world.pack)], 0, "converting the sample pack")
+    shutil.rmtree(shaders)
+    case.run(["--restore", world.rel(world.pack)], 0,
+             "restoring a deleted shaders folder")
+    expect_bytes(shaders, samples, "a deleted shaders folder restored")
+    expect_gone(shaders + "-original", "every original back")
+    loose = os.path.join(world.packs[1], "A")
+    install(SAMPLES, loose)
+    case.run([world.rel(loose)], 0, "converting loose files")
+    shutil.rmtree(loose)
+    case.run(["--restore", world.rel(loose)], 0,
+             "restoring a deleted folder of loose files")
+    expect_bytes(loose, samples, "a deleted folder of loose files restored")
+    expect_gone(loose + "-original", "every original back")
+
+
+FIXED = [
+    ("restore_through_the_originals_folder",
+     fixed_restore_through_the_originals_folder, ("P",)),
+    ("reinstall_with_a_tweak", fixed_reinstall_with_a_tweak, ("P",)),
+    ("loose_packs_side_by_side", fixed_loose_packs_side_by_side, ("L",)),
+    ("edit_after_conversion_needs_force",
+     fixed_edit_after_conversion_needs_force, ("P",)),
+    ("linked_shaders", fixed_linked_shaders, ("P",)),
+    ("deleted_folders_restored", fixed_deleted_folders_restored,
+     ("P", "L")),
+]
+
+
+# --- the random lives -------------------------------------------------------
+
+class Version:
+    """Bytes the user had, and where they came from, for the report."""
+
+    def __init__(self, data, what):
+        self.digest = digest(data)
+        self.size = len(data)
+        self.what = what
+
+    def __str__(self):
+        return f"{self.what} ({self.size} bytes)"
+
+
+class Kills:
+    def __init__(self):
+        self.count = 0
+        self.finished = 0
+        self.untouched = 0
+        self.mid_run = 0
+        self.left_pieces = 0
+        self.at_the_end = 0
+
+    def text(self):
+        return (f"{self.count} kills: {self.mid_run} landed mid-run (the pack "
+                f"changed, its record not yet written; {self.left_pieces} of "
+                f"them left a temporary or set-aside file), "
+                f"{self.untouched} before the run changed the pack, "
+                f"{self.at_the_end} after its record was written, "
+                f"{self.finished} after the run had ended")
+
+
+class Life:
+    def __init__(self, world, rng, source, durations, kills, without):
+        self.world = world
+        self.rng = rng
+        self.source = source
+        self.durations = durations
+        self.kills = kills
+        self.kinds = [kind for kind in KINDS if kind not in without]
+        self.shaders = os.path.join(world.pack, "shaders")
+        self.originals = self.shaders + "-original"
+        self.menu_exe = os.path.join(world.pack, "duoptix")
+        shutil.copy2(world.exe, self.menu_exe)
+        # Per shader, its latest original, or None once the user deleted
+        # the only copy of it.
+        self.latest = {}
+        # The user's edits of converted shaders that must survive.
+        self.edits = {}
+        self.known = {}
+        self.steps = []
+        self.problems = []
+        self.last_run = None
+        self.runs = 0
+
+    # What the user had.
+
+    def note(self, data, what):
+        version = Version(data, what)
+        self.known.setdefault(version.digest, version)
+        return version
+
+    def describe(self, data):
+        known = self.known.get(digest(data))
+        if known:
+            return str(known)
+        return "a converted text" if marked(data) else \
+            f"bytes never seen (first line {first_line(data)!r})"
+
+    def shader(self, name):
+        return os.path.join(self.shaders, name)
+
+    def present(self):
+        return [name for name in NAMES if os.path.isfile(self.shader(name))
+                and not os.path.islink(self.shader(name))]
+
+    def gone_by_hand(self, name, data):
+        """The user overwrote or deleted a shader that held `data`: an edit
+        of theirs that it held is theirs to lose."""
+        self.edits.pop((name, digest(data)), None)
+
+    def lose_latest_if_alone(self, name, data):
+        """So is its latest original, if nothing else holds it."""
+        latest = self.latest.get(name)
+        if latest and latest.digest == digest(data) and \
+                latest.digest not in self.world.files_held():
+            self.latest[name] = None
+
+    def adopt(self):
+        """A shader whose latest original the user deleted has what a run
+        brought back from an older one as its latest."""
+        for name in NAMES:
+            if self.latest.get(name) is None and name in self.present():
+                data = read(self.shader(name))
+                if not marked(data):
+                    self.latest[name] = self.note(
+                        data, f"an older original brought back at step "
+                              f"{len(self.steps)}")
+
+    # Checks.
+
+    def check_kept(self):
+        held = self.world.files_held()
+        for name in NAMES:
+            latest = self.latest.get(name)
+            if latest and latest.digest not in held:
+                self.problems.append(
+                    f"LOST: the latest original of {name}, {latest}, is in "
+                    f"no file under {self.world.pack}")
+        for (name, _), edit in sorted(self.edits.items()):
+            if edit.digest not in held:
+                self.problems.append(
+                    f"LOST: the user's edit of converted {name}, {edit}, is "
+                    f"in no file under {self.world.pack}")
+
+    def check_run(self, run, command):
+        if run.outside_changes:
+            self.problems.append(f"{command} wrote outside the pack's and "
+                                 f"the working folder: {run.outside_changes}")
+        if not run.killed and run.new_temps:
+            self.problems.append(f"{command} left temporary files: "
+                                 f"{run.new_temps}")
+
+    def check_converted(self, command):
+        for name in NAMES:
+            path = self.shader(name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                self.problems.append(f"FALSE: {command} exited 0, but "
+                                     f"{name} is missing")
+                continue
+            data = read(path)
+            if not converted(data):
+                self.problems.append(
+                    f"FALSE: {command} exited 0, but {name} is not converted: "
+                    f"it holds {self.describe(data)}, first line "
+                    f"{first_line(data)!r}")
+        if temp_files(self.world.pack):
+            self.problems.append(
+                f"{command} went through, but temporary files are left: "
+                f"{sorted(rel for rel, _ in temp_files(self.world.pack))}")
+
+    def check_restored(self, command):
+        for name in NAMES:
+            latest = self.latest.get(name)
+            if latest is None:
+                continue
+            path = self.shader(name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                self.problems.append(
+                    f"FALSE: {command} exited 0, but {name} is missing; its "
+                    f"latest original is {latest}")
+                continue
+            data = read(path)
+            if digest(data) != latest.digest:
+                self.problems.append(
+                    f"FALSE: {command} exited 0, but {name} holds "
+                    f"{self.describe(data)}, not its latest original, "
+                    f"{latest}")
+
+    # Steps through the program.
+
+    def pack_arg(self):
+        target = self.rng.choice([self.world.pack, self.world.pack,
+                                  self.shaders])
+        return target if self.rng.random() < 0.3 else self.world.rel(target)
+
+    def program(self, args, keys=None, exe=None, kill_after=None):
+        run = self.world.run(args, keys=keys, exe=exe, kill_after=kill_after)
+        self.runs += 1
+        self.last_run = run
+        shown = "printf '2\\n3\\n' | P/duoptix" if keys else \
+            "duoptix " + " ".join(args)
+        if kill_after is not None:
+            shown = f"{shown}, killed after {kill_after * 1000:.1f} ms"
+        status = "killed" if run.killed else f"exit {run.rc}"
+        self.steps.append(f"{shown} -> {status}")
+        self.check_run(run, shown)
+        return run, shown
+
+    def step_convert(self):
+        args = ["--force"] if self.rng.random() < 0.3 else []
+        run, shown = self.program(args + [self.pack_arg()])
+        if run.rc == 0:
+            self.check_converted(shown)
+
+    def step_menu(self):
+        # The menu ends with 0 whatever it did: its status says nothing.
+        run, shown = self.program([], keys=MENU_KEYS, exe=self.menu_exe)
+        if temp_files(self.world.pack):
+            self.problems.append(
+                f"{shown} left temporary files: "
+                f"{sorted(rel for rel, _ in temp_files(self.world.pack))}")
+
+    def restore(self, args):
+        if "--force" in args:
+            # Edits of converted files from before it may go.
+            self.edits.clear()
+        return self.program(args)
+
+    def step_restore(self):
+        args = ["--restore"] + (["--force"] if self.rng.random() < 0.35
+                                else [])
+        run, shown = self.restore(args + [self.pack_arg()])
+        if run.rc == 0:
+            self.check_restored(shown)
+
+    def step_originals(self):
+        target = self.world.rel(self.originals)
+        if self.rng.random() < 0.35:
+            before = tree(self.world.pack)
+            run, shown = self.program([target])
+            if run.rc != 2:
+                self.problems.append(f"FALSE: {shown} exited {run.rc}, not "
+                                     f"refused with 2")
+            changes = tree_changes(before, tree(self.world.pack))
+            if changes:
+                self.problems.append(f"{shown} changed the pack: {changes}")
+            return
+        args = ["--restore"] + (["--force"] if self.rng.random() < 0.3
+                                else [])
+        run, shown = self.restore(args + [target])
+        if run.rc == 0:
+            self.check_restored(shown)
+
+    def step_kill(self):
+        # A run with work to do, mostly, for the kill to land in it.
+        unconverted = len(self.present()) > len(self.converted_names())
+        kept = os.path.isdir(self.originals)
+        restore = kept if kept != unconverted or self.rng.random() < 0.2 \
+            else self.rng.random() < 0.5
+        force = self.rng.random() < 0.3
+        args = (["--restore"] if restore else []) + \
+            (["--force"] if force else []) + [self.world.rel(self.world.pack)]
+        scale = self.durations["restore" if restore else "convert"]
+        delay = self.rng.uniform(0.0, 1.0) * scale
+        before = tree(self.world.pack)
+        if restore and force:
+            self.edits.clear()
+        run, shown = self.program(args, kill_after=delay)
+        self.kills.count += 1
+        if not run.killed:
+            self.kills.finished += 1
+            if run.rc == 0:
+                if restore:
+                    self.check_restored(shown)
+                else:
+                    self.check_converted(shown)
+            return
+        after = tree(self.world.pack)
+        if before == after:
+            self.kills.untouched += 1
+            return
+        # Both roads write the record last: a kill that finds it as it was
+        # came before the end of the run's work.
+        pieces = any(TEMP_MARK in name or ".set-aside-" in name
+                     for name in after)
+        if before.get(RECORD) == after.get(RECORD) or pieces:
+            self.kills.mid_run += 1
+            self.kills.left_pieces += pieces
+        else:
+            self.kills.at_the_end += 1
+
+    # Steps by hand.
+
+    def save(self, name, data):
+        """As an editor saves: over the file, or as a new file renamed over
+        its name."""
+        path = self.shader(name)
+        if self.rng.random() < 0.5:
+            write(path, data)
+            return "saved in place"
+        write(path + ".swp", data)
+        os.replace(path + ".swp", path)
+        return "saved as a new file"
+
+    def step_edit_unconverted(self):
+        names = [name for name in self.present()
+                 if not marked(read(self.shader(name)))]
+        if not names:
+            return False
+        name = self.rng.choice(names)
+        old = read(self.shader(name))
+        number = len(self.steps) + 1
+        if self.rng.random() < 0.6 or not old:
+            new = appended(old, b"// the user's tweak, step %d" % number)
+            how = "a line appended"
+        else:
+            position = self.rng.randrange(len(old))
+            new = byte_changed(old, position, self.rng)
+            how = f"byte {position} changed"
+        self.gone_by_hand(name, old)
+        saved = self.save(name, new)
+        self.latest[name] = self.note(
+            new, f"the user's edit of unconverted {name} at step {number}")
+        self.steps.append(f"edit unconverted {name}: {how}, {saved}")
+        return True
+
+    def edit_converted(self, name, new, how):
+        old = read(self.shader(name))
+        number = len(self.steps) + 1
+        self.gone_by_hand(name, old)
+        saved = self.save(name, new)
+        edit = self.note(new, f"the user's edit of converted {name} at step "
+                              f"{number} ({how})")
+        self.edits[(name, edit.digest)] = edit
+        self.steps.append(f"edit converted {name}: {how}, {saved}")
+
+    def converted_names(self):
+        return [name for name in self.present()
+                if marked(read(self.shader(name)))]
+
+    def step_edit_converted(self):
+        names = self.converted_names()
+        if not names:
+            return False
+        name = self.rng.choice(names)
+        old = read(self.shader(name))
+        if self.rng.random() < 0.5 or len(old) <= len(MARKER_LINE):
+            new = appended(old, b"// the user's edit, step %d" %
+                           (len(self.steps) + 1))
+            how = "a line appended"
+        else:
+            position = self.rng.randrange(len(MARKER_LINE), len(old))
+            new = byte_changed(old, position, self.rng)
+            how = f"byte {position} changed"
+        self.edit_converted(name, new, how)
+        return True
+
+    def step_drop_line(self):
+        names = self.converted_names()
+        if not names:
+            return False
+        name = self.rng.choice(names)
+        old = read(self.shader(name))
+        if self.rng.random() < 0.5:
+            new = old[len(MARKER_LINE):]
+            how = "the conversion line removed"
+        else:
+            # Its line end included: the line can grow instead.
+            position = self.rng.randrange(len(MARKER_LINE))
+            new = byte_changed(old, position, self.rng)
+            how = f"byte {position} of the conversion line changed"
+        self.edit_converted(name, new, how)
+        return True
+
+    def step_reinstall(self):
+        number = len(self.steps) + 1
+        for name in self.present():
+            self.gone_by_hand(name, read(self.shader(name)))
+        if os.path.lexists(self.shaders):
+            shutil.rmtree(self.shaders)
+        install(self.source, self.shaders)
+        tweaked = self.rng.sample(NAMES, self.rng.choice([0, 0, 1, 2]))
+        for name in NAMES:
+            data = read(self.shader(name))
+            what = f"{name} as installed at step {number}"
+            if name in tweaked:
+                if self.rng.random() < 0.7:
+                    data = appended(data, b"// installed with the user's "
+                                          b"tweak, step %d" % number)
+                else:
+                    data = byte_changed(data, self.rng.randrange(len(data)),
+                                        self.rng)
+                write(self.shader(name), data)
+                what = f"{name} as installed with a tweak at step {number}"
+            self.latest[name] = self.note(data, what)
+        self.steps.append("reinstall the pack" + (
+            f", tweaking {', '.join(tweaked)}" if tweaked else ""))
+        return True
+
+    def step_delete_shader(self):
+        names = self.present()
+        if not names:
+            return False
+        name = self.rng.choice(names)
+        data = read(self.shader(name))
+        self.gone_by_hand(name, data)
+        os.remove(self.shader(name))
+        self.lose_latest_if_alone(name, data)
+        self.steps.append(f"delete {name}")
+        return True
+
+    def step_delete_folder(self):
+        if not os.path.isdir(self.shaders):
+            return False
+        held = {name: read(self.shader(name)) for name in self.present()}
+        shutil.rmtree(self.shaders)
+        for name, data in held.items():
+            self.gone_by_hand(name, data)
+            self.lose_latest_if_alone(name, data)
+        self.steps.append("delete P/shaders")
+        return True
+
+    def live(self, steps):
+        install(self.source, self.shaders)
+        for name in NAMES:
+            self.latest[name] = self.note(read(self.shader(name)),
+                                          f"{name} as first installed")
+        self.steps.append("install the pack")
+        while len(self.steps) <= steps and not self.problems:
+            kind = self.rng.choices(
+                self.kinds, [WEIGHTS[kind] for kind in self.kinds])[0]
+            self.last_run = None
+            took = getattr(self, "step_" + kind.replace("-", "_"))()
+            if took is False:
+                continue
+            if self.last_run is not None:
+                self.adopt()
+            self.check_kept()
+        return not self.problems
+
+    def report(self, header):
+        lines = [header]
+        lines += [f"    {i}. {step}" for i, step in
+                  enumerate(self.steps, 1)]
+        lines.append("  what went wrong:")
+        lines += [f"    {problem}" for problem in self.problems]
+        if self.last_run is not None:
+            lines.append("  the last run said:")
+            lines.append(self.last_run.output())
+        return "\n".join(lines)
+
+
+def calibrate(binary, tmp, source):
+    """How long a conversion and a restore of the pack take here, so that
+    kills land within a run whatever the build and the machine's load."""
+    world = World(os.path.join(tmp, "calibrate"), binary)
+    shaders = os.path.join(world.pack, "shaders")
+    durations = {"convert": [], "restore": []}
+    for _ in range(2):
+        if os.path.exists(shaders):
+            shutil.rmtree(shaders)
+        install(source, shaders)
+        durations["convert"].append(world.run([world.rel(world.pack)]).took)
+        durations["restore"].append(
+            world.run(["--restore", world.rel(world.pack)]).took)
+    shutil.rmtree(world.root)
+    shutil.rmtree(world.io)
+    return {kind: min(times) for kind, times in durations.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("duoptix")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--lives", type=int, default=12)
+    parser.add_argument("--steps", type=int, default=24)
+    parser.add_argument("--size", default="4M",
+                        help="the size of a generated pack")
+    parser.add_argument("--life", type=int,
+                        help="run this life alone (and no fixed case)")
+    parser.add_argument("--without", default="",
+                        help="kinds of steps to leave out, comma-separated")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the folders of failing lives and cases")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.duoptix)
+    without = {kind for kind in args.without.split(",") if kind}
+    unknown = without - set(KINDS)
+    if unknown:
+        parser.error(f"unknown kinds {sorted(unknown)}; the kinds are "
+                     f"{', '.join(KINDS)}")
+
+    began = time.monotonic()
+    failures = []
+    tmp = tempfile.mkdtemp(prefix="duoptix-lifecycle-")
+    try:
+        if args.life is None:
+            for name, case, packs in FIXED:
+                world = World(os.path.join(tmp, "case-" + name), binary,
+                              packs)
+                try:
+                    case(world)
+                    print(f"ok   fixed case {name}")
+                except Failure as failure:
+                    failures.append(f"FAIL fixed case {name}: {failure}"
+                                    + (f" (kept in {world.root})"
+                                       if args.keep else ""))
+                    print(failures[-1])
+
+        generated = {}
+
+        def generated_pack(seed):
+            if seed not in generated:
+                folder = os.path.join(tmp, f"pack-{seed}")
+                make_pack.make_pack(folder, make_pack.parse_size(args.size),
+                                    seed)
+                generated[seed] = folder
+            return generated[seed]
+
+        durations = {"sample": calibrate(binary, tmp, SAMPLES),
+                     "generated": calibrate(binary, tmp, generated_pack(1))}
+        kills = Kills()
+        lives = [args.life] if args.life is not None else range(1, args.lives
+                                                                 + 1)
+        steps = runs = 0
+        for number in lives:
+            rng = random.Random(args.seed * 1000003 + number)
+            sample = rng.random() < 0.3
+            pack_seed = rng.randrange(1, 4)
+            source = SAMPLES if sample else generated_pack(pack_seed)
+            kind = "sample" if sample else \
+                f"generated, {args.size}, seed {pack_seed}"
+            world = World(os.path.join(tmp, f"life-{number}"), binary)
+            staged = os.path.join(world.sibling, "download")
+            shutil.copytree(source, staged, copy_function=shutil.copy2)
+            life = Life(world, rng, staged,
+                        durations["sample" if sample else "generated"], kills,
+                        without)
+            ok = life.live(args.steps)
+            steps += len(life.steps)
+            runs += life.runs
+            if ok:
+                print(f"ok   life {number} ({kind} pack): "
+                      f"{len(life.steps)} steps")
+                shutil.rmtree(world.root)
+                shutil.rmtree(world.io)
+                continue
+            replay = (f"--seed {args.seed} --life {number} --steps "
+                      f"{args.steps} --size {args.size}" +
+                      (f" --without {args.without}" if args.without else ""))
+            failures.append(life.report(
+                f"FAIL life {number} of seed {args.seed} ({kind} pack); "
+                f"replay with {replay}" +
+                (f"; kept in {world.root}" if args.keep else "") +
+                "\n  steps:"))
+            print(failures[-1])
+            if not args.keep:
+                shutil.rmtree(world.root)
+                shutil.rmtree(world.io)
+    finally:
+        if not args.keep:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+    print(f"{len(lives)} lives, {steps} steps, {runs} runs of the program, "
+          f"in {time.monotonic() - began:.0f} s; a run takes "
+          f"{durations['generated']['convert'] * 1000:.0f} ms to convert and "
+          f"{durations['generated']['restore'] * 1000:.0f} ms to restore a "
+          f"generated pack")
+    print(kills.text())
+    if failures:
+        print(f"{len(failures)} failed")
+        return 1
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
