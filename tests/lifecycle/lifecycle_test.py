@@ -25,7 +25,8 @@ P/shaders, with copies of the program in a folder of its own and beside
     delete-shader    one shader deleted
     delete-folder    P/shaders deleted
     kill             a conversion or a restore killed (SIGKILL) after a
-                     random delay up to about the length of a whole run
+                     random delay up to about the length of a run, aimed
+                     by where the kills before it landed
 
 The model holds, per shader, its latest original (its last install, or the
 user's edit of it while unconverted) and the user's edits of converted
@@ -667,12 +668,17 @@ class Life:
                                   self.shaders])
         return target if self.rng.random() < 0.3 else self.world.rel(target)
 
-    def program(self, args, keys=None, exe=None, kill_after=None):
+    def program(self, args, keys=None, kill_after=None):
+        # The command line works the same from the copy beside `shaders`.
+        beside = keys is not None or self.rng.random() < 0.2
+        exe = self.menu_exe if beside else self.world.exe
         run = self.world.run(args, keys=keys, exe=exe, kill_after=kill_after)
         self.runs += 1
         self.last_run = run
-        shown = "printf '2\\n3\\n' | P/duoptix" if keys else \
-            "duoptix " + " ".join(args)
+        shown = ("P/duoptix" if beside else "duoptix") + "".join(
+            " " + arg for arg in args)
+        if keys is not None:
+            shown = "printf '2\\n3\\n' | " + shown
         if kill_after is not None:
             shown = f"{shown}, killed after {kill_after * 1000:.1f} ms"
         status = "killed" if run.killed else f"exit {run.rc}"
@@ -688,7 +694,7 @@ class Life:
 
     def step_menu(self):
         # The menu ends with 0 whatever it did: its status says nothing.
-        run, shown = self.program([], keys=MENU_KEYS, exe=self.menu_exe)
+        run, shown = self.program([], keys=MENU_KEYS)
         if temp_files(self.world.pack):
             self.problems.append(
                 f"{shown} left temporary files: "
@@ -729,13 +735,12 @@ class Life:
         # A run with work to do, mostly, for the kill to land in it.
         unconverted = len(self.present()) > len(self.converted_names())
         kept = os.path.isdir(self.originals)
-        restore = kept if kept != unconverted or self.rng.random() < 0.2 \
-            else self.rng.random() < 0.5
+        restore = kept if kept != unconverted else self.rng.random() < 0.5
         force = self.rng.random() < 0.3
         args = (["--restore"] if restore else []) + \
             (["--force"] if force else []) + [self.world.rel(self.world.pack)]
-        scale = self.durations["restore" if restore else "convert"]
-        delay = self.rng.uniform(0.0, 1.0) * scale
+        road = "restore" if restore else "convert"
+        delay = self.rng.uniform(0.0, 1.0) * self.durations[road]
         before = tree(self.world.pack)
         if restore and force:
             self.edits.clear()
@@ -743,6 +748,9 @@ class Life:
         self.kills.count += 1
         if not run.killed:
             self.kills.finished += 1
+            # The machine's load changes how long a run takes: the delays
+            # follow where the kills land.
+            self.durations[road] *= 0.85
             if run.rc == 0:
                 if restore:
                     self.check_restored(shown)
@@ -752,6 +760,7 @@ class Life:
         after = tree(self.world.pack)
         if before == after:
             self.kills.untouched += 1
+            self.durations[road] *= 1.1
             return
         # Both roads write the record last: a kill that finds it as it was
         # came before the end of the run's work.
@@ -939,11 +948,12 @@ def calibrate(binary, tmp, source):
             world.run(["--restore", world.rel(world.pack)]).took)
     shutil.rmtree(world.root)
     shutil.rmtree(world.io)
-    return {kind: min(times) for kind, times in durations.items()}
+    return {road: min(times) for road, times in durations.items()}
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("duoptix")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--lives", type=int, default=12)
@@ -991,8 +1001,10 @@ def main():
                 generated[seed] = folder
             return generated[seed]
 
-        durations = {"sample": calibrate(binary, tmp, SAMPLES),
-                     "generated": calibrate(binary, tmp, generated_pack(1))}
+        calibrated = {"sample": calibrate(binary, tmp, SAMPLES),
+                      "generated": calibrate(binary, tmp, generated_pack(1))}
+        # Where the kills are aimed, from there on.
+        durations = {pack: dict(roads) for pack, roads in calibrated.items()}
         kills = Kills()
         lives = [args.life] if args.life is not None else range(1, args.lives
                                                                  + 1)
@@ -1036,10 +1048,10 @@ def main():
             shutil.rmtree(tmp, ignore_errors=True)
 
     print(f"{len(lives)} lives, {steps} steps, {runs} runs of the program, "
-          f"in {time.monotonic() - began:.0f} s; a run takes "
-          f"{durations['generated']['convert'] * 1000:.0f} ms to convert and "
-          f"{durations['generated']['restore'] * 1000:.0f} ms to restore a "
-          f"generated pack")
+          f"in {time.monotonic() - began:.0f} s; a run took "
+          f"{calibrated['generated']['convert'] * 1000:.0f} ms to convert and "
+          f"{calibrated['generated']['restore'] * 1000:.0f} ms to restore a "
+          f"generated pack at the start")
     print(kills.text())
     if failures:
         print(f"{len(failures)} failed")
