@@ -26,7 +26,10 @@ P/shaders, with copies of the program in a folder of its own and beside
     delete-folder    P/shaders deleted
     kill             a conversion or a restore killed (SIGKILL) after a
                      random delay up to about the length of a run, aimed
-                     by where the kills before it landed
+                     by where the kills before it landed; or, for half of
+                     them, under strace at a chosen call of a system call
+                     that changes the pack (linkat, renameat2, fsync, ...)
+                     unless `kill-at-call` is left out or strace missing
 
 The model holds, per shader, its latest original (its last install, or the
 user's edit of it while unconverted) and the user's edits of converted
@@ -80,6 +83,8 @@ RUN_TIMEOUT = 120
 KINDS = ["convert", "menu", "restore", "originals", "edit-unconverted",
          "edit-converted", "drop-line", "reinstall", "delete-shader",
          "delete-folder", "kill"]
+# Half the kills, unless left out: those at a system call, under strace.
+KILL_AT_CALL = "kill-at-call"
 WEIGHTS = {"convert": 5, "menu": 1, "restore": 4, "originals": 2,
            "edit-unconverted": 3, "edit-converted": 3, "drop-line": 1,
            "reinstall": 2, "delete-shader": 2, "delete-folder": 1, "kill": 4}
@@ -226,11 +231,16 @@ class World:
     def outside(self):
         return stat_tree(self.root, self.allowed)
 
-    def run(self, args, keys=None, exe=None, kill_after=None):
+    def run(self, args, keys=None, exe=None, kill_after=None, prefix=()):
         """Runs the program from W/ and returns the Run, with what it
         changed outside its folders and which temporary files it left."""
         exe = exe or self.exe
-        argv = [exe] + args
+        argv = list(prefix) + [exe] + args
+        env = None
+        if prefix:
+            # LeakSanitizer cannot stop a traced process's threads.
+            env = dict(os.environ, ASAN_OPTIONS=os.environ.get(
+                "ASAN_OPTIONS", "") + ":detect_leaks=0")
         outside = self.outside()
         temps = self.temps()
         out_path = os.path.join(self.io, "out")
@@ -238,7 +248,7 @@ class World:
         began = time.monotonic()
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             proc = subprocess.Popen(
-                argv, cwd=self.work, stdout=out, stderr=err,
+                argv, cwd=self.work, stdout=out, stderr=err, env=env,
                 stdin=subprocess.PIPE if keys else subprocess.DEVNULL)
             if keys:
                 proc.stdin.write(keys)
@@ -517,7 +527,10 @@ class Version:
 
 
 class Kills:
-    def __init__(self):
+    """Where the kills of one way landed."""
+
+    def __init__(self, way):
+        self.way = way
         self.count = 0
         self.finished = 0
         self.untouched = 0
@@ -526,12 +539,23 @@ class Kills:
         self.at_the_end = 0
 
     def text(self):
-        return (f"{self.count} kills: {self.mid_run} landed mid-run (the pack "
-                f"changed, its record not yet written; {self.left_pieces} of "
-                f"them left a temporary or set-aside file), "
-                f"{self.untouched} before the run changed the pack, "
+        return (f"{self.count} {self.way}: {self.mid_run} landed mid-run (the "
+                f"pack changed, its record not yet written; "
+                f"{self.left_pieces} of them left a temporary or set-aside "
+                f"file), {self.untouched} before the run changed the pack, "
                 f"{self.at_the_end} after its record was written, "
                 f"{self.finished} after the run had ended")
+
+
+# The calls that change the pack, and about how often a run of twelve
+# files makes each: a kill at one lands at a known point of the run.
+CALLS = {
+    "convert": [("linkat", 12), ("renameat2", 12), ("fdatasync", 13),
+                ("fsync", 4), ("rename", 13), ("unlink", 24)],
+    "restore": [("renameat2", 24), ("unlink", 14), ("fsync", 4),
+                ("rmdir", 1)],
+}
+STRACE = shutil.which("strace")
 
 
 class Life:
@@ -541,6 +565,7 @@ class Life:
         self.source = source
         self.durations = durations
         self.kills = kills
+        self.kill_at_calls = STRACE and KILL_AT_CALL not in without
         self.kinds = [kind for kind in KINDS if kind not in without]
         self.shaders = os.path.join(world.pack, "shaders")
         self.originals = self.shaders + "-original"
@@ -668,11 +693,12 @@ class Life:
                                   self.shaders])
         return target if self.rng.random() < 0.3 else self.world.rel(target)
 
-    def program(self, args, keys=None, kill_after=None):
+    def program(self, args, keys=None, kill_after=None, prefix=()):
         # The command line works the same from the copy beside `shaders`.
         beside = keys is not None or self.rng.random() < 0.2
         exe = self.menu_exe if beside else self.world.exe
-        run = self.world.run(args, keys=keys, exe=exe, kill_after=kill_after)
+        run = self.world.run(args, keys=keys, exe=exe, kill_after=kill_after,
+                             prefix=prefix)
         self.runs += 1
         self.last_run = run
         shown = ("P/duoptix" if beside else "duoptix") + "".join(
@@ -680,7 +706,7 @@ class Life:
         if keys is not None:
             shown = "printf '2\\n3\\n' | " + shown
         if kill_after is not None:
-            shown = f"{shown}, killed after {kill_after * 1000:.1f} ms"
+            shown = f"{shown}, SIGKILL after {kill_after * 1000:.1f} ms"
         status = "killed" if run.killed else f"exit {run.rc}"
         self.steps.append(f"{shown} -> {status}")
         self.check_run(run, shown)
@@ -733,24 +759,42 @@ class Life:
 
     def step_kill(self):
         # A run with work to do, mostly, for the kill to land in it.
-        unconverted = len(self.present()) > len(self.converted_names())
+        present = len(self.present())
+        marked_count = len(self.converted_names())
+        unconverted = present > marked_count
         kept = os.path.isdir(self.originals)
         restore = kept if kept != unconverted else self.rng.random() < 0.5
         force = self.rng.random() < 0.3
         args = (["--restore"] if restore else []) + \
             (["--force"] if force else []) + [self.world.rel(self.world.pack)]
         road = "restore" if restore else "convert"
-        delay = self.rng.uniform(0.0, 1.0) * self.durations[road]
         before = tree(self.world.pack)
         if restore and force:
             self.edits.clear()
-        run, shown = self.program(args, kill_after=delay)
-        self.kills.count += 1
+        at_call = self.rng.random() < 0.5
+        if at_call and self.kill_at_calls:
+            kills = self.kills["call"]
+            call, most = self.rng.choice(CALLS[road])
+            # Fewer files to do make fewer calls.
+            files = marked_count + len(NAMES) - present if restore else \
+                present - marked_count
+            number = self.rng.randint(1, max(1, most * files // len(NAMES)))
+            run, shown = self.program(args, prefix=(
+                STRACE, "-f", "-qq", "-o", os.devnull, "-e",
+                f"inject={call}:signal=KILL:when={number}"))
+            self.steps[-1] = self.steps[-1].replace(
+                " ->", f", SIGKILL at its {call} number {number} ->", 1)
+        else:
+            kills = self.kills["timer"]
+            delay = self.rng.uniform(0.0, 1.0) * self.durations[road]
+            run, shown = self.program(args, kill_after=delay)
+        kills.count += 1
         if not run.killed:
-            self.kills.finished += 1
-            # The machine's load changes how long a run takes: the delays
-            # follow where the kills land.
-            self.durations[road] *= 0.85
+            kills.finished += 1
+            if kills.way == "timed kills":
+                # The machine's load changes how long a run takes: the
+                # delays follow where the kills land.
+                self.durations[road] *= 0.85
             if run.rc == 0:
                 if restore:
                     self.check_restored(shown)
@@ -759,18 +803,19 @@ class Life:
             return
         after = tree(self.world.pack)
         if before == after:
-            self.kills.untouched += 1
-            self.durations[road] *= 1.1
+            kills.untouched += 1
+            if kills.way == "timed kills":
+                self.durations[road] *= 1.1
             return
         # Both roads write the record last: a kill that finds it as it was
         # came before the end of the run's work.
         pieces = any(TEMP_MARK in name or ".set-aside-" in name
                      for name in after)
         if before.get(RECORD) == after.get(RECORD) or pieces:
-            self.kills.mid_run += 1
-            self.kills.left_pieces += pieces
+            kills.mid_run += 1
+            kills.left_pieces += pieces
         else:
-            self.kills.at_the_end += 1
+            kills.at_the_end += 1
 
     # Steps by hand.
 
@@ -969,10 +1014,10 @@ def main():
     args = parser.parse_args()
     binary = os.path.abspath(args.duoptix)
     without = {kind for kind in args.without.split(",") if kind}
-    unknown = without - set(KINDS)
+    unknown = without - set(KINDS) - {KILL_AT_CALL}
     if unknown:
         parser.error(f"unknown kinds {sorted(unknown)}; the kinds are "
-                     f"{', '.join(KINDS)}")
+                     f"{', '.join(KINDS + [KILL_AT_CALL])}")
 
     began = time.monotonic()
     failures = []
@@ -1005,7 +1050,8 @@ def main():
                       "generated": calibrate(binary, tmp, generated_pack(1))}
         # Where the kills are aimed, from there on.
         durations = {pack: dict(roads) for pack, roads in calibrated.items()}
-        kills = Kills()
+        kills = {"timer": Kills("timed kills"),
+                 "call": Kills("kills at a system call")}
         lives = [args.life] if args.life is not None else range(1, args.lives
                                                                  + 1)
         steps = runs = 0
@@ -1052,7 +1098,11 @@ def main():
           f"{calibrated['generated']['convert'] * 1000:.0f} ms to convert and "
           f"{calibrated['generated']['restore'] * 1000:.0f} ms to restore a "
           f"generated pack at the start")
-    print(kills.text())
+    print(kills["timer"].text())
+    if STRACE:
+        print(kills["call"].text())
+    else:
+        print("strace is not installed: no kill at a system call")
     if failures:
         print(f"{len(failures)} failed")
         return 1
