@@ -5,7 +5,7 @@ program and by hand, checked after every step against what the user had.
     lifecycle_test.py DUOPTIX [--seed N] [--lives M] [--steps K] [--size SIZE]
                       [--life I] [--without KIND,...] [--keep]
 
-Six fixed cases run first, then M lives of up to K steps each. A life
+Seven fixed cases run first, then M lives of up to K steps each. A life
 installs the sample pack or a generated one (tools/make_pack.py, SIZE) as
 P/shaders, with copies of the program in a folder of its own and beside
 `shaders` (for the menu), and a working folder apart. Its steps:
@@ -79,6 +79,7 @@ TEMP_MARK = ".duoptix-new"
 RECORD = os.path.join("shaders-original", "Duoptix.record")
 MENU_KEYS = b"2\n3\n"
 RUN_TIMEOUT = 120
+STRACE = shutil.which("strace")
 
 KINDS = ["convert", "menu", "restore", "originals", "edit-unconverted",
          "edit-converted", "drop-line", "reinstall", "delete-shader",
@@ -499,6 +500,44 @@ def fixed_deleted_folders_restored(world):
     expect_gone(loose + "-original", "every original back")
 
 
+def fixed_kill_after_keeping_then_folder_deleted(world):
+    """A conversion killed once it has kept every original and replaced no
+    shader, then the folder deleted: what it kept of a reinstall with a
+    tweak is the shader's latest original, and a restore must not put an
+    older one in its place."""
+    if not STRACE:
+        print("skip fixed case kill_after_keeping_then_folder_deleted: "
+              "strace is not installed")
+        return
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    pack = world.rel(world.pack)
+    install(SAMPLES, shaders)
+    case.run([pack], 0, "converting the sample pack")
+    shutil.rmtree(shaders)
+    install(SAMPLES, shaders)
+    tweaked = pack_bytes(SAMPLES)
+    tweaked["gbuffers_water.vsh"] = appended(
+        tweaked["gbuffers_water.vsh"], b"// the user's tweak")
+    write(os.path.join(shaders, "gbuffers_water.vsh"),
+          tweaked["gbuffers_water.vsh"])
+    # Its first rename puts the first converted shader in place.
+    killed = world.run([pack], prefix=(
+        STRACE, "-f", "-qq", "-o", os.devnull, "-e",
+        "inject=rename:signal=KILL:when=1"))
+    if not killed.killed:
+        raise Failure(f"the conversion was not killed at its first rename "
+                      f"(exit {killed.rc})\n{killed.output()}")
+    shutil.rmtree(shaders)
+    run = case.run(["--restore", pack])
+    if digest(tweaked["gbuffers_water.vsh"]) not in world.files_held():
+        raise Failure(f"duoptix --restore {pack} (exit {run.rc}) lost the "
+                      f"tweaked gbuffers_water.vsh, its latest original, "
+                      f"which the killed conversion had kept\n{run.output()}")
+    if run.rc == 0:
+        expect_bytes(shaders, tweaked, "restored with exit 0")
+
+
 FIXED = [
     ("restore_through_the_originals_folder",
      fixed_restore_through_the_originals_folder, ("P",)),
@@ -509,6 +548,8 @@ FIXED = [
     ("linked_shaders", fixed_linked_shaders, ("P",)),
     ("deleted_folders_restored", fixed_deleted_folders_restored,
      ("P", "L")),
+    ("kill_after_keeping_then_folder_deleted",
+     fixed_kill_after_keeping_then_folder_deleted, ("P",)),
 ]
 
 
@@ -555,7 +596,6 @@ CALLS = {
     "restore": [("renameat2", 24), ("unlink", 14), ("fsync", 4),
                 ("rmdir", 1)],
 }
-STRACE = shutil.which("strace")
 
 
 class Life:
