@@ -70,7 +70,7 @@ int reportCopy(Run& run, const ListOutcomes& outcomes,
 }  // namespace
 
 int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
-                    const std::string& output, bool force) {
+                    const std::string& output, bool force, bool asItIs) {
   DryRunner checker(pack);
   const ListOutcomes checked = runInListOrder(checker, pack);
   if (run.stopped())
@@ -84,7 +84,7 @@ int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
   RunTally tally;
   for (const FileOutcome& outcome : checked)
     tally.add(outcome);
-  if (tally.converted == 0)
+  if (tally.converted == 0 && !(asItIs && tally.alreadyConverted > 0))
     return nothingToWrite(run, source, checked);
 
   if (run.fileSystem().kindOf(output) != PathKind::Missing)
