@@ -8,9 +8,7 @@
 
 namespace {
 
-const char kChanged[] =
-    "it was changed after the conversion; --force gives it its original "
-    "back all the same";
+const char kChanged[] = "it was changed after the conversion";
 const char kNotConverted[] =
     "it does not start with the conversion line, so it is not what the "
     "conversion wrote: it is left as it is";
@@ -180,6 +178,7 @@ void RestoreRun::putBackAside(const std::string& aside, const std::string& path,
   if (move(aside, path, &failure))
     return;
   outcome->status = RestoreStatus::Changed;
+  outcome->forcible = false;
   outcome->reason =
       failure.kind == FailureKind::Exists
           ? "it changed while it was being restored, and a new file took its "
@@ -300,6 +299,8 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   if (source.empty()) {
     if (ours || (force_ && !shared_))
       outcome = ended(file, RestoreStatus::Failed, recorded.mismatch);
+    else
+      outcome.forcible = !shared_;
     putBackAside(aside, path, &outcome);
     return outcome;
   }

@@ -79,7 +79,7 @@ int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
   if (unreadable(checked, &broken))
     return run.copyFailed(CopyFailure::Source, source,
                           pack.readFailure(broken->name, broken->reason));
-  if (!force && run.refuse(warningsOf(checked)))
+  if (!force && run.refuse(warningsOf(checked), source))
     return kExitNotRelease;
   RunTally tally;
   for (const FileOutcome& outcome : checked)

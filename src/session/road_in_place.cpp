@@ -73,7 +73,7 @@ std::optional<int> refuseAnotherRelease(Run& run, const Step& step) {
   pack.readOnly();
   DryRunner runner(pack);
   const ListOutcomes outcomes = runInListOrder(runner, pack);
-  if (!run.stopped() && run.refuse(warningsOf(outcomes)))
+  if (!run.stopped() && run.refuse(warningsOf(outcomes), step.path))
     return kExitNotRelease;
   return std::nullopt;
 }

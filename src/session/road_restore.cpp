@@ -9,6 +9,18 @@
 
 namespace {
 
+// A file changed after the conversion comes back only when forced.
+std::string forceAdvice(const Run& run, const std::string& reason,
+                        const std::string& folder) {
+  if (!run.forDrop())
+    return reason + "; --force gives it its original back all the same";
+  std::string advice = run.adviceToRunAgain(
+      reason + "; to give it its original back all the same",
+      "--restore --force", folder);
+  advice.pop_back();
+  return advice;
+}
+
 std::vector<std::string> entriesFrom(std::size_t done) {
   std::vector<std::string> names;
   for (std::size_t i = done; i < shaderList.size(); ++i)
@@ -50,7 +62,9 @@ int restoreOriginals(Run& run, const Step& step) {
       run.reportUndone(entriesFrom(done));
       break;
     }
-    const RestoreOutcome outcome = restore.restore(shaderList[done]);
+    RestoreOutcome outcome = restore.restore(shaderList[done]);
+    if (outcome.forcible)
+      outcome.reason = forceAdvice(run, outcome.reason, step.path);
     tally.add(outcome);
     const std::string text = restoreReportOf(outcome);
     if (!text.empty())

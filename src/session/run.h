@@ -60,6 +60,15 @@ enum class CopyFailure {
   NotWritten,
 };
 
+// How advice names what the user can do: an option to run the command
+// line with again; or, in a window opened for a drop or a double-click,
+// where no option can be given, a drop, or a command to type in a command
+// prompt, the executable named by its full path.
+struct Advice {
+  bool forDrop = false;
+  std::string executable;
+};
+
 class Run {
  public:
   Run(FileSystem& fileSystem, Console& console, std::string lineEnd,
@@ -102,9 +111,17 @@ class Run {
   void reportUndone(const std::vector<std::string>& names);
   void reportFlushFailure(const std::string& folder, const std::string& reason);
   void sayNoneFound(const std::string& shadersFolder);
-  // Refuses a pack of another release, with `warnings` and what to do;
-  // false if there are none.
-  bool refuse(const std::string& warnings);
+  void adviseWith(const Advice& advice) { advice_ = advice; }
+  bool forDrop() const { return advice_.forDrop; }
+  // "<goal>, run duoptix again with the command-line option <options>.",
+  // or what a user who dropped `target` can do instead.
+  std::string adviceToRunAgain(const std::string& goal,
+                               const std::string& options,
+                               const std::string& target) const;
+
+  // Refuses a pack of another release at `target`, with `warnings` and
+  // what to do; false if there are none.
+  bool refuse(const std::string& warnings, const std::string& target);
   // Says why the copy of `path` (the pack read for Source) was not
   // written, and gives the exit status.
   int copyFailed(CopyFailure why, const std::string& path,
@@ -125,6 +142,7 @@ class Run {
   bool logStarted_ = false;
   bool logLost_ = false;
   std::string logHeading_;
+  Advice advice_;
 };
 
 #endif  // DUOPTIX_SESSION_RUN_H_
