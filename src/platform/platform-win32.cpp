@@ -1,7 +1,7 @@
 #include "platform/file_system.h"
+#include "platform/platform-common.h"
 #include "platform/platform.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -203,13 +203,17 @@ bool systemPath(const std::string& path, std::wstring* wide) {
 
 // --- interrupts and temporary files ------------------------------------------
 //
-// Process-wide, as the console control handler needs it. The handler runs
-// on a thread of its own: it may only touch the flags, the event and the
-// table of paths, which it can do at any moment.
+// The console control handler runs on a thread of its own: it may only
+// touch the stop state, the event and the table of temporary files, which
+// it can do at any moment.
 
-std::atomic<bool> g_stopAtSafePoints{false};
-std::atomic<bool> g_stopRequested{false};
-// Set with the flag, for the waits that must end for it.
+using platform_common::stopRequest;
+using platform_common::stopStatus;
+using platform_common::takeStopRequest;
+
+const int kCtrlCStatus = static_cast<int>(STATUS_CONTROL_C_EXIT);
+
+// Set with the stop, for the waits that must end for it.
 HANDLE g_stopEvent = nullptr;
 
 // How long the handler gives the run to stop and end the process itself.
@@ -217,54 +221,35 @@ HANDLE g_stopEvent = nullptr;
 // after its console window was closed.
 const DWORD kStopMilliseconds = 4000;
 
-// A run has one shader's temporary file open at a time, or the copy of an
-// archive; a few more slots cost nothing.
-const std::size_t kTemporarySlots = 8;
-const std::size_t kLongestTemporaryPath = 4096;
+// Nothing but the path: the file's handle, which shares no deletion, is
+// the writer's to close.
+struct Held {};
 
-struct TemporaryFile {
-  // Set last, once the path is filled in.
-  std::atomic<bool> live{false};
-  // As the system takes it.
-  wchar_t path[kLongestTemporaryPath];
-};
-
-TemporaryFile g_temporaries[kTemporarySlots];
+platform_common::TemporaryFiles<wchar_t, Held> g_temporaries;
 
 bool track(const std::wstring& path) {
-  if (path.size() >= kLongestTemporaryPath)
-    return false;
-  for (TemporaryFile& file : g_temporaries) {
-    if (file.live.load())
-      continue;
-    std::wmemcpy(file.path, path.c_str(), path.size() + 1);
-    file.live.store(true);
-    return true;
-  }
-  return false;
+  return g_temporaries.track(path, Held());
 }
 
 // It has its place, or is gone.
 void forget(const std::wstring& path) {
-  for (TemporaryFile& file : g_temporaries)
-    if (file.live.load() && path == file.path)
-      file.live.store(false);
+  g_temporaries.forget(path, nullptr);
 }
 
 // A file the run still has open shares no deletion and stays; the next
 // run that writes beside it finds it unlocked and removes it.
 void deleteTemporaries() {
-  for (TemporaryFile& file : g_temporaries)
-    if (file.live.load())
-      DeleteFileW(file.path);
+  g_temporaries.forEachLive(
+      [](const auto& file) { DeleteFileW(file.path); });
 }
 
 // Ctrl+C, Ctrl+Break, a closed console window, logoff or shutdown. The
 // first during a run asks it to stop, and the main thread ends the process
 // once it has; until then this thread waits, as returning would end the
 // process at once for all but Ctrl+C and Ctrl+Break.
-BOOL WINAPI onConsoleEvent(DWORD) {
-  if (g_stopAtSafePoints.load() && !g_stopRequested.exchange(true)) {
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  // CTRL_C_EVENT is 0, and a request never is.
+  if (takeStopRequest(static_cast<int>(event) + 1, kCtrlCStatus)) {
     if (g_stopEvent != nullptr)
       SetEvent(g_stopEvent);
     Sleep(kStopMilliseconds);
@@ -749,10 +734,7 @@ class Win32FileSystem : public FileSystem {
     return file.write(mark.data(), got, reason) && file.close(reason);
   }
 
-  int stopRequested() override {
-    return g_stopRequested.load() ? static_cast<int>(STATUS_CONTROL_C_EXIT)
-                                  : 0;
-  }
+  int stopRequested() override { return stopStatus(); }
 
   // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the rename
   // is on the disk.
@@ -1026,30 +1008,10 @@ std::string absolutePath(const std::string& path) {
   return narrow(full);
 }
 
-std::string nativeEntryPath(const std::string& entry) {
-  // Windows opens backslash-separated paths as they are.
-  return entry;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-    return folder + name;
-  return folder + "\\" + name;
-}
-
-std::string directoryOf(const std::string& path) {
-  const std::string::size_type slash = path.find_last_of("\\/");
-  if (slash == std::string::npos)
-    return path;
-  // A file in a root is in "\" or "C:\", not in "" or in "C:", which is
-  // the current folder of drive C.
-  const bool root = slash == 0 || (slash == 2 && path[1] == ':');
-  return path.substr(0, root ? slash + 1 : slash);
-}
-
-std::string baseName(const std::string& path) {
-  return path.substr(path.find_last_of("\\/") + 1);
-}
+// A slash separates as a backslash does; a shader entry, whose parts a
+// backslash separates, is opened as it is.
+const platform_common::PathSyntax platform_common::kNativePaths = {"\\/",
+                                                                  true};
 
 const char* nativeLineEnd() {
   return "\r\n";
@@ -1061,12 +1023,8 @@ void handleInterrupts() {
   std::atexit(deleteTemporaries);
 }
 
-void stopRunsAtSafePoints(bool on) {
-  g_stopAtSafePoints.store(on);
-}
-
 void endIfInterrupted() {
-  if (!g_stopRequested.load())
+  if (stopRequest() == 0)
     return;
   std::fflush(stdout);
   std::fflush(stderr);
@@ -1076,16 +1034,16 @@ void endIfInterrupted() {
 
 std::vector<LeftoverFile> removeTemporaryFiles() {
   std::vector<LeftoverFile> left;
-  for (TemporaryFile& file : g_temporaries) {
-    if (!file.live.load())
-      continue;
+  std::vector<std::wstring> gone;
+  g_temporaries.forEachLive([&](const auto& file) {
+    gone.push_back(file.path);
     if (!DeleteFileW(file.path)) {
       const DWORD error = GetLastError();
       if (kindOfError(error) != FailureKind::NotFound)
-        left.push_back({narrow(file.path, std::wcslen(file.path)),
-                        systemMessage(error)});
+        left.push_back({narrow(gone.back()), systemMessage(error)});
     }
-    file.live.store(false);
-  }
+  });
+  for (const std::wstring& path : gone)
+    forget(path);
   return left;
 }
