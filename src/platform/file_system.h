@@ -77,8 +77,10 @@ class FolderLock {
   virtual ~FolderLock() = default;
 };
 
-// `Link`: a symbolic link, or on Windows a junction or other reparse
-// point, told apart only where a path is looked at without following it.
+// `Link`: a symbolic link, or on Windows a junction, told apart only where
+// a path is looked at without following it. Other reparse points, such as
+// a cloud file's placeholder or a deduplicated file, are the files and
+// folders they stand for (reparse_points.h).
 enum class PathKind { Missing, File, Folder, Other, Link };
 
 struct FolderEntry {
@@ -129,6 +131,7 @@ class FileSystem {
       const std::string& folder, const std::function<void()>& waiting,
       std::string* reason) = 0;
 
+  // What `path` leads to, links followed: Missing for a dangling one.
   virtual PathKind kindOf(const std::string& path) = 0;
 
   bool isFolder(const std::string& path) {

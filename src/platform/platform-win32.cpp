@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 #include "platform/platform-common.h"
 #include "platform/platform.h"
+#include "platform/reparse_points.h"
 
 #include <climits>
 #include <cstdint>
@@ -560,14 +561,49 @@ std::int64_t unixSecondsOf(const FILETIME& time) {
   return (ticksOf(time) - 116444736000000000LL) / 10000000;
 }
 
-// A junction or a symbolic link is a reparse point, whatever it leads to.
-PathKind kindOfAttributes(DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    return PathKind::Link;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-    return PathKind::Folder;
-  return (attributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::Other
-                                              : PathKind::File;
+// The tag of the reparse point at `path`, as its folder lists it, which is
+// also where Wine shows a link to a folder as one. 0 where it cannot be
+// had, which counts as a link: what cannot be told apart is left alone
+// rather than written through.
+DWORD reparseTagOf(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE)
+    return 0;
+  FindClose(search);
+  return found.dwReserved0;
+}
+
+// What `path` itself is, a link not followed.
+PathKind unfollowedKind(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return PathKind::Missing;
+  return kindOfEntry(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                     ? reparseTagOf(path)
+                                     : 0);
+}
+
+// Opened, so that the system follows every link on the way, as stat does
+// on POSIX systems: GetFileAttributesW reads a link itself, and a dangling
+// link to a file would pass for a file.
+PathKind followedKind(const std::wstring& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return PathKind::Missing;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known)
+    return PathKind::Other;
+  // With every link followed, a reparse point left at the end (a cloud
+  // file, a deduplicated file) is the file or folder it stands for.
+  return kindOfEntry(
+      info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT),
+      0);
 }
 
 class Win32FileSystem : public FileSystem {
@@ -775,13 +811,13 @@ class Win32FileSystem : public FileSystem {
   }
 
   PathKind kindOf(const std::string& path) override {
-    const DWORD attributes = attributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    std::wstring wide;
+    if (!systemPath(path, &wide))
       return PathKind::Missing;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-      return PathKind::Folder;
-    return (attributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::Other
-                                                : PathKind::File;
+    // Only a link is opened: opening a cloud file's placeholder may fetch
+    // it.
+    const PathKind kind = unfollowedKind(wide);
+    return kind == PathKind::Link ? followedKind(wide) : kind;
   }
 
   bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
@@ -806,7 +842,8 @@ class Win32FileSystem : public FileSystem {
         continue;
       entries->push_back({name,
                           (now - ticksOf(found.ftLastWriteTime)) / 10000000,
-                          kindOfAttributes(found.dwFileAttributes),
+                          kindOfEntry(found.dwFileAttributes,
+                                      found.dwReserved0),
                           unixSecondsOf(found.ftLastWriteTime),
                           (static_cast<std::uint64_t>(found.nFileSizeHigh)
                            << 32) |
@@ -822,10 +859,10 @@ class Win32FileSystem : public FileSystem {
   }
 
   PathKind kindOfLink(const std::string& path) override {
-    const DWORD attributes = attributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    std::wstring wide;
+    if (!systemPath(path, &wide))
       return PathKind::Missing;
-    return kindOfAttributes(attributes);
+    return unfollowedKind(wide);
   }
 
   bool link(const std::string& existing, const std::string& newPath,
