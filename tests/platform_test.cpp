@@ -1,10 +1,11 @@
-// The operating system's side: what a path and a link are, on real files
-// in a folder of the test's own, and what a Windows entry is from its
-// attributes.
+// The operating system's side: what a path and a link are and a hard link
+// through a link, on real files in a folder of the test's own, and what a
+// Windows entry is from its attributes.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_file_system.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/reparse_points.h"
@@ -100,6 +102,52 @@ TEST_F(PathKinds, LinksFollowedOrNot) {
     else
       EXPECT_EQ(c.itself, listed->kind);
   }
+}
+
+std::string contentsOf(FileSystem& fileSystem, const std::string& path) {
+  Failure failure;
+  const std::unique_ptr<InputFile> file =
+      fileSystem.openForReading(path, &failure);
+  if (file == nullptr)
+    return "(" + failure.reason + ")";
+  std::string data;
+  char buffer[256];
+  std::size_t got = 0;
+  while (file->read(buffer, sizeof buffer, &got, nullptr) && got > 0)
+    data.append(buffer, got);
+  return data;
+}
+
+// A hard link made through a symbolic link names the data the link leads
+// to: a file of its own, not a second link, that is the target's very data
+// and no copy of it.
+void expectLinkThrough(FileSystem& fileSystem, const std::string& target,
+                       const std::string& link, const std::string& second) {
+  Failure failure;
+  ASSERT_TRUE(fileSystem.link(link, second, &failure)) << failure.reason;
+  EXPECT_EQ(PathKind::File, fileSystem.kindOfLink(second));
+  EXPECT_EQ(PathKind::Link, fileSystem.kindOfLink(link));
+  ASSERT_TRUE(fileSystem.append(second, " and more", nullptr));
+  EXPECT_EQ("the data and more", contentsOf(fileSystem, target));
+}
+
+using HardLink = TemporaryFolder;
+
+TEST_F(HardLink, FollowsASymbolicLink) {
+  { std::ofstream(root_ / "target") << "the data"; }
+  fs::create_symlink("target", root_ / "link");
+  expectLinkThrough(systemFileSystem(), at("target"), at("link"),
+                    at("second"));
+}
+
+// The test double agrees, or tests would keep links where the system
+// keeps files.
+TEST(HardLinkInTheDouble, FollowsASymbolicLink) {
+  FaultFileSystem fileSystem;
+  fileSystem.addFolder("/pack");
+  fileSystem.addFile("/pack/target", "the data");
+  fileSystem.addSymlink("/pack/link", "/pack/target");
+  expectLinkThrough(fileSystem, "/pack/target", "/pack/link", "/pack/second");
 }
 
 // Attributes and tags as the Windows SDK defines them.

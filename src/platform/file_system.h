@@ -154,9 +154,10 @@ class FileSystem {
   // What `path` itself is, a link not followed (Link then).
   virtual PathKind kindOfLink(const std::string& path) = 0;
 
-  // A second name, `newPath`, for the data of the file at `existing`
-  // (Exists if `newPath` is taken). File systems without hard links, such
-  // as FAT and exFAT, refuse.
+  // A second name, `newPath`, for the data of the file `existing` leads to
+  // (Exists if `newPath` is taken): a symbolic link at `existing` is
+  // followed, on every platform. File systems without hard links, such as
+  // FAT and exFAT, refuse.
   virtual bool link(const std::string& existing, const std::string& newPath,
                     Failure* failure) = 0;
 

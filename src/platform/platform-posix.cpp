@@ -716,12 +716,12 @@ class PosixFileSystem : public FileSystem {
     return kindOfMode(info.st_mode);
   }
 
-  // linkat without AT_SYMLINK_FOLLOW: a link in `existing`'s place gets a
-  // second name itself, never what it points to.
+  // Following a link in `existing`'s place, as CreateHardLinkW does on
+  // Windows; a second name for the link itself would keep no data.
   bool link(const std::string& existing, const std::string& newPath,
             Failure* failure) override {
-    return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(), 0) ==
-               0 ||
+    return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0 ||
            fail(failure);
   }
 
