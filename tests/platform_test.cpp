@@ -1,6 +1,6 @@
-// The operating system's side: what a path and a link are and a hard link
-// through a link, on real files in a folder of the test's own, and what a
-// Windows entry is from its attributes.
+// The operating system's side: paths through links, what a path and a
+// link are and a hard link through a link, on real files in a folder of
+// the test's own, and what a Windows entry is from its attributes.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -61,6 +61,39 @@ class TemporaryFolder : public ::testing::Test {
   fs::path root_;
   fs::path workingFolder_;
 };
+
+using AbsolutePath = TemporaryFolder;
+
+// A link to a folder stays as it is given, where resolving it would lead
+// beside its target; so does "..", which a link before it decides.
+TEST_F(AbsolutePath, LeavesLinksAndDotDotDropsDotsAndExtraSeparators) {
+  fs::create_directories(root_ / "real" / "shaders");
+  fs::create_directory_symlink("real", root_ / "link");
+  const struct {
+    const char* given;
+    const char* made;
+  } cases[] = {
+      {"link/shaders", "link/shaders"},
+      {"link/./shaders/", "link/shaders"},
+      {"link//shaders///", "link/shaders"},
+      {"./link/shaders/.", "link/shaders"},
+      {"link/shaders/..", "link/shaders/.."},
+      {"link/../real/./shaders", "link/../real/shaders"},
+      {"missing/./name", "missing/name"},
+      {".", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(at(c.made), absolutePath(at(c.given)));
+  }
+  // Relative paths: against the working folder, as `duoptix .` is.
+  fs::current_path(root_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(at(c.made), absolutePath(c.given));
+  }
+  EXPECT_EQ("/", absolutePath("//./"));
+}
 
 using PathKinds = TemporaryFolder;
 

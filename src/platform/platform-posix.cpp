@@ -809,16 +809,31 @@ std::string currentDirectory() {
   return buffer.data();
 }
 
+// Lexical: with links resolved, a path through a link to a folder would
+// lead beside the link's target, and the originals of a linked shaders
+// folder would be kept outside the pack. "." parts and repeated or
+// trailing separators never involve a link and go; ".." may, so it stays.
 std::string absolutePath(const std::string& path) {
-  // realpath also settles "." and ".." for a path that exists.
-  if (char* resolved = realpath(path.c_str(), nullptr)) {
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+  const std::string whole =
+      !path.empty() && path[0] == '/' ? path
+                                      : joinPath(currentDirectory(), path);
+  std::string result;
+  std::string::size_type start = 0;
+  while (start < whole.size()) {
+    std::string::size_type end = whole.find('/', start);
+    if (end == std::string::npos)
+      end = whole.size();
+    const std::string part = whole.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!result.empty() || whole[0] == '/')
+        result += '/';
+      result += part;
+    }
+    start = end + 1;
   }
-  if (!path.empty() && path[0] == '/')
-    return path;
-  return joinPath(currentDirectory(), path);
+  if (result.empty())
+    return whole[0] == '/' ? "/" : ".";
+  return result;
 }
 
 // A backslash is a byte of a name like any other.
