@@ -577,7 +577,7 @@ bool FaultFileSystem::link(const std::string& existing,
                            const std::string& newPath, Failure* failure) {
   if (faulted(Op::Link, newPath, failure))
     return false;
-  auto file = files_.find(existing);
+  auto file = files_.find(resolved(existing));
   if (file == files_.end())
     return failWith(failure, FailureKind::NotFound, kNoSuchFile);
   if (taken(newPath))
