@@ -65,7 +65,8 @@ class TemporaryFolder : public ::testing::Test {
 using AbsolutePath = TemporaryFolder;
 
 // A link to a folder stays as it is given, where resolving it would lead
-// beside its target; so does "..", which a link before it decides.
+// beside its target; so does ".." after a link, which the link decides.
+// After a folder itself, ".." leads to the folder before it, and goes.
 TEST_F(AbsolutePath, LeavesLinksAndDotDotDropsDotsAndExtraSeparators) {
   fs::create_directories(root_ / "real" / "shaders");
   fs::create_directory_symlink("real", root_ / "link");
@@ -77,9 +78,12 @@ TEST_F(AbsolutePath, LeavesLinksAndDotDotDropsDotsAndExtraSeparators) {
       {"link/./shaders/", "link/shaders"},
       {"link//shaders///", "link/shaders"},
       {"./link/shaders/.", "link/shaders"},
-      {"link/shaders/..", "link/shaders/.."},
+      {"link/shaders/..", "link"},
+      {"real/shaders/../shaders", "real/shaders"},
       {"link/../real/./shaders", "link/../real/shaders"},
+      {"link/shaders/../../real", "link/../real"},
       {"missing/./name", "missing/name"},
+      {"missing/../name", "missing/../name"},
       {".", ""},
   };
   for (const auto& c : cases) {

@@ -855,31 +855,46 @@ std::string currentDirectory() {
   return buffer.data();
 }
 
-// Lexical: with links resolved, a path through a link to a folder would
-// lead beside the link's target, and the originals of a linked shaders
-// folder would be kept outside the pack. "." parts and repeated or
-// trailing separators never involve a link and go; ".." may, so it stays.
+// No link is resolved: with links resolved, a path through a link to a
+// folder would lead beside the link's target, and the originals of a
+// linked shaders folder would be kept outside the pack. "." parts and
+// repeated or trailing separators never involve a link and go; "name/.."
+// goes only where `name` is a folder itself, not a link, as that is where
+// it leads to the folder before it, whatever links came earlier.
 std::string absolutePath(const std::string& path) {
   const std::string whole =
       !path.empty() && path[0] == '/' ? path
                                       : joinPath(currentDirectory(), path);
   std::string result;
+  // Where each part kept begins in `result`, and whether it is a folder
+  // itself.
+  std::vector<std::string::size_type> starts;
+  std::vector<bool> folders;
   std::string::size_type start = 0;
   while (start < whole.size()) {
     std::string::size_type end = whole.find('/', start);
     if (end == std::string::npos)
       end = whole.size();
     const std::string part = whole.substr(start, end - start);
-    if (!part.empty() && part != ".") {
-      if (!result.empty() || whole[0] == '/')
-        result += '/';
-      result += part;
-    }
     start = end + 1;
+    if (part.empty() || part == ".")
+      continue;
+    if (part == ".." && (starts.empty() || folders.back())) {
+      // The root's parent is the root.
+      if (!starts.empty()) {
+        result.erase(starts.back());
+        starts.pop_back();
+        folders.pop_back();
+      }
+      continue;
+    }
+    starts.push_back(result.size());
+    result += "/" + part;
+    struct stat info;
+    folders.push_back(part != ".." && lstat(result.c_str(), &info) == 0 &&
+                      S_ISDIR(info.st_mode));
   }
-  if (result.empty())
-    return whole[0] == '/' ? "/" : ".";
-  return result;
+  return result.empty() ? "/" : result;
 }
 
 // A backslash is a byte of a name like any other.
