@@ -442,4 +442,46 @@ TEST(SeveralInputs, AStopDuringAWaitEndsTheCall) {
   }
 }
 
+// A link where the log goes, dangling or not, is deleted as the link
+// itself, and never written through; one planted after that is refused,
+// and the run goes on, saying why its log is lost.
+TEST(LogPlace, ALinkWhereTheLogGoesIsNeverFollowed) {
+  for (const char* target : {"/elsewhere/missing", "/elsewhere/notes"}) {
+    FaultFileSystem fileSystem;
+    addPack(fileSystem, "/a/shaders");
+    fileSystem.addFolder("/work");
+    fileSystem.addFolder("/elsewhere");
+    fileSystem.addFile("/elsewhere/notes", "mine\n");
+    fileSystem.addSymlink(kLog, target);
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    Request request;
+    request.inputs = {"/a"};
+    EXPECT_EQ(kExitOk, session.run(request)) << console.err;
+    EXPECT_EQ(PathKind::File, fileSystem.kindOfLink(kLog));
+    EXPECT_NE(std::string::npos,
+              fileSystem.contents(kLog).find("converted to Stereo 3D!"));
+    EXPECT_EQ("mine\n", fileSystem.contents("/elsewhere/notes"));
+    EXPECT_FALSE(fileSystem.exists("/elsewhere/missing"));
+  }
+  FaultFileSystem fileSystem;
+  addPack(fileSystem, "/a/shaders");
+  fileSystem.addFolder("/work");
+  fileSystem.addFolder("/elsewhere");
+  fileSystem.beforeOp(FaultFileSystem::Op::Append, kLog, [&] {
+    fileSystem.addSymlink(kLog, "/elsewhere/planted");
+  });
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Request request;
+  request.inputs = {"/a"};
+  EXPECT_EQ(kExitFileFailed, session.run(request));
+  EXPECT_FALSE(fileSystem.exists("/elsewhere/planted"));
+  EXPECT_EQ("duoptix: the log /work/Duoptix.log could not be written; its "
+            "entries are lost.\n    a link stands in its place, and this tool "
+            "never writes through one\n",
+            console.err);
+  EXPECT_NE(std::string::npos, console.out.find("12 converted"));
+}
+
 }  // namespace

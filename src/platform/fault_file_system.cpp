@@ -1,4 +1,5 @@
 #include "platform/fault_file_system.h"
+#include "platform/platform-common.h"
 
 #include <algorithm>
 #include <iterator>
@@ -554,6 +555,8 @@ bool FaultFileSystem::append(const std::string& path, const std::string& text,
                              std::string* reason) {
   if (faulted(Op::Append, path, reason))
     return false;
+  if (links_.count(path) > 0)
+    return failWith(reason, platform_common::kLinkNotFollowed);
   auto& inode = files_[path];
   if (!inode)
     inode = std::make_shared<Inode>();

@@ -41,6 +41,9 @@ int stopStatus() {
   return g_stopStatus.load();
 }
 
+const char kLinkNotFollowed[] =
+    "a link stands in its place, and this tool never writes through one";
+
 }  // namespace platform_common
 
 void stopRunsAtSafePoints(bool on) {

@@ -124,6 +124,12 @@ int stopRequest();
 // The status the process ends with for it; 0 if none.
 int stopStatus();
 
+// --- files -------------------------------------------------------------------
+
+// Why a file this tool writes is not written where a link stands in its
+// place.
+extern const char kLinkNotFollowed[];
+
 }  // namespace platform_common
 
 #endif  // DUOPTIX_PLATFORM_PLATFORM_COMMON_H_

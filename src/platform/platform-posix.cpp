@@ -699,8 +699,15 @@ class PosixFileSystem : public FileSystem {
 
   bool append(const std::string& path, const std::string& text,
               std::string* reason) override {
-    const int fd =
-        openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    // A link planted where the file goes is never followed: nothing is
+    // written where it leads.
+    const int fd = openRetrying(path.c_str(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW,
+                                0666);
+    if (fd < 0 && errno == ELOOP && reason != nullptr) {
+      *reason = platform_common::kLinkNotFollowed;
+      return false;
+    }
     if (fd < 0)
       return fail(reason);
     PosixOutputFile file(fd);
@@ -922,6 +929,9 @@ void handleInterrupts() {
     sigaction(sig, &action, nullptr);
   }
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader that goes away, as `duoptix PACK | head -1` does, must not end
+  // a run part-way: a write to it fails, and the run finishes all the same.
+  std::signal(SIGPIPE, SIG_IGN);
   std::atexit(unlinkTemporaries);
 }
 

@@ -997,12 +997,27 @@ class Win32FileSystem : public FileSystem {
   // run writes to the same log.
   bool append(const std::string& path, const std::string& text,
               std::string* reason) override {
-    const HANDLE handle =
-        openFile(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                 OPEN_ALWAYS, reason);
+    // Opened as it is, never through a link planted where the file goes:
+    // a link is refused, while a cloud file, which is no link, is written.
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return fail(reason);
+    const HANDLE handle = CreateFileW(
+        wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-      return false;
+      return fail(reason);
     Win32OutputFile file(handle);
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                      sizeof tag))
+      return fail(reason);
+    if (kindOfEntry(tag.FileAttributes, tag.ReparseTag) == PathKind::Link) {
+      if (reason != nullptr)
+        *reason = platform_common::kLinkNotFollowed;
+      return false;
+    }
     return writeAll(handle, text.data(), text.size(), reason) &&
            file.close(reason);
   }

@@ -1026,6 +1026,46 @@ test_a_copy_named_restore_restores_without_its_path() {
   originals_back "$shaders" "without /proc"
 }
 
+# --- hostile places --------------------------------------------------------
+
+# A link where the log goes, dangling or not, is deleted as the link, and
+# nothing is ever written where it leads. Wine cannot show a Unix link as
+# a link.
+test_a_link_where_the_log_goes_is_never_followed() {
+  linux_only || return 0
+  local target
+  for target in missing.log notes.txt; do
+    new_pack samples
+    mkdir "$case_dir/outside"
+    echo 'mine' >"$case_dir/outside/notes.txt"
+    ln -s "$case_dir/outside/$target" "$work/Duoptix.log"
+    run_cli ../app
+    status_is 0 "$target"
+    [ -f "$work/Duoptix.log" ] && [ ! -L "$work/Duoptix.log" ] || fail "$target: the log is no file of its own"
+    grep -q 'converted to Stereo 3D!' "$work/Duoptix.log" || fail "$target: log: $(cat "$work/Duoptix.log")"
+    [ ! -e "$case_dir/outside/missing.log" ] || fail "$target: a file was written through the link"
+    [ "$(cat "$case_dir/outside/notes.txt")" = mine ] || fail "$target: the link's target changed"
+  done
+}
+
+# A reader of the report that goes away never stops a run part-way: every
+# shader is converted, the log is whole, and the status is the run's own.
+test_a_closed_pipe_does_not_stop_the_run() {
+  linux_only || return 0
+  new_pack samples
+  # The reading end is closed before the run starts: its first line fails.
+  status=$(cd "$work" && python3 -c '
+import os, subprocess, sys
+read, write = os.pipe()
+os.close(read)
+run = subprocess.run(sys.argv[1:], stdout=write, stderr=subprocess.DEVNULL,
+                     stdin=subprocess.DEVNULL, timeout=60)
+print(run.returncode)' "$app/$exe_name" ../app)
+  [ "$status" = 0 ] || fail "exit status $status, expected 0"
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+  [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
+}
+
 # --- several inputs, and where a folder's pack is --------------------------
 
 # Two packs and a path that is not there, in one call: each as if alone,
