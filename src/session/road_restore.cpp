@@ -4,6 +4,7 @@
 #include "conversion/originals_record.h"
 #include "conversion/restore_run.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/report.h"
 #include "session/roads.h"
 
@@ -41,9 +42,10 @@ std::optional<int> refuseBrokenRecord(Run& run, const Step& step) {
       RecordState::Broken)
     return std::nullopt;
   run.sayError("duoptix: the record of the originals, " +
-               joinPath(step.originals, kRecordName) + ", cannot be read: " +
-               why + ". Nothing was restored. The originals are plain files "
-               "in " + step.originals + ": copy them back by hand.\n");
+               shownName(joinPath(step.originals, kRecordName)) +
+               ", cannot be read: " + why +
+               ". Nothing was restored. The originals are plain files in " +
+               shownName(step.originals) + ": copy them back by hand.\n");
   return kExitFileFailed;
 }
 
@@ -74,11 +76,11 @@ int restoreOriginals(Run& run, const Step& step) {
   std::string reason;
   const bool flushed = restore.finish(&folder, &reason);
   if (!flushed)
-    run.reportFlushFailure(formatMessage("The folder %s", absolutePath(folder)),
+    run.reportFlushFailure(formatMessage("The folder %s", shownPath(folder)),
                            reason);
   run.say(tally.summary());
   if (restore.originalsRemoved())
-    run.say("Every original is back; " + restore.originalsFolder() +
+    run.say("Every original is back; " + shownName(restore.originalsFolder()) +
             " was removed.\n");
   run.sayWhereTheLogIs();
   return tally.anyLeft() || !flushed ? kExitFileFailed : kExitOk;

@@ -32,6 +32,10 @@ class Console {
   virtual void printError(const std::string& text) = 0;
 };
 
+// A path as the console and the log show it: made absolute, and escaped
+// as every name is (platform/shown_name.h).
+std::string shownPath(const std::string& path);
+
 // A run's outcomes in the shader list's order.
 typedef std::array<FileOutcome, kShaderCount> ListOutcomes;
 

@@ -1066,6 +1066,35 @@ print(run.returncode)' "$app/$exe_name" ../app)
   [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
 }
 
+# A folder whose name holds an escape sequence and a carriage return cannot
+# rewrite what the user sees: on every road, in every message and in the
+# log, it is shown escaped.
+test_a_name_that_could_rewrite_the_screen_is_shown_escaped() {
+  linux_only || return 0
+  new_pack none
+  local name=$'pa\e[2Jck\rx'
+  local shown='pa\x1b[2Jck\rx'
+  mkdir -p "$case_dir/$name"
+  cp -R "$samples" "$case_dir/$name/shaders"
+  local args texts
+  mkdir "$case_dir/out"
+  for args in "IN" "--check IN" "--restore IN" "IN $case_dir/nowhere"$'\e' "--output $case_dir/out IN"; do
+    # Word-split on spaces only: the name has none.
+    IFS=' ' read -r -a words <<<"$args"
+    words=("${words[@]/#IN/$case_dir/$name}")
+    run_cli "${words[@]}"
+    texts="$(cat "$out" "$err" "$work/Duoptix.log" 2>/dev/null)"
+    case $texts in
+      *$'\e'*|*$'\r'*) fail "$args: a raw escape or carriage return reached the screen or the log" ;;
+    esac
+    grep -q -F "$shown" "$out" "$err" || fail "$args: the name is not shown escaped: $(cat "$out" "$err" | head -5)"
+    case $args in
+      *nowhere*) grep -q -F "'$case_dir/nowhere\x1b' does not exist" "$err" ||
+        fail "the missing input is not shown escaped: $(cat "$err")" ;;
+    esac
+  done
+}
+
 # --- several inputs, and where a folder's pack is --------------------------
 
 # Two packs and a path that is not there, in one call: each as if alone,
