@@ -484,4 +484,50 @@ TEST(LogPlace, ALinkWhereTheLogGoesIsNeverFollowed) {
   EXPECT_NE(std::string::npos, console.out.find("12 converted"));
 }
 
+// A run that replaced nothing leaves the originals folder as it found it:
+// no new links, no new folder, no record changed, and no "Originals:"
+// line; links it made and did not need are gone before it ends.
+TEST(OriginalsKept, ARunThatReplacedNothingLeavesThemAsTheyWere) {
+  FaultFileSystem fileSystem;
+  addPack(fileSystem, "/a/shaders");
+  fileSystem.addFolder("/work");
+  fileSystem.failOn(FaultFileSystem::Op::Replace, "/a/shaders/", "Access denied");
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Request request;
+  request.inputs = {"/a"};
+  EXPECT_EQ(kExitFileFailed, session.run(request));
+  EXPECT_FALSE(fileSystem.folderExists("/a/shaders-original"));
+  EXPECT_EQ(std::string::npos, console.out.find("Originals:"));
+
+  // Converted but for one file, which then fails: the folder, the record
+  // and the originals kept stay as they were.
+  FaultFileSystem again;
+  addPack(again, "/a/shaders");
+  again.addFolder("/work");
+  const std::string hand = "/a/shaders/gbuffers_hand.vsh";
+  const std::string original = again.contents(hand);
+  again.remove(hand, nullptr);
+  {
+    RecordingConsole first;
+    Session converting(again, first, "\n", kLog);
+    ASSERT_EQ(kExitFileFailed, converting.run(request));
+  }
+  std::map<std::string, std::string> before;
+  for (const std::string& path : again.files())
+    if (path.rfind("/a/shaders-original/", 0) == 0)
+      before[path] = again.contents(path);
+  again.addFile(hand, original);
+  again.failOn(FaultFileSystem::Op::Replace, hand, "Access denied");
+  RecordingConsole second;
+  Session later(again, second, "\n", kLog);
+  EXPECT_EQ(kExitFileFailed, later.run(request));
+  std::map<std::string, std::string> after;
+  for (const std::string& path : again.files())
+    if (path.rfind("/a/shaders-original/", 0) == 0)
+      after[path] = again.contents(path);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(std::string::npos, second.out.find("Originals:"));
+}
+
 }  // namespace
