@@ -100,10 +100,11 @@ void Originals::tidy() {
         continue;
       const std::string stale = joinPath(folder_, entry.name);
       const std::string kept = keptPath(file);
+      // Still the shader's second name: the run was killed before it
+      // replaced the shader, which would have given it another file.
       FileIdentity keptId;
       FileIdentity shaderId;
       const bool unreplaced =
-          !record_.entries[indexOf(file)] &&
           fileSystem_.identityOf(kept, &keptId) &&
           fileSystem_.identityOf(shaderPath(shadersFolder_, file),
                                  &shaderId) &&
