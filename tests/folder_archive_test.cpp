@@ -135,6 +135,33 @@ TEST_F(FolderArchiveTest, IsCheckedAndRefusedAsAPackArchiveIs) {
   folderOnlyRead();
 }
 
+// A pack converted in place zips as it is, to share or to install: its
+// shaders go in as they are, and the originals stay out.
+TEST_F(FolderArchiveTest, APackConvertedInPlaceZipsAsItIs) {
+  Request inPlace;
+  inPlace.inputs = {kPack};
+  ASSERT_EQ(kExitOk, session_.run(inPlace));
+  std::map<std::string, std::string> converted;
+  for (const ShaderFile& file : shaderList)
+    converted["shaders/" + fileNameOf(file)] =
+        fileSystem_.contents(shaderPath(kShaders, file));
+  console_ = RecordingConsole();
+  EXPECT_EQ(kExitOk, convert(false));
+  const ziptest::Contents copy = entriesOf(kCopy);
+  for (const auto& shader : converted) {
+    ASSERT_EQ(1u, copy.text.count(shader.first)) << shader.first;
+    EXPECT_EQ(shader.second, copy.text.at(shader.first));
+  }
+  for (const std::string& name : copy.names)
+    EXPECT_EQ(std::string::npos, name.find("shaders-original")) << name;
+  EXPECT_NE(std::string::npos,
+            console_.out.find("0 converted, 12 already converted, 0 not "
+                              "found, 0 could not be read, 0 could not be "
+                              "written.\nConverted copy: " +
+                              kCopy + "\n"))
+      << console_.out;
+}
+
 // A file of the pack that cannot be read leaves no copy, and is named.
 TEST_F(FolderArchiveTest, AFileThatCannotBeReadLeavesNoCopy) {
   fileSystem_.failReadAfter(kPack + "/README.txt", 3, "Input/output error");

@@ -442,4 +442,92 @@ TEST(SeveralInputs, AStopDuringAWaitEndsTheCall) {
   }
 }
 
+// A link where the log goes, dangling or not, is deleted as the link
+// itself, and never written through; one planted after that is refused,
+// and the run goes on, saying why its log is lost.
+TEST(LogPlace, ALinkWhereTheLogGoesIsNeverFollowed) {
+  for (const char* target : {"/elsewhere/missing", "/elsewhere/notes"}) {
+    FaultFileSystem fileSystem;
+    addPack(fileSystem, "/a/shaders");
+    fileSystem.addFolder("/work");
+    fileSystem.addFolder("/elsewhere");
+    fileSystem.addFile("/elsewhere/notes", "mine\n");
+    fileSystem.addSymlink(kLog, target);
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    Request request;
+    request.inputs = {"/a"};
+    EXPECT_EQ(kExitOk, session.run(request)) << console.err;
+    EXPECT_EQ(PathKind::File, fileSystem.kindOfLink(kLog));
+    EXPECT_NE(std::string::npos,
+              fileSystem.contents(kLog).find("converted to Stereo 3D!"));
+    EXPECT_EQ("mine\n", fileSystem.contents("/elsewhere/notes"));
+    EXPECT_FALSE(fileSystem.exists("/elsewhere/missing"));
+  }
+  FaultFileSystem fileSystem;
+  addPack(fileSystem, "/a/shaders");
+  fileSystem.addFolder("/work");
+  fileSystem.addFolder("/elsewhere");
+  fileSystem.beforeOp(FaultFileSystem::Op::Append, kLog, [&] {
+    fileSystem.addSymlink(kLog, "/elsewhere/planted");
+  });
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Request request;
+  request.inputs = {"/a"};
+  EXPECT_EQ(kExitFileFailed, session.run(request));
+  EXPECT_FALSE(fileSystem.exists("/elsewhere/planted"));
+  EXPECT_EQ("duoptix: the log /work/Duoptix.log could not be written; its "
+            "entries are lost.\n    a link stands in its place, and this tool "
+            "never writes through one\n",
+            console.err);
+  EXPECT_NE(std::string::npos, console.out.find("12 converted"));
+}
+
+// A run that replaced nothing leaves the originals folder as it found it:
+// no new links, no new folder, no record changed, and no "Originals:"
+// line; links it made and did not need are gone before it ends.
+TEST(OriginalsKept, ARunThatReplacedNothingLeavesThemAsTheyWere) {
+  FaultFileSystem fileSystem;
+  addPack(fileSystem, "/a/shaders");
+  fileSystem.addFolder("/work");
+  fileSystem.failOn(FaultFileSystem::Op::Replace, "/a/shaders/", "Access denied");
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Request request;
+  request.inputs = {"/a"};
+  EXPECT_EQ(kExitFileFailed, session.run(request));
+  EXPECT_FALSE(fileSystem.folderExists("/a/shaders-original"));
+  EXPECT_EQ(std::string::npos, console.out.find("Originals:"));
+
+  // Converted but for one file, which then fails: the folder, the record
+  // and the originals kept stay as they were.
+  FaultFileSystem again;
+  addPack(again, "/a/shaders");
+  again.addFolder("/work");
+  const std::string hand = "/a/shaders/gbuffers_hand.vsh";
+  const std::string original = again.contents(hand);
+  again.remove(hand, nullptr);
+  {
+    RecordingConsole first;
+    Session converting(again, first, "\n", kLog);
+    ASSERT_EQ(kExitFileFailed, converting.run(request));
+  }
+  std::map<std::string, std::string> before;
+  for (const std::string& path : again.files())
+    if (path.rfind("/a/shaders-original/", 0) == 0)
+      before[path] = again.contents(path);
+  again.addFile(hand, original);
+  again.failOn(FaultFileSystem::Op::Replace, hand, "Access denied");
+  RecordingConsole second;
+  Session later(again, second, "\n", kLog);
+  EXPECT_EQ(kExitFileFailed, later.run(request));
+  std::map<std::string, std::string> after;
+  for (const std::string& path : again.files())
+    if (path.rfind("/a/shaders-original/", 0) == 0)
+      after[path] = again.contents(path);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(std::string::npos, second.out.find("Originals:"));
+}
+
 }  // namespace

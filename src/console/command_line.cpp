@@ -163,5 +163,10 @@ int runCommandLine(const std::string& executable,
   StandardConsole console;
   Session session(fileSystem, console, nativeLineEnd(),
                   logPathFor(request, facts));
+  Advice advice;
+  advice.forDrop = facts.windowOwned;
+  if (!executablePath(&advice.executable))
+    advice.executable = "duoptix";
+  session.adviseWith(advice);
   return session.run(request);
 }

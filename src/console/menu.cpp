@@ -7,6 +7,7 @@
 #include "console/screens.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/session.h"
 
 namespace {
@@ -55,7 +56,7 @@ int runStoppable(const std::function<int()>& run) {
   int status = run();
   stopRunsAtSafePoints(false);
   for (const LeftoverFile& left : removeTemporaryFiles()) {
-    printError("duoptix: the temporary file " + left.path +
+    printError("duoptix: the temporary file " + shownName(left.path) +
                " could not be removed.\n    " + left.reason + "\n");
     if (status == kExitOk)
       status = kExitFileFailed;

@@ -7,6 +7,7 @@
 #include "conversion/leftovers.h"
 #include "conversion/set_aside.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 
 const char kOriginalsSuffix[] = "-original";
 const char kSharedOriginalsName[] = "shaders-original";
@@ -19,7 +20,8 @@ const char kStaleMark[] = ".stale";
 // A failure to keep an original is the shader's failure to be written.
 bool cannotKeep(const std::string& folder, Failure* failure) {
   failure->reason =
-      "its original could not be kept in " + folder + ": " + failure->reason;
+      "its original could not be kept in " + shownName(folder) + ": " +
+      failure->reason;
   return false;
 }
 
@@ -67,7 +69,8 @@ std::string Originals::keptPath(const ShaderFile& file) const {
 bool Originals::load(std::string* error) {
   std::string why;
   if (readRecord(fileSystem_, folder_, &record_, &why) == RecordState::Broken) {
-    *error = "the record of the originals, " + joinPath(folder_, kRecordName) +
+    *error = "the record of the originals, " +
+             shownName(joinPath(folder_, kRecordName)) +
              ", cannot be read: " + why;
     return false;
   }
@@ -97,10 +100,11 @@ void Originals::tidy() {
         continue;
       const std::string stale = joinPath(folder_, entry.name);
       const std::string kept = keptPath(file);
+      // Still the shader's second name: the run was killed before it
+      // replaced the shader, which would have given it another file.
       FileIdentity keptId;
       FileIdentity shaderId;
       const bool unreplaced =
-          !record_.entries[indexOf(file)] &&
           fileSystem_.identityOf(kept, &keptId) &&
           fileSystem_.identityOf(shaderPath(shadersFolder_, file),
                                  &shaderId) &&
@@ -142,7 +146,7 @@ bool Originals::keep(const ShaderFile& file, Failure* failure) {
     const auto& entry = record_.entries[indexOf(file)];
     const bool keptLink = kind == PathKind::Link && entry && entry->link;
     if (kind != PathKind::File && !keptLink) {
-      fail(failure, std::string(whatIsInTheWay(kind)) + ": " + path);
+      fail(failure, std::string(whatIsInTheWay(kind)) + ": " + shownName(path));
       return cannotKeep(folder_, failure);
     }
     // The file to convert is the latest original: the one kept is older.
@@ -172,7 +176,8 @@ bool Originals::keepData(const ShaderFile& file, Failure* failure) {
     unsynced_ = true;
     if (fileSystem_.identityOf(path, &kept.identity))
       return true;
-    return fail(failure, "its kept link cannot be looked at: " + path);
+    return fail(failure,
+                "its kept link cannot be looked at: " + shownName(path));
   }
   if (failure->kind == FailureKind::Exists)
     return fail(failure, "another run kept an original under its name");
@@ -241,7 +246,7 @@ bool Originals::replaceLink(const ShaderFile& file, const std::string& temp,
     return cannotKeep(folder_, failure);
   const PathKind kind = fileSystem_.kindOfLink(path);
   if (kind == PathKind::Folder || kind == PathKind::Other) {
-    fail(failure, std::string(whatIsInTheWay(kind)) + ": " + path);
+    fail(failure, std::string(whatIsInTheWay(kind)) + ": " + shownName(path));
     return cannotKeep(folder_, failure);
   }
   if ((kind != PathKind::Missing && !moveAside(file, failure)) ||

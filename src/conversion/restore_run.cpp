@@ -5,12 +5,11 @@
 #include "conversion/content_hash.h"
 #include "conversion/set_aside.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 
 namespace {
 
-const char kChanged[] =
-    "it was changed after the conversion; --force gives it its original "
-    "back all the same";
+const char kChanged[] = "it was changed after the conversion";
 const char kNotConverted[] =
     "it does not start with the conversion line, so it is not what the "
     "conversion wrote: it is left as it is";
@@ -19,7 +18,8 @@ const char kNewFileTookItsPlace[] =
     "it is";
 
 // What stands in a shader's place instead of a file.
-std::string notAFile(const std::string& path, PathKind kind) {
+std::string notAFile(const std::string& given, PathKind kind) {
+  const std::string path = shownName(given);
   switch (kind) {
     case PathKind::Link:
       return path +
@@ -63,9 +63,10 @@ bool RestoreRun::start(std::string* error) {
   if (!shared_ && readRecord(fileSystem_, originals_, &record_, &why) ==
                       RecordState::Broken) {
     *error = "the record of the originals, " +
-             joinPath(originals_, kRecordName) + ", cannot be read: " + why +
+             shownName(joinPath(originals_, kRecordName)) +
+             ", cannot be read: " + why +
              ". Nothing was restored. The originals are plain files in " +
-             originals_ + ": copy them back by hand.";
+             shownName(originals_) + ": copy them back by hand.";
     return false;
   }
   if (!shared_)
@@ -114,7 +115,7 @@ RestoreRun::Source RestoreRun::recordedSource(
     }
   }
   source.mismatch =
-      "its original in " + originals_ +
+      "its original in " + shownName(originals_) +
       " does not match the record of it" + (why.empty() ? "" : " (" + why + ")") +
       ". The originals are plain files in that folder: copy it back by hand";
   return source;
@@ -158,7 +159,7 @@ RestoreOutcome RestoreRun::withoutOriginal(const ShaderFile& file) {
       now.hash == entry->original)
     return ended(file, RestoreStatus::AlreadyOriginal, std::string());
   return ended(file, RestoreStatus::Failed,
-               "its original is no longer kept in " + originals_);
+               "its original is no longer kept in " + shownName(originals_));
 }
 
 // A rename that never replaces, tried again while another program holds
@@ -180,12 +181,14 @@ void RestoreRun::putBackAside(const std::string& aside, const std::string& path,
   if (move(aside, path, &failure))
     return;
   outcome->status = RestoreStatus::Changed;
+  outcome->forcible = false;
   outcome->reason =
       failure.kind == FailureKind::Exists
           ? "it changed while it was being restored, and a new file took its "
             "place: what it held is kept as " +
-                aside
-          : "what it held could not be put back, and is kept as " + aside +
+                shownName(aside)
+          : "what it held could not be put back, and is kept as " +
+                shownName(aside) +
                 ": " + failure.reason;
 }
 
@@ -300,6 +303,8 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   if (source.empty()) {
     if (ours || (force_ && !shared_))
       outcome = ended(file, RestoreStatus::Failed, recorded.mismatch);
+    else
+      outcome.forcible = !shared_;
     putBackAside(aside, path, &outcome);
     return outcome;
   }
@@ -314,7 +319,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     else if (ours)
       fileSystem_.remove(aside, nullptr);
     else
-      outcome.reason += "; what it held is kept as " + aside;
+      outcome.reason += "; what it held is kept as " + shownName(aside);
     return outcome;
   }
   // The converted text goes, and so does an edit that --force gave up.

@@ -51,6 +51,9 @@ struct RestoreOutcome {
   RestoreStatus status = RestoreStatus::NoOriginal;
   // Why, for a file changed, refused or failed.
   std::string reason;
+  // Changed after the conversion, the file still carries the conversion
+  // line: --force would give it its original back.
+  bool forcible = false;
 };
 
 class RestoreRun {

@@ -16,8 +16,10 @@ std::string formatMessage(const char* format, const std::string& name) {
 ConversionLog::ConversionLog(FileSystem& fileSystem, std::string path)
     : fileSystem_(fileSystem), path_(std::move(path)) {}
 
+// A link in the log's place, dangling or not, goes itself, and what it
+// points to stays as it is.
 bool ConversionLog::deleteLog(std::string* reason) {
-  if (fileSystem_.kindOf(path_) == PathKind::Missing)
+  if (fileSystem_.kindOfLink(path_) == PathKind::Missing)
     return true;
   return fileSystem_.remove(path_, reason);
 }

@@ -1,4 +1,5 @@
 #include "platform/fault_file_system.h"
+#include "platform/platform-common.h"
 
 #include <algorithm>
 #include <iterator>
@@ -554,6 +555,8 @@ bool FaultFileSystem::append(const std::string& path, const std::string& text,
                              std::string* reason) {
   if (faulted(Op::Append, path, reason))
     return false;
+  if (links_.count(path) > 0)
+    return failWith(reason, platform_common::kLinkNotFollowed);
   auto& inode = files_[path];
   if (!inode)
     inode = std::make_shared<Inode>();
@@ -577,7 +580,7 @@ bool FaultFileSystem::link(const std::string& existing,
                            const std::string& newPath, Failure* failure) {
   if (faulted(Op::Link, newPath, failure))
     return false;
-  auto file = files_.find(existing);
+  auto file = files_.find(resolved(existing));
   if (file == files_.end())
     return failWith(failure, FailureKind::NotFound, kNoSuchFile);
   if (taken(newPath))

@@ -103,8 +103,10 @@ class FolderLock {
   virtual ~FolderLock() = default;
 };
 
-// `Link`: a symbolic link, or on Windows a junction or other reparse
-// point, told apart only where a path is looked at without following it.
+// `Link`: a symbolic link, or on Windows a junction, told apart only where
+// a path is looked at without following it. Other reparse points, such as
+// a cloud file's placeholder or a deduplicated file, are the files and
+// folders they stand for (reparse_points.h).
 enum class PathKind { Missing, File, Folder, Other, Link };
 
 struct FolderEntry {
@@ -155,6 +157,7 @@ class FileSystem {
       const std::string& folder, const std::function<void()>& waiting,
       std::string* reason) = 0;
 
+  // What `path` leads to, links followed: Missing for a dangling one.
   virtual PathKind kindOf(const std::string& path) = 0;
 
   bool isFolder(const std::string& path) {
@@ -177,9 +180,10 @@ class FileSystem {
   // What `path` itself is, a link not followed (Link then).
   virtual PathKind kindOfLink(const std::string& path) = 0;
 
-  // A second name, `newPath`, for the data of the file at `existing`
-  // (Exists if `newPath` is taken). File systems without hard links, such
-  // as FAT and exFAT, refuse.
+  // A second name, `newPath`, for the data of the file `existing` leads to
+  // (Exists if `newPath` is taken): a symbolic link at `existing` is
+  // followed, on every platform. File systems without hard links, such as
+  // FAT and exFAT, refuse.
   virtual bool link(const std::string& existing, const std::string& newPath,
                     Failure* failure) = 0;
 

@@ -1,8 +1,8 @@
 #include "platform/file_system.h"
+#include "platform/platform-common.h"
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,80 +33,51 @@ volatile std::sig_atomic_t g_terminalRaw = 0;
 
 // --- interrupts and temporary files ------------------------------------------
 //
-// Process-wide, as the signal handlers need it, and no more than they may
-// touch: two flags and a fixed table of paths, which they only unlink.
+// The signal handlers touch no more than the stop state and the table of
+// temporary files, which they only unlink.
+
+using platform_common::takeStopRequest;
+using platform_common::stopRequest;
+using platform_common::stopStatus;
 
 // SIGINT, SIGTERM and SIGHUP ask a run to stop. SIGQUIT does not: it ends
 // the process at once, with its core, but takes the temporary files first.
 const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-volatile std::sig_atomic_t g_stopAtSafePoints = 0;
-// The first request of a run, which it stops for.
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-// A run has one shader's temporary file open at a time, or the copy of an
-// archive; a few more slots cost nothing.
-const std::size_t kTemporarySlots = 8;
-const std::size_t kLongestTemporaryPath = 4096;
-
-struct TemporaryFile {
-  // Set last, once the rest is filled in, for a handler that may come
-  // between any two instructions.
-  std::atomic<bool> live{false};
+struct Held {
   // An O_TMPFILE file has no name to unlink: it goes with its descriptor.
   bool unnamed = false;
   // Holds the lock on a named file, or keeps an unnamed one; -1 if neither.
   int descriptor = -1;
-  char path[kLongestTemporaryPath];
 };
-static_assert(std::atomic<bool>::is_always_lock_free,
-              "signal handlers read the table");
 
-TemporaryFile g_temporaries[kTemporarySlots];
+platform_common::TemporaryFiles<char, Held> g_temporaries;
 
 bool track(const std::string& path, int descriptor, bool unnamed) {
-  if (path.size() >= kLongestTemporaryPath)
-    return false;
-  for (TemporaryFile& file : g_temporaries) {
-    if (file.live.load())
-      continue;
-    std::memcpy(file.path, path.c_str(), path.size() + 1);
-    file.unnamed = unnamed;
-    file.descriptor = descriptor;
-    file.live.store(true);
-    return true;
-  }
-  return false;
-}
-
-TemporaryFile* tracked(const std::string& path) {
-  for (TemporaryFile& file : g_temporaries)
-    if (file.live.load() && path == file.path)
-      return &file;
-  return nullptr;
+  Held held;
+  held.unnamed = unnamed;
+  held.descriptor = descriptor;
+  return g_temporaries.track(path, held);
 }
 
 bool isUnnamed(const std::string& path) {
-  const TemporaryFile* file = tracked(path);
-  return file != nullptr && file->unnamed;
+  const auto* file = g_temporaries.tracked(path);
+  return file != nullptr && file->held.unnamed;
 }
 
 // It has its place, or is gone; its lock goes with it.
 void forget(const std::string& path) {
-  TemporaryFile* file = tracked(path);
-  if (file == nullptr)
-    return;
-  file->live.store(false);
-  if (file->descriptor >= 0)
-    ::close(file->descriptor);
-  file->descriptor = -1;
+  Held held;
+  if (g_temporaries.forget(path, &held) && held.descriptor >= 0)
+    ::close(held.descriptor);
 }
 
 // Async-signal-safe.
 void unlinkTemporaries() {
-  for (TemporaryFile& file : g_temporaries)
-    if (file.live.load() && !file.unnamed)
+  g_temporaries.forEachLive([](const auto& file) {
+    if (!file.held.unnamed)
       unlink(file.path);
+  });
 }
 
 void setDefaultAction(int sig) {
@@ -119,8 +90,7 @@ void setDefaultAction(int sig) {
 
 void onSignal(int sig) {
   const int savedErrno = errno;
-  if (g_stopAtSafePoints && g_stopSignal == 0 && sig != SIGQUIT) {
-    g_stopSignal = sig;
+  if (sig != SIGQUIT && takeStopRequest(sig, 128 + sig)) {
     errno = savedErrno;
     return;
   }
@@ -654,9 +624,7 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
-  int stopRequested() override {
-    return g_stopSignal == 0 ? 0 : 128 + g_stopSignal;
-  }
+  int stopRequested() override { return stopStatus(); }
 
   bool syncFolder(const std::string& folder, std::string* reason) override {
     const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -731,8 +699,15 @@ class PosixFileSystem : public FileSystem {
 
   bool append(const std::string& path, const std::string& text,
               std::string* reason) override {
-    const int fd =
-        openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    // A link planted where the file goes is never followed: nothing is
+    // written where it leads.
+    const int fd = openRetrying(path.c_str(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW,
+                                0666);
+    if (fd < 0 && errno == ELOOP && reason != nullptr) {
+      *reason = platform_common::kLinkNotFollowed;
+      return false;
+    }
     if (fd < 0)
       return fail(reason);
     PosixOutputFile file(fd);
@@ -740,7 +715,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   void pause(unsigned milliseconds) override {
-    while (milliseconds > 0 && g_stopSignal == 0) {
+    while (milliseconds > 0 && stopStatus() == 0) {
       const unsigned step = std::min(milliseconds, kWaitStepMilliseconds);
       sleepFor(step);
       milliseconds -= step;
@@ -752,7 +727,7 @@ class PosixFileSystem : public FileSystem {
   // signal does not wake, so that a stop requested meanwhile ends the wait.
   static bool waitForLock(int fd, std::string* reason) {
     for (;;) {
-      if (g_stopSignal != 0) {
+      if (stopStatus() != 0) {
         errno = EINTR;
         return fail(reason);
       }
@@ -771,12 +746,12 @@ class PosixFileSystem : public FileSystem {
     return kindOfMode(info.st_mode);
   }
 
-  // linkat without AT_SYMLINK_FOLLOW: a link in `existing`'s place gets a
-  // second name itself, never what it points to.
+  // Following a link in `existing`'s place, as CreateHardLinkW does on
+  // Windows; a second name for the link itself would keep no data.
   bool link(const std::string& existing, const std::string& newPath,
             Failure* failure) override {
-    return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(), 0) ==
-               0 ||
+    return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, newPath.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0 ||
            fail(failure);
   }
 
@@ -887,43 +862,50 @@ std::string currentDirectory() {
   return buffer.data();
 }
 
+// No link is resolved: with links resolved, a path through a link to a
+// folder would lead beside the link's target, and the originals of a
+// linked shaders folder would be kept outside the pack. "." parts and
+// repeated or trailing separators never involve a link and go; "name/.."
+// goes only where `name` is a folder itself, not a link, as that is where
+// it leads to the folder before it, whatever links came earlier.
 std::string absolutePath(const std::string& path) {
-  // realpath also settles "." and ".." for a path that exists.
-  if (char* resolved = realpath(path.c_str(), nullptr)) {
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+  const std::string whole =
+      !path.empty() && path[0] == '/' ? path
+                                      : joinPath(currentDirectory(), path);
+  std::string result;
+  // Where each part kept begins in `result`, and whether it is a folder
+  // itself.
+  std::vector<std::string::size_type> starts;
+  std::vector<bool> folders;
+  std::string::size_type start = 0;
+  while (start < whole.size()) {
+    std::string::size_type end = whole.find('/', start);
+    if (end == std::string::npos)
+      end = whole.size();
+    const std::string part = whole.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".")
+      continue;
+    if (part == ".." && (starts.empty() || folders.back())) {
+      // The root's parent is the root.
+      if (!starts.empty()) {
+        result.erase(starts.back());
+        starts.pop_back();
+        folders.pop_back();
+      }
+      continue;
+    }
+    starts.push_back(result.size());
+    result += "/" + part;
+    struct stat info;
+    folders.push_back(part != ".." && lstat(result.c_str(), &info) == 0 &&
+                      S_ISDIR(info.st_mode));
   }
-  if (!path.empty() && path[0] == '/')
-    return path;
-  return joinPath(currentDirectory(), path);
+  return result.empty() ? "/" : result;
 }
 
-std::string nativeEntryPath(const std::string& entry) {
-  std::string path = entry;
-  for (char& c : path)
-    if (c == '\\')
-      c = '/';
-  return path;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/')
-    return folder + name;
-  return folder + "/" + name;
-}
-
-std::string directoryOf(const std::string& path) {
-  const std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos)
-    return path;
-  // A file in the root is in "/", not in "".
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
-
-std::string baseName(const std::string& path) {
-  return path.substr(path.find_last_of('/') + 1);
-}
+// A backslash is a byte of a name like any other.
+const platform_common::PathSyntax platform_common::kNativePaths = {"/", false};
 
 const char* nativeLineEnd() {
   return "\n";
@@ -947,15 +929,14 @@ void handleInterrupts() {
     sigaction(sig, &action, nullptr);
   }
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader that goes away, as `duoptix PACK | head -1` does, must not end
+  // a run part-way: a write to it fails, and the run finishes all the same.
+  std::signal(SIGPIPE, SIG_IGN);
   std::atexit(unlinkTemporaries);
 }
 
-void stopRunsAtSafePoints(bool on) {
-  g_stopAtSafePoints = on ? 1 : 0;
-}
-
 void endIfInterrupted() {
-  const int sig = g_stopSignal;
+  const int sig = stopRequest();
   if (sig == 0)
     return;
   std::fflush(stdout);
@@ -972,13 +953,15 @@ void endIfInterrupted() {
 
 std::vector<LeftoverFile> removeTemporaryFiles() {
   std::vector<LeftoverFile> left;
-  for (TemporaryFile& file : g_temporaries) {
-    if (!file.live.load())
-      continue;
-    const std::string path = file.path;
-    if (!file.unnamed && unlink(file.path) != 0 && errno != ENOENT)
-      left.push_back({path, std::strerror(errno)});
+  std::vector<std::string> gone;
+  g_temporaries.forEachLive([&](const auto& file) {
+    gone.push_back(file.path);
+    if (!file.held.unnamed && unlink(file.path) != 0 && errno != ENOENT) {
+      const int error = errno;
+      left.push_back({gone.back(), std::strerror(error)});
+    }
+  });
+  for (const std::string& path : gone)
     forget(path);
-  }
   return left;
 }

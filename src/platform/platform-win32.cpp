@@ -1,7 +1,8 @@
 #include "platform/file_system.h"
+#include "platform/platform-common.h"
 #include "platform/platform.h"
+#include "platform/reparse_points.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -204,13 +205,17 @@ bool systemPath(const std::string& path, std::wstring* wide) {
 
 // --- interrupts and temporary files ------------------------------------------
 //
-// Process-wide, as the console control handler needs it. The handler runs
-// on a thread of its own: it may only touch the flags, the event and the
-// table of paths, which it can do at any moment.
+// The console control handler runs on a thread of its own: it may only
+// touch the stop state, the event and the table of temporary files, which
+// it can do at any moment.
 
-std::atomic<bool> g_stopAtSafePoints{false};
-std::atomic<bool> g_stopRequested{false};
-// Set with the flag, for the waits that must end for it.
+using platform_common::stopRequest;
+using platform_common::stopStatus;
+using platform_common::takeStopRequest;
+
+const int kCtrlCStatus = static_cast<int>(STATUS_CONTROL_C_EXIT);
+
+// Set with the stop, for the waits that must end for it.
 HANDLE g_stopEvent = nullptr;
 
 // How long the handler gives the run to stop and end the process itself.
@@ -218,54 +223,35 @@ HANDLE g_stopEvent = nullptr;
 // after its console window was closed.
 const DWORD kStopMilliseconds = 4000;
 
-// A run has one shader's temporary file open at a time, or the copy of an
-// archive; a few more slots cost nothing.
-const std::size_t kTemporarySlots = 8;
-const std::size_t kLongestTemporaryPath = 4096;
+// Nothing but the path: the file's handle, which shares no deletion, is
+// the writer's to close.
+struct Held {};
 
-struct TemporaryFile {
-  // Set last, once the path is filled in.
-  std::atomic<bool> live{false};
-  // As the system takes it.
-  wchar_t path[kLongestTemporaryPath];
-};
-
-TemporaryFile g_temporaries[kTemporarySlots];
+platform_common::TemporaryFiles<wchar_t, Held> g_temporaries;
 
 bool track(const std::wstring& path) {
-  if (path.size() >= kLongestTemporaryPath)
-    return false;
-  for (TemporaryFile& file : g_temporaries) {
-    if (file.live.load())
-      continue;
-    std::wmemcpy(file.path, path.c_str(), path.size() + 1);
-    file.live.store(true);
-    return true;
-  }
-  return false;
+  return g_temporaries.track(path, Held());
 }
 
 // It has its place, or is gone.
 void forget(const std::wstring& path) {
-  for (TemporaryFile& file : g_temporaries)
-    if (file.live.load() && path == file.path)
-      file.live.store(false);
+  g_temporaries.forget(path, nullptr);
 }
 
 // A file the run still has open shares no deletion and stays; the next
 // run that writes beside it finds it unlocked and removes it.
 void deleteTemporaries() {
-  for (TemporaryFile& file : g_temporaries)
-    if (file.live.load())
-      DeleteFileW(file.path);
+  g_temporaries.forEachLive(
+      [](const auto& file) { DeleteFileW(file.path); });
 }
 
 // Ctrl+C, Ctrl+Break, a closed console window, logoff or shutdown. The
 // first during a run asks it to stop, and the main thread ends the process
 // once it has; until then this thread waits, as returning would end the
 // process at once for all but Ctrl+C and Ctrl+Break.
-BOOL WINAPI onConsoleEvent(DWORD) {
-  if (g_stopAtSafePoints.load() && !g_stopRequested.exchange(true)) {
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  // CTRL_C_EVENT is 0, and a request never is.
+  if (takeStopRequest(static_cast<int>(event) + 1, kCtrlCStatus)) {
     if (g_stopEvent != nullptr)
       SetEvent(g_stopEvent);
     Sleep(kStopMilliseconds);
@@ -594,14 +580,49 @@ std::int64_t unixSecondsOf(const FILETIME& time) {
   return (ticksOf(time) - 116444736000000000LL) / 10000000;
 }
 
-// A junction or a symbolic link is a reparse point, whatever it leads to.
-PathKind kindOfAttributes(DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    return PathKind::Link;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-    return PathKind::Folder;
-  return (attributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::Other
-                                              : PathKind::File;
+// The tag of the reparse point at `path`, as its folder lists it, which is
+// also where Wine shows a link to a folder as one. 0 where it cannot be
+// had, which counts as a link: what cannot be told apart is left alone
+// rather than written through.
+DWORD reparseTagOf(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE)
+    return 0;
+  FindClose(search);
+  return found.dwReserved0;
+}
+
+// What `path` itself is, a link not followed.
+PathKind unfollowedKind(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return PathKind::Missing;
+  return kindOfEntry(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                     ? reparseTagOf(path)
+                                     : 0);
+}
+
+// Opened, so that the system follows every link on the way, as stat does
+// on POSIX systems: GetFileAttributesW reads a link itself, and a dangling
+// link to a file would pass for a file.
+PathKind followedKind(const std::wstring& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return PathKind::Missing;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (!known)
+    return PathKind::Other;
+  // With every link followed, a reparse point left at the end (a cloud
+  // file, a deduplicated file) is the file or folder it stands for.
+  return kindOfEntry(
+      info.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT),
+      0);
 }
 
 // What FSCTL_GET_REPARSE_POINT gives for a symbolic link or a mount point
@@ -833,10 +854,7 @@ class Win32FileSystem : public FileSystem {
     return file.write(mark.data(), got, reason) && file.close(reason);
   }
 
-  int stopRequested() override {
-    return g_stopRequested.load() ? static_cast<int>(STATUS_CONTROL_C_EXIT)
-                                  : 0;
-  }
+  int stopRequested() override { return stopStatus(); }
 
   // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the rename
   // is on the disk.
@@ -877,13 +895,13 @@ class Win32FileSystem : public FileSystem {
   }
 
   PathKind kindOf(const std::string& path) override {
-    const DWORD attributes = attributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    std::wstring wide;
+    if (!systemPath(path, &wide))
       return PathKind::Missing;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-      return PathKind::Folder;
-    return (attributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::Other
-                                                : PathKind::File;
+    // Only a link is opened: opening a cloud file's placeholder may fetch
+    // it.
+    const PathKind kind = unfollowedKind(wide);
+    return kind == PathKind::Link ? followedKind(wide) : kind;
   }
 
   bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
@@ -908,7 +926,8 @@ class Win32FileSystem : public FileSystem {
         continue;
       entries->push_back({name,
                           (now - ticksOf(found.ftLastWriteTime)) / 10000000,
-                          kindOfAttributes(found.dwFileAttributes),
+                          kindOfEntry(found.dwFileAttributes,
+                                      found.dwReserved0),
                           unixSecondsOf(found.ftLastWriteTime),
                           (static_cast<std::uint64_t>(found.nFileSizeHigh)
                            << 32) |
@@ -924,10 +943,10 @@ class Win32FileSystem : public FileSystem {
   }
 
   PathKind kindOfLink(const std::string& path) override {
-    const DWORD attributes = attributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    std::wstring wide;
+    if (!systemPath(path, &wide))
       return PathKind::Missing;
-    return kindOfAttributes(attributes);
+    return unfollowedKind(wide);
   }
 
   bool link(const std::string& existing, const std::string& newPath,
@@ -978,12 +997,27 @@ class Win32FileSystem : public FileSystem {
   // run writes to the same log.
   bool append(const std::string& path, const std::string& text,
               std::string* reason) override {
-    const HANDLE handle =
-        openFile(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                 OPEN_ALWAYS, reason);
+    // Opened as it is, never through a link planted where the file goes:
+    // a link is refused, while a cloud file, which is no link, is written.
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return fail(reason);
+    const HANDLE handle = CreateFileW(
+        wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-      return false;
+      return fail(reason);
     Win32OutputFile file(handle);
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                      sizeof tag))
+      return fail(reason);
+    if (kindOfEntry(tag.FileAttributes, tag.ReparseTag) == PathKind::Link) {
+      if (reason != nullptr)
+        *reason = platform_common::kLinkNotFollowed;
+      return false;
+    }
     return writeAll(handle, text.data(), text.size(), reason) &&
            file.close(reason);
   }
@@ -1130,30 +1164,10 @@ std::string absolutePath(const std::string& path) {
   return narrow(full);
 }
 
-std::string nativeEntryPath(const std::string& entry) {
-  // Windows opens backslash-separated paths as they are.
-  return entry;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-    return folder + name;
-  return folder + "\\" + name;
-}
-
-std::string directoryOf(const std::string& path) {
-  const std::string::size_type slash = path.find_last_of("\\/");
-  if (slash == std::string::npos)
-    return path;
-  // A file in a root is in "\" or "C:\", not in "" or in "C:", which is
-  // the current folder of drive C.
-  const bool root = slash == 0 || (slash == 2 && path[1] == ':');
-  return path.substr(0, root ? slash + 1 : slash);
-}
-
-std::string baseName(const std::string& path) {
-  return path.substr(path.find_last_of("\\/") + 1);
-}
+// A slash separates as a backslash does; a shader entry, whose parts a
+// backslash separates, is opened as it is.
+const platform_common::PathSyntax platform_common::kNativePaths = {"\\/",
+                                                                  true};
 
 const char* nativeLineEnd() {
   return "\r\n";
@@ -1165,12 +1179,8 @@ void handleInterrupts() {
   std::atexit(deleteTemporaries);
 }
 
-void stopRunsAtSafePoints(bool on) {
-  g_stopAtSafePoints.store(on);
-}
-
 void endIfInterrupted() {
-  if (!g_stopRequested.load())
+  if (stopRequest() == 0)
     return;
   std::fflush(stdout);
   std::fflush(stderr);
@@ -1180,16 +1190,16 @@ void endIfInterrupted() {
 
 std::vector<LeftoverFile> removeTemporaryFiles() {
   std::vector<LeftoverFile> left;
-  for (TemporaryFile& file : g_temporaries) {
-    if (!file.live.load())
-      continue;
+  std::vector<std::wstring> gone;
+  g_temporaries.forEachLive([&](const auto& file) {
+    gone.push_back(file.path);
     if (!DeleteFileW(file.path)) {
       const DWORD error = GetLastError();
       if (kindOfError(error) != FailureKind::NotFound)
-        left.push_back({narrow(file.path, std::wcslen(file.path)),
-                        systemMessage(error)});
+        left.push_back({narrow(gone.back()), systemMessage(error)});
     }
-    file.live.store(false);
-  }
+  });
+  for (const std::wstring& path : gone)
+    forget(path);
   return left;
 }

@@ -30,7 +30,11 @@ bool executablePath(std::string* path);
 
 std::string currentDirectory();
 
-// `path` made absolute against the working directory.
+// `path` made absolute against the working directory, links not resolved,
+// so that a path through a link to a folder stays beside the link. On
+// POSIX systems lexically: "." parts and repeated or trailing separators
+// go, ".." parts stay, as a link before one decides where it leads; on
+// Windows as the system makes a full path.
 std::string absolutePath(const std::string& path);
 
 // Turns a backslash-separated shader entry into a path the platform opens.

@@ -1,6 +1,7 @@
 #include "session/copy_conversion.h"
 
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/report.h"
 
 namespace {
@@ -16,10 +17,11 @@ int nothingToWrite(Run& run, const std::string& source,
   }
   run.say(tally.summary());
   if (tally.alreadyConverted == static_cast<int>(shaderList.size()))
-    run.say("Nothing was written: every shader in " + source +
+    run.say("Nothing was written: every shader in " + shownName(source) +
             " is converted already.\n");
   else
-    run.say("Nothing was written: no shader left to convert in " + source +
+    run.say("Nothing was written: no shader left to convert in " +
+            shownName(source) +
             ".\n");
   return tally.anyFailed() ? kExitFileFailed : kExitOk;
 }
@@ -59,10 +61,10 @@ int reportCopy(Run& run, const ListOutcomes& outcomes,
   int status = tally.anyFailed() ? kExitFileFailed : kExitOk;
   if (!flushFailure.empty()) {
     run.reportFlushFailure(
-        formatMessage("The folder of %s", absolutePath(output)), flushFailure);
+        formatMessage("The folder of %s", shownPath(output)), flushFailure);
     status = kExitFileFailed;
   }
-  run.say("Converted copy: " + absolutePath(output) + "\n");
+  run.say("Converted copy: " + shownPath(output) + "\n");
   run.sayWhereTheLogIs();
   return status;
 }
@@ -70,7 +72,7 @@ int reportCopy(Run& run, const ListOutcomes& outcomes,
 }  // namespace
 
 int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
-                    const std::string& output, bool force) {
+                    const std::string& output, bool force, bool asItIs) {
   DryRunner checker(pack);
   const ListOutcomes checked = runInListOrder(checker, pack);
   if (run.stopped())
@@ -79,12 +81,12 @@ int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
   if (unreadable(checked, &broken))
     return run.copyFailed(CopyFailure::Source, source,
                           pack.readFailure(broken->name, broken->reason));
-  if (!force && run.refuse(warningsOf(checked)))
+  if (!force && run.refuse(warningsOf(checked), source))
     return kExitNotRelease;
   RunTally tally;
   for (const FileOutcome& outcome : checked)
     tally.add(outcome);
-  if (tally.converted == 0)
+  if (tally.converted == 0 && !(asItIs && tally.alreadyConverted > 0))
     return nothingToWrite(run, source, checked);
 
   if (run.fileSystem().kindOf(output) != PathKind::Missing)

@@ -16,7 +16,11 @@
 // complete and has its name, so that the report never tells of files
 // converted into a copy that then failed; nor is the log touched by a copy
 // refused or failed.
+//
+// `asItIs`: a pack whose shaders are all converted already is copied as it
+// is, as a folder converted in place is, to be shared or installed; a pack
+// archive's copy would only equal it.
 int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
-                    const std::string& output, bool force);
+                    const std::string& output, bool force, bool asItIs);
 
 #endif  // DUOPTIX_SESSION_COPY_CONVERSION_H_

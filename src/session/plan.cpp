@@ -4,6 +4,7 @@
 #include "conversion/zip_pack.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/run.h"
 
 Step inPlaceStep(const std::string& shadersFolder, bool force, bool fromMenu) {
@@ -89,7 +90,7 @@ std::string copyNameFor(const InputFacts& input) {
 }
 
 std::string neitherZipNorFolder(const std::string& output) {
-  return "--output '" + output +
+  return "--output '" + shownName(output) +
          "' is neither a path ending in .zip nor a folder";
 }
 
@@ -145,8 +146,8 @@ Step restoreStepFor(const Request& request, const std::string& input,
     return restoreStep(facts.path, facts.sharedOriginals, request.force, true);
   return refused("duoptix: nothing to restore: " +
                      (facts.originalsKind == PathKind::Missing
-                          ? "there is no folder " + facts.originals
-                          : facts.originals + " is not a folder") +
+                          ? "there is no folder " + shownName(facts.originals)
+                          : shownName(facts.originals) + " is not a folder") +
                      "\n",
                  kExitFileFailed);
 }
@@ -157,7 +158,7 @@ Step originalsRefused(const std::string& input, const InputFacts& facts,
                       const CallFacts& call) {
   return refused(
       "duoptix: " + input + " holds the originals that Duoptix kept when it "
-      "converted " + facts.path + ", and is no pack; to undo that "
+      "converted " + shownName(facts.path) + ", and is no pack; to undo that "
       "conversion, " +
           (call.windowOwned ? "drop " + input + " on restore.exe.\n"
                             : "run: duoptix --restore " + input + "\n"),
@@ -199,7 +200,7 @@ Step stepOf(const Request& request, const std::string& input,
               " holds more than one folder named \"shaders\" with the pack's "
               "files in it: " +
               facts.candidates.text([](const std::string& name) {
-                return "'" + name + "'";
+                return "'" + shownName(name) + "'";
               }) +
               "; name the one to convert.\n",
           kExitFileFailed);
@@ -229,7 +230,7 @@ std::string usageErrorOf(const Request& request, const CallFacts& facts) {
   // Of several inputs, each stands on its own.
   if (request.inputs.size() > 1) {
     if (!request.output.empty() && facts.outputKind != PathKind::Folder)
-      return "--output '" + request.output +
+      return "--output '" + shownName(request.output) +
              "' must be an existing folder when several PATHs are given";
     return std::string();
   }
@@ -238,10 +239,10 @@ std::string usageErrorOf(const Request& request, const CallFacts& facts) {
   const std::string& path = request.inputs.front();
   if (facts.firstInputKind == PathKind::Missing &&
       !(request.restore && facts.firstInputHasOriginals))
-    return "'" + path + "' does not exist";
+    return "'" + shownName(path) + "' does not exist";
   if (facts.firstInputKind != PathKind::Folder &&
       facts.firstInputKind != PathKind::File)
-    return "'" + path + "' is neither a folder nor a file";
+    return "'" + shownName(path) + "' is neither a folder nor a file";
   if (!request.output.empty() && facts.outputKind != PathKind::Folder &&
       !hasZipExtension(request.output))
     return neitherZipNorFolder(request.output);
@@ -257,10 +258,13 @@ std::string logPathFor(const Request& request, const CallFacts& facts) {
 Step stepFor(const Request& request, std::size_t index, const InputFacts& input,
              const CallFacts& call) {
   const std::size_t count = request.inputs.size();
-  const std::string given = index < count ? request.inputs[index] : "";
+  // Messages show what was given, as every name is shown.
+  const std::string given =
+      shownName(index < count ? request.inputs[index] : "");
   Step step = stepOf(request, given, input, call);
   if (count > 1)
     step.heading = "[" + std::to_string(index + 1) + "/" +
-                   std::to_string(count) + "] " + input.absolute + "\n";
+                   std::to_string(count) + "] " + shownName(input.absolute) +
+                   "\n";
   return step;
 }

@@ -8,6 +8,7 @@
 #include "conversion/originals_record.h"
 #include "conversion/shader_list.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 
 std::string shadersFolderNextToExe(Console& console) {
   std::string directory;
@@ -16,7 +17,7 @@ std::string shadersFolderNextToExe(Console& console) {
     console.printError(
         "duoptix: cannot find the executable's path; looking for the "
         "shaders folder in " +
-        directory + " instead\n");
+        shownName(directory) + " instead\n");
   }
   return joinPath(directory, kShadersFolderName);
 }

@@ -12,5 +12,6 @@ int copyArchive(Run& run, const Step& step) {
     return run.stopped()
                ? run.stop(kNothingWritten)
                : run.copyFailed(CopyFailure::Source, step.path, error);
-  return convertIntoCopy(run, pack, step.path, step.output, step.force);
+  return convertIntoCopy(run, pack, step.path, step.output, step.force,
+                         false);
 }

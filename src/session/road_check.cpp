@@ -46,11 +46,11 @@ int verdictOn(Run& run, Pack& pack, RunTally& tally) {
 // What the conversion would meet after the check: its copy there already.
 void sayCopyExists(Run& run, const std::string& copy, const RunTally& tally) {
   if (tally.converted == 0)
-    run.say("The converted copy " + absolutePath(copy) +
+    run.say("The converted copy " + shownPath(copy) +
             " exists already; converting would leave it alone, as nothing is "
             "left to convert.\n");
   else
-    run.say("The converted copy " + absolutePath(copy) +
+    run.say("The converted copy " + shownPath(copy) +
             " exists already: converting would stop with exit status 2 and "
             "write nothing. Delete or rename it, or choose another with "
             "--output.\n");
@@ -61,7 +61,7 @@ int checkArchive(Run& run, const Step& step) {
   std::string error;
   if (!pack.open(step.path, &error))
     return run.copyFailed(CopyFailure::Source, step.path, error);
-  run.say("Checking " + absolutePath(step.path) + ", folder " +
+  run.say("Checking " + shownPath(step.path) + ", folder " +
           pack.packFolder() + "\n");
   RunTally tally;
   const int status = verdictOn(run, pack, tally);
@@ -76,7 +76,7 @@ int checkArchive(Run& run, const Step& step) {
 int checkPack(Run& run, const Step& step) {
   if (step.archive)
     return checkArchive(run, step);
-  run.say("Checking " + absolutePath(step.path) + "\n");
+  run.say("Checking " + shownPath(step.path) + "\n");
   FolderPack pack(run.fileSystem(), step.path, run.lineEnd(), false);
   pack.readOnly();
   RunTally tally;

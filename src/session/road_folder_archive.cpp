@@ -13,5 +13,6 @@ int archiveFolder(Run& run, const Step& step) {
     return run.stopped()
                ? run.stop(kNothingWritten)
                : run.copyFailed(CopyFailure::Source, pack.root(), error);
-  return convertIntoCopy(run, pack, pack.root(), step.output, step.force);
+  return convertIntoCopy(run, pack, pack.root(), step.output, step.force,
+                         true);
 }

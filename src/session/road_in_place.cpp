@@ -4,6 +4,7 @@
 #include "conversion/folder_pack.h"
 #include "conversion/originals_record.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/report.h"
 #include "session/roads.h"
 
@@ -44,9 +45,10 @@ bool finishFolder(Run& run, FolderPack& pack, const Step& step) {
   bool finished = pack.finish(&reason);
   if (!finished)
     run.reportFlushFailure(
-        formatMessage("The folder %s", absolutePath(step.path)), reason);
+        formatMessage("The folder %s", shownPath(step.path)), reason);
   if (!pack.finishOriginals(&reason)) {
-    run.record("The record of the originals in " + pack.originals().folder() +
+    run.record("The record of the originals in " +
+               shownName(pack.originals().folder()) +
                " could not be written!\n    " + reason + "\n");
     finished = false;
   }
@@ -65,7 +67,7 @@ std::optional<int> refuseAnotherRelease(Run& run, const Step& step) {
   if (readRecord(run.fileSystem(), originals, &record, &why) ==
       RecordState::Broken)
     return recordBroken(run, "the record of the originals, " +
-                                 joinPath(originals, kRecordName) +
+                                 shownName(joinPath(originals, kRecordName)) +
                                  ", cannot be read: " + why);
   if (step.force || step.fromMenu)
     return std::nullopt;
@@ -73,7 +75,7 @@ std::optional<int> refuseAnotherRelease(Run& run, const Step& step) {
   pack.readOnly();
   DryRunner runner(pack);
   const ListOutcomes outcomes = runInListOrder(runner, pack);
-  if (!run.stopped() && run.refuse(warningsOf(outcomes)))
+  if (!run.stopped() && run.refuse(warningsOf(outcomes), step.path))
     return kExitNotRelease;
   return std::nullopt;
 }
@@ -109,7 +111,7 @@ int convertInPlace(Run& run, const Step& step) {
     run.sayNoneFound(step.path);
   run.say(tally.summary());
   if (pack.originals().keptAny())
-    run.say("Originals: " + pack.originals().folder() + "\n");
+    run.say("Originals: " + shownName(pack.originals().folder()) + "\n");
   run.sayWhereTheLogIs();
   return tally.anyFailed() || !finished ? kExitFileFailed : kExitOk;
 }

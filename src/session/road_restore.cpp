@@ -4,10 +4,23 @@
 #include "conversion/originals_record.h"
 #include "conversion/restore_run.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/report.h"
 #include "session/roads.h"
 
 namespace {
+
+// A file changed after the conversion comes back only when forced.
+std::string forceAdvice(const Run& run, const std::string& reason,
+                        const std::string& folder) {
+  if (!run.forDrop())
+    return reason + "; --force gives it its original back all the same";
+  std::string advice = run.adviceToRunAgain(
+      reason + "; to give it its original back all the same",
+      "--restore --force", folder);
+  advice.pop_back();
+  return advice;
+}
 
 std::vector<std::string> entriesFrom(std::size_t done) {
   std::vector<std::string> names;
@@ -29,9 +42,10 @@ std::optional<int> refuseBrokenRecord(Run& run, const Step& step) {
       RecordState::Broken)
     return std::nullopt;
   run.sayError("duoptix: the record of the originals, " +
-               joinPath(step.originals, kRecordName) + ", cannot be read: " +
-               why + ". Nothing was restored. The originals are plain files "
-               "in " + step.originals + ": copy them back by hand.\n");
+               shownName(joinPath(step.originals, kRecordName)) +
+               ", cannot be read: " + why +
+               ". Nothing was restored. The originals are plain files in " +
+               shownName(step.originals) + ": copy them back by hand.\n");
   return kExitFileFailed;
 }
 
@@ -50,7 +64,9 @@ int restoreOriginals(Run& run, const Step& step) {
       run.reportUndone(entriesFrom(done));
       break;
     }
-    const RestoreOutcome outcome = restore.restore(shaderList[done]);
+    RestoreOutcome outcome = restore.restore(shaderList[done]);
+    if (outcome.forcible)
+      outcome.reason = forceAdvice(run, outcome.reason, step.path);
     tally.add(outcome);
     const std::string text = restoreReportOf(outcome);
     if (!text.empty())
@@ -60,11 +76,11 @@ int restoreOriginals(Run& run, const Step& step) {
   std::string reason;
   const bool flushed = restore.finish(&folder, &reason);
   if (!flushed)
-    run.reportFlushFailure(formatMessage("The folder %s", absolutePath(folder)),
+    run.reportFlushFailure(formatMessage("The folder %s", shownPath(folder)),
                            reason);
   run.say(tally.summary());
   if (restore.originalsRemoved())
-    run.say("Every original is back; " + restore.originalsFolder() +
+    run.say("Every original is back; " + shownName(restore.originalsFolder()) +
             " was removed.\n");
   run.sayWhereTheLogIs();
   return tally.anyLeft() || !flushed ? kExitFileFailed : kExitOk;

@@ -3,12 +3,17 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/report.h"
 
 const char kNothingConverted[] = "nothing was converted.\n";
 const char kNothingWritten[] = "nothing was written.\n";
 const char kNothingRestored[] = "nothing was restored.\n";
 const char kCheckUnfinished[] = "the check was not finished.\n";
+
+std::string shownPath(const std::string& path) {
+  return shownName(absolutePath(path));
+}
 
 ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
   ListOutcomes outcomes;
@@ -45,14 +50,14 @@ void Run::takeTurn(const std::string& folder) {
   turn_ = fileSystem_.lock(
       folder,
       [&] {
-        say("Another run of this tool is converting " + absolutePath(folder) +
+        say("Another run of this tool is converting " + shownPath(folder) +
             "; waiting for it to finish...\n");
       },
       &reason);
   // A folder that is not there holds no files to take turns on; a wait cut
   // short by the user is no failure of the lock.
   if (turn_ == nullptr && !stopped() && fileSystem_.isFolder(folder))
-    sayError("Notice: the folder " + absolutePath(folder) +
+    sayError("Notice: the folder " + shownPath(folder) +
              " cannot be locked, so runs of this tool on it do not take "
              "turns.\n    " +
              reason + "\n");
@@ -65,7 +70,7 @@ void Run::startLog() {
   std::string reason;
   if (!log_.deleteLog(&reason)) {
     logLost_ = true;
-    sayError("duoptix: the log of the last run, " + absolutePath(log_.path()) +
+    sayError("duoptix: the log of the last run, " + shownPath(log_.path()) +
              ", could not be deleted.\n    " + reason + "\n");
   }
 }
@@ -82,14 +87,14 @@ void Run::log(const std::string& text) {
   if (log_.logMessage(text, &reason) || logLost_)
     return;
   logLost_ = true;
-  sayError("duoptix: the log " + absolutePath(log_.path()) +
+  sayError("duoptix: the log " + shownPath(log_.path()) +
            " could not be written; its entries are lost.\n    " + reason +
            "\n");
 }
 
 void Run::sayWhereTheLogIs() {
   if (log_.written())
-    say("Log: " + absolutePath(log_.path()) + "\n");
+    say("Log: " + shownPath(log_.path()) + "\n");
 }
 
 void Run::report(const FileOutcome& outcome) {
@@ -118,22 +123,57 @@ void Run::reportFlushFailure(const std::string& folder,
 }
 
 void Run::sayNoneFound(const std::string& shadersFolder) {
-  say("No shader files found in: " + absolutePath(shadersFolder) + "\n");
+  say("No shader files found in: " + shownPath(shadersFolder) + "\n");
 }
 
-bool Run::refuse(const std::string& warnings) {
+namespace {
+
+// What a command prompt does not take as typed, even between quotes: it
+// expands %NAME% and, with delayed expansion, !NAME!; and nobody can type
+// a control character.
+bool typeable(const std::string& text) {
+  for (unsigned char c : text)
+    if (c == '%' || c == '!' || c < 0x20 || c == 0x7f)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::string Run::adviceToRunAgain(const std::string& goal,
+                                  const std::string& options,
+                                  const std::string& target) const {
+  if (!advice_.forDrop)
+    return goal + ", run duoptix again with the command-line option " +
+           options + ".\n";
+  const std::string path = absolutePath(target);
+  const std::string folder = directoryOf(path);
+  const std::string command = "\"" + advice_.executable + "\" " + options +
+                              " \"" + baseName(path) + "\"";
+  if (!typeable(command + folder))
+    return goal + ", first rename the folders on the way to " +
+           shownName(path) +
+           " so that no name holds %, ! or a control character, which a "
+           "command prompt does not take as typed; then open a command "
+           "prompt in the folder that holds it and type " +
+           shownName(advice_.executable) + " in quotes, then " + options +
+           ", then its name in quotes.\n";
+  return goal + ", open a command prompt in " + folder +
+         " and type:\n    " + command + "\n";
+}
+
+bool Run::refuse(const std::string& warnings, const std::string& target) {
   if (warnings.empty())
     return false;
-  // What helps most comes first: a user who dropped the pack on the
-  // program has no options to add, and a pack that is not VORDEL at all
-  // is not made right by forcing.
+  // What helps most comes first: a pack that is not VORDEL at all is not
+  // made right by forcing.
   sayError(warnings +
            "duoptix: nothing was converted: the pack does not look like "
            "VORDEL Pack v10.1.\n"
            "Duoptix converts release 10.1 of the VORDEL pack only; get that "
-           "release and convert it.\n"
-           "To apply the rules to this pack all the same, run duoptix again "
-           "with the command-line option --force.\n");
+           "release and convert it.\n" +
+           adviceToRunAgain("To apply the rules to this pack all the same",
+                            "--force", target));
   return true;
 }
 
@@ -143,14 +183,18 @@ int Run::copyFailed(CopyFailure why, const std::string& path,
                     const std::string& reason) {
   switch (why) {
     case CopyFailure::Source:
-      sayError("duoptix: " + path +
+      sayError("duoptix: " + shownName(path) +
                " could not be converted; nothing was written.\n    " + reason +
                "\n");
       return kExitFileFailed;
     case CopyFailure::Exists:
-      sayError("duoptix: " + path +
-               " already exists; nothing was written. Delete or rename it, or "
-               "choose another with --output.\n");
+      sayError("duoptix: " + shownName(path) +
+               " already exists; nothing was written. " +
+               (advice_.forDrop
+                    ? "Delete or rename it, then drop the pack on " +
+                          baseName(advice_.executable) + " again.\n"
+                    : std::string("Delete or rename it, or choose another "
+                                  "with --output.\n")));
       return kExitUsage;
     case CopyFailure::NotCreated:
     case CopyFailure::NotWritten:
@@ -158,11 +202,16 @@ int Run::copyFailed(CopyFailure why, const std::string& path,
   }
   // A copy that could not be created cannot be written in that folder at
   // all; another one can.
-  sayError("duoptix: " + path +
+  std::string advice;
+  if (why == CopyFailure::NotCreated)
+    advice = advice_.forDrop
+                 ? "Copy the pack to a folder you can write to, such as your "
+                   "Desktop, and drop it on " +
+                       baseName(advice_.executable) + " from there.\n"
+                 : "Choose another folder for the copy with --output.\n";
+  sayError("duoptix: " + shownName(path) +
            " could not be written; nothing was written.\n    " + reason + "\n" +
-           (why == CopyFailure::NotCreated
-                ? "Choose another folder for the copy with --output.\n"
-                : ""));
+           advice);
   return kExitFileFailed;
 }
 

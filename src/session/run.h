@@ -32,6 +32,10 @@ class Console {
   virtual void printError(const std::string& text) = 0;
 };
 
+// A path as the console and the log show it: made absolute, and escaped
+// as every name is (platform/shown_name.h).
+std::string shownPath(const std::string& path);
+
 // A run's outcomes in the shader list's order.
 typedef std::array<FileOutcome, kShaderCount> ListOutcomes;
 
@@ -58,6 +62,15 @@ enum class CopyFailure {
   NotCreated,
   // It could not be written, flushed or named.
   NotWritten,
+};
+
+// How advice names what the user can do: an option to run the command
+// line with again; or, in a window opened for a drop or a double-click,
+// where no option can be given, a drop, or a command to type in a command
+// prompt, the executable named by its full path.
+struct Advice {
+  bool forDrop = false;
+  std::string executable;
 };
 
 class Run {
@@ -102,9 +115,17 @@ class Run {
   void reportUndone(const std::vector<std::string>& names);
   void reportFlushFailure(const std::string& folder, const std::string& reason);
   void sayNoneFound(const std::string& shadersFolder);
-  // Refuses a pack of another release, with `warnings` and what to do;
-  // false if there are none.
-  bool refuse(const std::string& warnings);
+  void adviseWith(const Advice& advice) { advice_ = advice; }
+  bool forDrop() const { return advice_.forDrop; }
+  // "<goal>, run duoptix again with the command-line option <options>.",
+  // or what a user who dropped `target` can do instead.
+  std::string adviceToRunAgain(const std::string& goal,
+                               const std::string& options,
+                               const std::string& target) const;
+
+  // Refuses a pack of another release at `target`, with `warnings` and
+  // what to do; false if there are none.
+  bool refuse(const std::string& warnings, const std::string& target);
   // Says why the copy of `path` (the pack read for Source) was not
   // written, and gives the exit status.
   int copyFailed(CopyFailure why, const std::string& path,
@@ -125,6 +146,7 @@ class Run {
   bool logStarted_ = false;
   bool logLost_ = false;
   std::string logHeading_;
+  Advice advice_;
 };
 
 #endif  // DUOPTIX_SESSION_RUN_H_

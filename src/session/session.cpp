@@ -66,7 +66,10 @@ Session::Session(FileSystem& fileSystem, Console& console, std::string lineEnd,
 
 int Session::run(const Request& request) {
   int status = kExitOk;
-  const CallFacts call = probeCall(fileSystem_, request);
+  CallFacts call = probeCall(fileSystem_, request);
+  // Whether the window was opened for this run is what the session was
+  // told to advise for: the front end knows it, and a test stands in.
+  call.windowOwned = run_.forDrop();
   const std::size_t count = std::max<std::size_t>(request.inputs.size(), 1);
   for (std::size_t i = 0; i < count && !run_.stopped(); ++i) {
     const InputFacts input =

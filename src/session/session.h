@@ -31,6 +31,10 @@ class Session {
   // the road, and its exit status settled.
   int runStep(const Step& step);
 
+  // How advice reads: for a window opened for a drop, it names what a
+  // drop, or a command typed in a prompt, can do.
+  void adviseWith(const Advice& advice) { run_.adviseWith(advice); }
+
  private:
   int startRoad(const Step& step);
 

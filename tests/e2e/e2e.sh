@@ -1026,6 +1026,75 @@ test_a_copy_named_restore_restores_without_its_path() {
   originals_back "$shaders" "without /proc"
 }
 
+# --- hostile places --------------------------------------------------------
+
+# A link where the log goes, dangling or not, is deleted as the link, and
+# nothing is ever written where it leads. Wine cannot show a Unix link as
+# a link.
+test_a_link_where_the_log_goes_is_never_followed() {
+  linux_only || return 0
+  local target
+  for target in missing.log notes.txt; do
+    new_pack samples
+    mkdir "$case_dir/outside"
+    echo 'mine' >"$case_dir/outside/notes.txt"
+    ln -s "$case_dir/outside/$target" "$work/Duoptix.log"
+    run_cli ../app
+    status_is 0 "$target"
+    [ -f "$work/Duoptix.log" ] && [ ! -L "$work/Duoptix.log" ] || fail "$target: the log is no file of its own"
+    grep -q 'converted to Stereo 3D!' "$work/Duoptix.log" || fail "$target: log: $(cat "$work/Duoptix.log")"
+    [ ! -e "$case_dir/outside/missing.log" ] || fail "$target: a file was written through the link"
+    [ "$(cat "$case_dir/outside/notes.txt")" = mine ] || fail "$target: the link's target changed"
+  done
+}
+
+# A reader of the report that goes away never stops a run part-way: every
+# shader is converted, the log is whole, and the status is the run's own.
+test_a_closed_pipe_does_not_stop_the_run() {
+  linux_only || return 0
+  new_pack samples
+  # The reading end is closed before the run starts: its first line fails.
+  status=$(cd "$work" && python3 -c '
+import os, subprocess, sys
+read, write = os.pipe()
+os.close(read)
+run = subprocess.run(sys.argv[1:], stdout=write, stderr=subprocess.DEVNULL,
+                     stdin=subprocess.DEVNULL, timeout=60)
+print(run.returncode)' "$app/$exe_name" ../app)
+  [ "$status" = 0 ] || fail "exit status $status, expected 0"
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+  [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
+}
+
+# A folder whose name holds an escape sequence and a carriage return cannot
+# rewrite what the user sees: on every road, in every message and in the
+# log, it is shown escaped.
+test_a_name_that_could_rewrite_the_screen_is_shown_escaped() {
+  linux_only || return 0
+  new_pack none
+  local name=$'pa\e[2Jck\rx'
+  local shown='pa\x1b[2Jck\rx'
+  mkdir -p "$case_dir/$name"
+  cp -R "$samples" "$case_dir/$name/shaders"
+  local args texts
+  mkdir "$case_dir/out"
+  for args in "IN" "--check IN" "--restore IN" "IN $case_dir/nowhere"$'\e' "--output $case_dir/out IN"; do
+    # Word-split on spaces only: the name has none.
+    IFS=' ' read -r -a words <<<"$args"
+    words=("${words[@]/#IN/$case_dir/$name}")
+    run_cli "${words[@]}"
+    texts="$(cat "$out" "$err" "$work/Duoptix.log" 2>/dev/null)"
+    case $texts in
+      *$'\e'*|*$'\r'*) fail "$args: a raw escape or carriage return reached the screen or the log" ;;
+    esac
+    grep -q -F "$shown" "$out" "$err" || fail "$args: the name is not shown escaped: $(cat "$out" "$err" | head -5)"
+    case $args in
+      *nowhere*) grep -q -F "'$case_dir/nowhere\x1b' does not exist" "$err" ||
+        fail "the missing input is not shown escaped: $(cat "$err")" ;;
+    esac
+  done
+}
+
 # --- several inputs, and where a folder's pack is --------------------------
 
 # Two packs and a path that is not there, in one call: each as if alone,
