@@ -41,7 +41,8 @@ shaders, which must survive until a restore with --force. After every step:
   shader holding its latest original; `duoptix P/shaders-original` is
   refused (2) and changes nothing;
 - no `*.duoptix-new*` file left by a run that was not killed, and none at
-  all after a conversion that went through;
+  all after a conversion or a restore that went through (exit 0, or the
+  menu), which removes what killed runs left;
 - nothing written outside P and the working folder: the program's own
   folder, a sibling holding the pack's download, and the folder above P
   stay as they were.
@@ -703,10 +704,15 @@ class Life:
                     f"FALSE: {command} exited 0, but {name} is not converted: "
                     f"it holds {self.describe(data)}, first line "
                     f"{first_line(data)!r}")
-        if temp_files(self.world.pack):
-            self.problems.append(
-                f"{command} went through, but temporary files are left: "
-                f"{sorted(rel for rel, _ in temp_files(self.world.pack))}")
+        self.check_no_temps(command)
+
+    def check_no_temps(self, command):
+        """A run that went through has written beside every temporary file
+        a killed run left, and so removed it."""
+        left = sorted(rel for rel, _ in temp_files(self.world.pack))
+        if left:
+            self.problems.append(f"{command} went through, but temporary "
+                                 f"files are left: {left}")
 
     def check_restored(self, command):
         for name in NAMES:
@@ -725,6 +731,7 @@ class Life:
                     f"FALSE: {command} exited 0, but {name} holds "
                     f"{self.describe(data)}, not its latest original, "
                     f"{latest}")
+        self.check_no_temps(command)
 
     # Steps through the program.
 
@@ -761,10 +768,7 @@ class Life:
     def step_menu(self):
         # The menu ends with 0 whatever it did: its status says nothing.
         run, shown = self.program([], keys=MENU_KEYS)
-        if temp_files(self.world.pack):
-            self.problems.append(
-                f"{shown} left temporary files: "
-                f"{sorted(rel for rel, _ in temp_files(self.world.pack))}")
+        self.check_no_temps(shown)
 
     def restore(self, args):
         if "--force" in args:
