@@ -955,6 +955,32 @@ std::string shownName(std::string_view name) {
   return shown;
 }
 
+std::string unportableName(std::string_view name) {
+  if (name.find('\\') != std::string_view::npos) return "a backslash";
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") return "a '..' part";
+    const char first = part.empty() ? '\0' : part[0];
+    if (part.size() >= 2 && part[1] == ':' &&
+        ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
+      return "a drive letter";
+    start = end + 1;
+  }
+  // What shownName() escapes is what no reader is to be handed.
+  bool control = false;
+  for (std::size_t at = 0; at < name.size();) {
+    const unsigned char c = static_cast<unsigned char>(name[at]);
+    const std::size_t length = c < 0x80 ? 1 : utf8Length(name, at);
+    if (length == 0) return "bytes that are not UTF-8";
+    control = control || c < 0x20 || c == 0x7F ||
+              (c == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0);
+    at += length;
+  }
+  return control ? "a control character" : std::string();
+}
+
 std::string unsupported(const Entry& entry) {
   if (entry.encrypted()) {
     return about(entry, "encrypted, which is not supported");

@@ -87,6 +87,15 @@ std::string unsupported(const Entry& entry);
 // is left as it is, a backslash too.
 std::string shownName(std::string_view name);
 
+// Why `name`, an entry's path with '/' between its parts, is one that not
+// every reader takes, or one that a reader may extract outside the folder
+// it extracts to: "a backslash", "a '..' part" or "a drive letter" (Windows
+// tools take "..\x" and "C:x" as paths of their own), "a control
+// character" (C0, DEL, C1), or "bytes that are not UTF-8", for which
+// Java's ZipFile refuses the whole archive, with the UTF-8 flag or
+// without it. Empty if it is none of these.
+std::string unportableName(std::string_view name);
+
 namespace format {
 class Catalog;
 }
