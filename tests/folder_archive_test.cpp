@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,28 @@ const std::string kPack = "/dl/VORDEL-10.1";
 const std::string kShaders = kPack + "/shaders";
 const std::string kCopy = "/out/VORDEL-10.1-3D.zip";
 const std::string kLog = "/work/Duoptix.log";
+const std::string kSecret = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+const std::string kSummary =
+    "12 converted, 0 already converted, 0 not found, 0 could not be read, 0 "
+    "could not be written.\n";
+
+// Calls `plant` once, when `plantAt` is first opened: something put into
+// the pack after the scan looked at it.
+class PlantingFileSystem : public FaultFileSystem {
+ public:
+  std::unique_ptr<InputFile> openForReading(const std::string& path,
+                                            Failure* failure) override {
+    if (plant && path == plantAt) {
+      const std::function<void()> once = std::move(plant);
+      plant = nullptr;
+      once();
+    }
+    return FaultFileSystem::openForReading(path, failure);
+  }
+
+  std::function<void()> plant;
+  std::string plantAt;
+};
 
 class FolderArchiveTest : public testing::Test {
  protected:
@@ -41,6 +65,9 @@ class FolderArchiveTest : public testing::Test {
     fileSystem_.addFile(kPack + "/Duoptix.log", "an earlier run\n");
     fileSystem_.addFile(kShaders + "/composite.fsh.duoptix-new-0123456789abcdef",
                         "half");
+    // Outside the pack.
+    fileSystem_.addFolder("/home");
+    fileSystem_.addFile("/home/id_ed25519", kSecret);
   }
 
   void addPack(const std::string& sample) {
@@ -71,7 +98,7 @@ class FolderArchiveTest : public testing::Test {
     }
   }
 
-  FaultFileSystem fileSystem_;
+  PlantingFileSystem fileSystem_;
   RecordingConsole console_;
   Session session_{fileSystem_, console_, "\n", kLog};
 };
@@ -172,6 +199,221 @@ TEST_F(FolderArchiveTest, AFileThatCannotBeReadLeavesNoCopy) {
             "written.\n    /dl/VORDEL-10.1/README.txt: Input/output error\n",
             console_.err);
   EXPECT_FALSE(fileSystem_.exists(kLog));
+}
+
+// A link goes in only as the very file of the pack it leads to, read from
+// that file; anything else it leads to is left out, said after the
+// summary once the copy has its name, and logged.
+TEST_F(FolderArchiveTest, TakesALinkOnlyAsAFileOfThePack) {
+  fileSystem_.addFile("/home/notes.txt", "Read me\n");
+  const struct {
+    const char* name;
+    std::string target;
+    // What the copy holds for it, or why it was left out.
+    std::string text;
+    bool leftOut;
+  } cases[] = {
+      {"dangling", "/home/gone", "a link that leads to no file", true},
+      {"folder-inside", kShaders + "/world-1", "a link to a folder", true},
+      {"folder-outside", "/home", "a link to a folder", true},
+      {"inside", kShaders + "/world-1/composite.fsh", "#version 120\n", false},
+      {"outside", "/home/id_ed25519", "a link to a file outside the pack",
+       true},
+      // Told by the file, not by its bytes.
+      {"outside-like-a-pack-file", "/home/notes.txt",
+       "a link to a file outside the pack", true},
+  };
+  std::string lines;
+  for (const auto& c : cases) {
+    fileSystem_.addSymlink(kPack + "/" + c.name, c.target);
+    if (c.leftOut)
+      lines += std::string("Left out of the copy: ") + c.name + ": " + c.text +
+               "\n";
+  }
+  ASSERT_EQ(kExitOk, convert(false)) << console_.err;
+  const ziptest::Contents entries = entriesOf(kCopy);
+  for (const auto& c : cases) {
+    const bool inCopy = entries.text.count(c.name) > 0;
+    EXPECT_EQ(!c.leftOut, inCopy) << c.name;
+    if (inCopy) {
+      EXPECT_EQ(c.text, entries.text.at(c.name)) << c.name;
+    }
+  }
+  EXPECT_NE(std::string::npos,
+            console_.out.find(kSummary + lines + "Converted copy: " + kCopy))
+      << console_.out;
+  for (const auto& c : cases) {
+    if (c.leftOut) {
+      EXPECT_NE(std::string::npos,
+                fileSystem_.contents(kLog).find(std::string(c.name) + ": " +
+                                                c.text + "\n\n"))
+          << c.name;
+    }
+  }
+  folderOnlyRead();
+}
+
+// A shader that is a link is converted from the file of the pack it leads
+// to; one that leads anywhere else fails the run, naming it, and nothing
+// is written: a copy without it would claim a conversion that did not
+// happen.
+TEST_F(FolderArchiveTest, AShaderThatIsALinkIsReadFromThePackOrFailsTheRun) {
+  const std::string composite = kShaders + "/composite.fsh";
+  const std::string text = fileSystem_.contents(composite);
+  fileSystem_.addFolder(kPack + "/src");
+  fileSystem_.addFile(kPack + "/src/composite.fsh", text);
+  fileSystem_.addFile("/home/composite.fsh", text + "// mine\n");
+  const struct {
+    std::string target;
+    // Empty if it converts.
+    std::string why;
+  } cases[] = {
+      {kPack + "/src/composite.fsh", ""},
+      {"/home/composite.fsh", "a link to a file outside the pack"},
+      {kShaders + "/world-1", "a link to a folder"},
+      {"/home/gone", "a link that leads to no file"},
+  };
+  for (const auto& c : cases) {
+    fileSystem_.remove(composite, nullptr);
+    fileSystem_.remove(kCopy, nullptr);
+    fileSystem_.addSymlink(composite, c.target);
+    console_ = RecordingConsole();
+    if (c.why.empty()) {
+      ASSERT_EQ(kExitOk, convert(false)) << console_.err;
+      EXPECT_EQ(readSourceFile("samples/expected/composite.fsh"),
+                entriesOf(kCopy).text.at("shaders/composite.fsh"));
+      continue;
+    }
+    EXPECT_EQ(kExitFileFailed, convert(false)) << c.target;
+    EXPECT_EQ("duoptix: " + kPack +
+                  " could not be converted; nothing was written.\n    "
+                  "\\shaders\\composite.fsh: " +
+                  c.why + "\n",
+              console_.err);
+    EXPECT_FALSE(fileSystem_.exists(kCopy)) << c.target;
+    EXPECT_TRUE(fileSystem_.temporaries().empty()) << c.target;
+  }
+}
+
+// Nor is a shader read through its folder when that is a link.
+TEST_F(FolderArchiveTest, AShadersFolderThatIsALinkFailsTheRun) {
+  fileSystem_.addFolder("/dl/linked");
+  fileSystem_.addSymlink("/dl/linked/shaders", kShaders);
+  EXPECT_EQ(kExitFileFailed,
+            session_.runStep(folderToArchiveStep("/dl/linked/shaders", false,
+                                                 kCopy, false)));
+  EXPECT_EQ(std::string("duoptix: /dl/linked could not be converted; nothing "
+                        "was written.\n    ") +
+                shaderList[0].entry +
+                ": reached through shaders, a link to a folder\n",
+            console_.err);
+  EXPECT_FALSE(fileSystem_.exists(kCopy));
+}
+
+// Whatever takes the name of a file after the scan, a link or another
+// file, is not read in its stead; a link that the scan took is read as the
+// file it led to then, whatever it leads to now.
+struct Planted {
+  const char* label;
+  std::function<void(FaultFileSystem&)> plant;
+  // Empty if the copy is written.
+  std::string why;
+};
+
+void PrintTo(const Planted& planted, std::ostream* out) {
+  *out << planted.label;
+}
+
+class PlantedTest : public FolderArchiveTest,
+                    public testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedTest, IsNotReadInsteadOfTheFileListed) {
+  const Planted& c = GetParam();
+  fileSystem_.addSymlink(kPack + "/inside", kShaders + "/world-1/composite.fsh");
+  fileSystem_.plantAt = kShaders + "/composite.fsh";
+  fileSystem_.plant = [&] { c.plant(fileSystem_); };
+  if (c.why.empty()) {
+    ASSERT_EQ(kExitOk, convert(false)) << console_.err;
+    EXPECT_EQ("#version 120\n", entriesOf(kCopy).text.at("inside"));
+  } else {
+    EXPECT_EQ(kExitFileFailed, convert(false));
+    EXPECT_EQ("duoptix: " + kPack +
+                  " could not be converted; nothing was written.\n    " +
+                  c.why + ": another file has taken its name since its "
+                  "folder was listed\n",
+              console_.err);
+    EXPECT_FALSE(fileSystem_.exists(kCopy));
+  }
+  EXPECT_FALSE(fileSystem_.plant) << "never planted";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FolderArchive, PlantedTest,
+    testing::Values(
+        Planted{"a link the scan took",
+                [](FaultFileSystem& files) {
+                  files.addSymlink(kPack + "/inside", "/home/id_ed25519");
+                },
+                ""},
+        Planted{"a link",
+                [](FaultFileSystem& files) {
+                  files.addSymlink(kPack + "/README.txt", "/home/id_ed25519");
+                },
+                kPack + "/README.txt"},
+        Planted{"a file",
+                [](FaultFileSystem& files) {
+                  files.remove(kPack + "/README.txt", nullptr);
+                  files.addFile(kPack + "/README.txt", "Forged\n");
+                },
+                kPack + "/README.txt"}),
+    [](const testing::TestParamInfo<Planted>& param) {
+      std::string name = param.param.label;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+// A name that some reader would refuse, or extract outside its folder, is
+// left out, a folder with all it holds, and named with what would act on
+// a terminal escaped.
+TEST_F(FolderArchiveTest, LeavesOutNamesThatNotEveryReaderTakes) {
+  const struct {
+    std::string name;
+    // Empty if it goes in.
+    std::string line;
+  } cases[] = {
+      {"..\\..\\evil.bat", "..\\..\\evil.bat: a name with a backslash"},
+      {"C:evil.bat", "C:evil.bat: a name with a drive letter"},
+      {"a\x1b[2Jb.txt", "a\\x1b[2Jb.txt: a name with a control character"},
+      {"caf\xe9.txt", "caf\\xe9.txt: a name with bytes that are not UTF-8"},
+      {"new\nline/", "new\\nline/: a name with a control character"},
+      {"..hidden", ""},
+      {"\xe6\x97\xa5\xe6\x9c\xac.txt", ""},
+      {"shaders/world-1/x\x7f", "shaders/world-1/x\\x7f: a name with a control "
+                                "character"},
+  };
+  for (const auto& c : cases) {
+    if (c.name.back() == '/') {
+      fileSystem_.addFolder(kPack + "/" + c.name.substr(0, c.name.size() - 1));
+      fileSystem_.addFile(kPack + "/" + c.name + "inner.txt", "inner\n");
+    } else {
+      fileSystem_.addFile(kPack + "/" + c.name, "text\n");
+    }
+  }
+  ASSERT_EQ(kExitOk, convert(false)) << console_.err;
+  const ziptest::Contents entries = entriesOf(kCopy);
+  std::string lines;
+  for (const auto& c : cases) {
+    const bool inCopy = std::count(entries.names.begin(), entries.names.end(),
+                                   c.name) > 0;
+    EXPECT_EQ(c.line.empty(), inCopy) << c.line;
+    if (!c.line.empty())
+      lines += "Left out of the copy: " + c.line + "\n";
+  }
+  EXPECT_EQ(0, std::count(entries.names.begin(), entries.names.end(),
+                          "new\nline/inner.txt"));
+  EXPECT_NE(std::string::npos, console_.out.find(kSummary + lines))
+      << console_.out;
+  folderOnlyRead();
 }
 
 // Stopped at any call, the run writes a whole copy or none, and no

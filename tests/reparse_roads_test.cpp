@@ -14,6 +14,7 @@
 #include "recording_console.h"
 #include "session/session.h"
 #include "source_file.h"
+#include "zip_builder.h"
 
 namespace {
 
@@ -64,11 +65,12 @@ bool setUp(FaultFileSystem& fileSystem, const Entry& entry) {
 }
 
 int run(FaultFileSystem& fileSystem, RecordingConsole& console, bool restore,
-        bool check = false) {
+        bool check = false, const std::string& output = std::string()) {
   Session session(fileSystem, console, "\r\n", kLog);
   Request request;
   request.restore = restore;
   request.check = check;
+  request.output = output;
   request.inputs = {"/pack"};
   return session.run(request);
 }
@@ -88,6 +90,20 @@ TEST(ReparsePointsOnEveryRoad, ALinkIsALinkAndACloudFileAFile) {
     EXPECT_NE(std::string::npos,
               checking.out.find("\\shaders\\composite.fsh: found, not "
                                 "converted yet\n"));
+
+    // Folder to .zip: a link into the pack goes in as the file it leads
+    // to, converted, as a file does.
+    fileSystem.addFolder("/out");
+    RecordingConsole zipping;
+    EXPECT_EQ(kExitOk, run(fileSystem, zipping, false, false, "/out/pack.zip"))
+        << zipping.err;
+    ziptest::Contents copy;
+    std::string error;
+    ASSERT_TRUE(ziptest::contentsOf(fileSystem, "/out/pack.zip", &copy, &error))
+        << error;
+    EXPECT_EQ(0u, copy.text["shaders/composite.fsh"].rfind(
+                      "//Shaders Converted to 3D Vision", 0));
+    EXPECT_EQ(original, fileSystem.contents(shader));
 
     // In place: a link is kept as the link, its target never written; a
     // file is kept as a file. The log's place, link or file, goes first.

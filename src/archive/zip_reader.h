@@ -80,12 +80,18 @@ struct LocalFields {
 // can: stored or deflated, and not encrypted.
 std::string unsupported(const Entry& entry);
 
-// A name from an archive as messages and reports show it: control
-// characters (C0, DEL, and C1 in UTF-8) and bytes that are no UTF-8 are
-// escaped, as \r, \n, \t or \xHH for each byte, so that a name can
-// neither garble a terminal nor forge a line of a report. Everything else
-// is left as it is, a backslash too.
+// A name from an archive as messages and reports show it: as every path
+// and name is shown (platform/shown_name.h).
 std::string shownName(std::string_view name);
+
+// Why `name`, an entry's path with '/' between its parts, is one that not
+// every reader takes, or one that a reader may extract outside the folder
+// it extracts to: "a backslash", "a '..' part" or "a drive letter" (Windows
+// tools take "..\x" and "C:x" as paths of their own), "a control
+// character" (C0, DEL, C1), or "bytes that are not UTF-8", for which
+// Java's ZipFile refuses the whole archive, with the UTF-8 flag or
+// without it. Empty if it is none of these.
+std::string unportableName(std::string_view name);
 
 namespace format {
 class Catalog;

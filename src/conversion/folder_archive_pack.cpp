@@ -1,12 +1,15 @@
 #include "conversion/folder_archive_pack.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
+#include "archive/zip_reader.h"
 #include "conversion/leftovers.h"
 #include "conversion/originals.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 
 namespace {
 
@@ -37,6 +40,11 @@ bool interrupted(std::string* failure) {
   return false;
 }
 
+// Why a file is not read: the name the scan listed leads elsewhere now, to
+// whatever was put there since, a link or another file.
+const char kNotListed[] =
+    "another file has taken its name since its folder was listed";
+
 }  // namespace
 
 FolderArchivePack::FolderArchivePack(FileSystem& fileSystem,
@@ -52,6 +60,10 @@ FolderArchivePack::FolderArchivePack(FileSystem& fileSystem,
 
 bool FolderArchivePack::scan(std::string* error) {
   items_.clear();
+  leftOut_.clear();
+  itemOf_.fill(kAbsent);
+  for (std::string& why : shaderLeftOut_)
+    why.clear();
   std::string prefix;
   if (alone_) {
     // Its own time, as its folder lists it; the start of zip time if that
@@ -68,6 +80,26 @@ bool FolderArchivePack::scan(std::string* error) {
   }
   if (!scanFolder(root_, prefix, error))
     return false;
+  settleLinks();
+  std::vector<Item> kept;
+  for (Item& item : items_) {
+    if (item.leftOut.empty()) {
+      kept.push_back(std::move(item));
+      continue;
+    }
+    leftOut_.push_back("Left out of the copy: " + shownName(item.name) +
+                       ": " + item.leftOut + "\n");
+    // A shader left out, or its folder, is never read at all.
+    for (std::size_t file = 0; file < shaderList.size(); ++file) {
+      const std::string shader = shaderPath(shadersFolder_, shaderList[file]);
+      if (item.path == shader)
+        shaderLeftOut_[file] = item.leftOut;
+      else if (item.path == directoryOf(shader))
+        shaderLeftOut_[file] =
+            "reached through " + shownName(item.name) + ", " + item.leftOut;
+    }
+  }
+  items_ = std::move(kept);
   for (std::size_t i = 0; i < items_.size(); ++i)
     for (std::size_t file = 0; file < shaderList.size(); ++file)
       if (!items_[i].folder &&
@@ -77,15 +109,16 @@ bool FolderArchivePack::scan(std::string* error) {
 }
 
 // Depth first, each folder's names in byte order: the order does not
-// depend on the file system or the platform. A link to a folder is not
-// followed, so no loop can hold the scan; a link to a file is the file.
+// depend on the file system or the platform. A link is not followed here,
+// so no loop can hold the scan; settleLinks() decides on each once every
+// file is known. A name left out takes a folder's contents with it.
 bool FolderArchivePack::scanFolder(const std::string& folder,
                                    const std::string& prefix,
                                    std::string* error) {
   std::vector<FolderEntry> entries;
   std::string reason;
   if (!fileSystem_.listFolder(folder, &entries, &reason)) {
-    *error = folder + ": " + reason;
+    *error = shownName(folder) + ": " + reason;
     return false;
   }
   std::sort(entries.begin(), entries.end(),
@@ -95,20 +128,95 @@ bool FolderArchivePack::scanFolder(const std::string& folder,
   for (const FolderEntry& entry : entries) {
     if (isOwn(entry))
       continue;
+    const bool isFolder = entry.kind == PathKind::Folder;
+    if (!isFolder && entry.kind != PathKind::File &&
+        entry.kind != PathKind::Link)
+      continue;
     const std::string path = joinPath(folder, entry.name);
-    const std::string name = prefix + entry.name;
-    PathKind kind = entry.kind;
-    if (kind == PathKind::Link && fileSystem_.kindOf(path) == PathKind::File)
-      kind = PathKind::File;
-    if (kind == PathKind::Folder) {
-      items_.push_back({name + "/", path, entry.modified, 0, true});
-      if (!scanFolder(path, name + "/", error))
-        return false;
-    } else if (kind == PathKind::File) {
-      items_.push_back({name, path, entry.modified, entry.size, false});
-    }
+    const std::string name = prefix + entry.name + (isFolder ? "/" : "");
+    items_.push_back({name, path, entry.modified, isFolder ? 0 : entry.size,
+                      isFolder});
+    Item& item = items_.back();
+    item.link = entry.kind == PathKind::Link;
+    // What the name itself is, before anything can take its place.
+    if (entry.kind == PathKind::File)
+      item.identified = fileSystem_.identityOf(path, &item.identity);
+    const std::string why = zip::unportableName(entry.name);
+    if (!why.empty())
+      item.leftOut = "a name with " + why;
+    else if (isFolder && !scanFolder(path, name, error))
+      return false;
   }
   return true;
+}
+
+// Where a link leads cannot be told from its target as written: through
+// "..", a linked folder or a chain of links, a target that reads as inside
+// the folder can lead out of it. So a link is told by the file it leads to,
+// as the system opens it: it goes in only if that is the very file (by its
+// identity, not by its name or its bytes) that the scan found under a name
+// of its own in the folder, with no link on the way, and it is then read
+// as that file, by that name. Nothing is read through a link, and a link
+// changed after this look changes nothing.
+void FolderArchivePack::settleLinks() {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> listed;
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].identified && items_[i].leftOut.empty())
+      listed.emplace(
+          std::make_pair(items_[i].identity.volume, items_[i].identity.file),
+          i);
+  for (Item& item : items_) {
+    if (!item.link || !item.leftOut.empty())
+      continue;
+    switch (fileSystem_.kindOf(item.path)) {
+      case PathKind::File:
+        break;
+      case PathKind::Folder:
+        item.leftOut = "a link to a folder";
+        continue;
+      default:
+        item.leftOut = "a link that leads to no file";
+        continue;
+    }
+    // Opened, to learn which file it is, and never read.
+    Failure failure;
+    FileIdentity id;
+    std::unique_ptr<InputFile> target = retries_.open(item.path, &failure);
+    if (target == nullptr || !target->identity(&id, &failure.reason)) {
+      item.leftOut = "a link to a file that could not be opened (" +
+                     failure.reason + ")";
+      continue;
+    }
+    const auto found = listed.find(std::make_pair(id.volume, id.file));
+    if (found == listed.end()) {
+      item.leftOut = "a link to a file outside the pack";
+      continue;
+    }
+    const Item& file = items_[found->second];
+    item.source = file.path;
+    item.identity = file.identity;
+    item.identified = true;
+    item.modified = file.modified;
+    item.size = file.size;
+  }
+}
+
+// Files are opened by following links, so a link, or another file, put
+// in the place of the file the scan listed, or of a folder on the way to
+// it, would be read in its stead: the file opened must be the one listed.
+std::unique_ptr<InputFile> FolderArchivePack::openListed(
+    const std::string& path, const FileIdentity* listed, Failure* failure) {
+  std::unique_ptr<InputFile> input = retries_.open(path, failure);
+  if (input == nullptr)
+    return nullptr;
+  failure->kind = FailureKind::Other;
+  FileIdentity opened;
+  if (listed != nullptr && !input->identity(&opened, &failure->reason))
+    return nullptr;
+  if (listed != nullptr && opened == *listed)
+    return input;
+  failure->reason = kNotListed;
+  return nullptr;
 }
 
 std::size_t FolderArchivePack::indexOf(const ShaderFile& file) const {
@@ -124,9 +232,22 @@ std::string FolderArchivePack::nameOf(const ShaderFile& file) const {
   return file.entry;
 }
 
+// Never through a link: a shader that is one is read from the file of the
+// pack it leads to.
 std::unique_ptr<InputStream> FolderArchivePack::open(const ShaderFile& file,
                                                      Failure* failure) {
-  return retries_.open(shaderPath(shadersFolder_, file), failure);
+  const std::size_t place = static_cast<std::size_t>(&file - shaderList.data());
+  if (!shaderLeftOut_[place].empty()) {
+    failure->kind = FailureKind::Other;
+    failure->reason = shaderLeftOut_[place];
+    return nullptr;
+  }
+  const std::size_t index = itemOf_[place];
+  if (index == kAbsent)
+    return openListed(shaderPath(shadersFolder_, file), nullptr, failure);
+  const Item& item = items_[index];
+  return openListed(item.source, item.identified ? &item.identity : nullptr,
+                    failure);
 }
 
 std::string FolderArchivePack::lineEndFor(bool firstLineEndsInCrLf) const {
@@ -181,10 +302,11 @@ bool FolderArchivePack::add(const Item& item) {
 // The file's bytes as they are, read in pieces, with a stop between them.
 bool FolderArchivePack::addData(const Item& item, zip::Writer& writer) {
   Failure failure;
-  std::unique_ptr<InputFile> input = retries_.open(item.path, &failure);
+  std::unique_ptr<InputFile> input = openListed(
+      item.source, item.identified ? &item.identity : nullptr, &failure);
   if (input == nullptr) {
     sourceFailed_ = true;
-    failure_ = item.path + ": " + failure.reason;
+    failure_ = shownName(item.source) + ": " + failure.reason;
     return false;
   }
   buffer_.resize(kCopyPiece);
@@ -195,7 +317,7 @@ bool FolderArchivePack::addData(const Item& item, zip::Writer& writer) {
     std::size_t got = 0;
     if (!input->read(buffer_.data(), buffer_.size(), &got, &failure.reason)) {
       sourceFailed_ = true;
-      failure_ = item.path + ": " + failure.reason;
+      failure_ = shownName(item.source) + ": " + failure.reason;
       return false;
     }
     if (got == 0)

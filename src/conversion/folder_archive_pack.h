@@ -6,7 +6,8 @@
 // downloaded pack.
 //
 // This tool's own files never go in: the kept originals, the log, and
-// temporary files.
+// temporary files. Nor does anything from outside the folder, or a name
+// that not every reader takes (see scan()).
 #ifndef DUOPTIX_CONVERSION_FOLDER_ARCHIVE_PACK_H_
 #define DUOPTIX_CONVERSION_FOLDER_ARCHIVE_PACK_H_
 
@@ -31,11 +32,18 @@ class FolderArchivePack : public CopyPack {
                     bool alone);
 
   // Lists what goes into the archive. False, with the folder and the
-  // reason, if a folder could not be listed.
+  // reason, if a folder could not be listed. Left out, each with a line
+  // for leftOut(): a name that zip::unportableName() finds fault with (a
+  // folder with all it holds), any link to a folder, and a link to a file
+  // unless that file is one that goes in under a name of its own, as
+  // which it then goes in too. A shader left out so cannot be read: a copy
+  // without it would claim a conversion that did not happen.
   bool scan(std::string* error);
 
   // The folder whose files go into the archive.
   const std::string& root() const { return root_; }
+
+  std::vector<std::string> leftOut() const override { return leftOut_; }
 
   std::vector<const ShaderFile*> readingOrder() const override;
   std::string nameOf(const ShaderFile& file) const override;
@@ -66,11 +74,26 @@ class FolderArchivePack : public CopyPack {
     std::int64_t modified;
     std::uint64_t size;
     bool folder;
+    // A link, read from the file of the pack it leads to, if any.
+    bool link = false;
+    // Where its bytes are read: its own path, or a link's file.
+    std::string source = path;
+    // The file's, as the scan found it under `source`, if it could be had.
+    bool identified = false;
+    FileIdentity identity{};
+    // Why it does not go in; empty if it does.
+    std::string leftOut{};
   };
   static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
   bool scanFolder(const std::string& folder, const std::string& prefix,
                   std::string* error);
+  void settleLinks();
+  // The file at `path`, if it is the file `listed`; null `listed` takes
+  // none, for a name the scan listed no file under.
+  std::unique_ptr<InputFile> openListed(const std::string& path,
+                                        const FileIdentity* listed,
+                                        Failure* failure);
   std::size_t indexOf(const ShaderFile& file) const;
   bool addUpTo(std::size_t index);
   bool add(const Item& item);
@@ -85,6 +108,11 @@ class FolderArchivePack : public CopyPack {
   std::vector<Item> items_;
   // Each shader's item, by its place in the shader list, or kAbsent.
   std::array<std::size_t, kShaderCount> itemOf_{};
+  // Why a shader, or the folder it is in, was left out, by its place in
+  // the list.
+  std::array<std::string, kShaderCount> shaderLeftOut_;
+  // "Left out of the copy: <name>: <why>" lines, in the archive's order.
+  std::vector<std::string> leftOut_;
   ArchiveCopy copy_;
   // The items before this one are in the copy.
   std::size_t added_ = 0;

@@ -21,7 +21,8 @@ const std::uint64_t kLongestRecord = 1 << 20;
 std::string escaped(const std::string& text) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (c <= ' ' || c == 0x7f || c == '\\') {
       out += "\\x";
       out += kDigits[c >> 4];

@@ -88,6 +88,10 @@ class CopyPack : public Pack {
   // file.
   virtual std::string readFailure(const std::string& name,
                                   const std::string& reason) const = 0;
+
+  // What of the pack the copy leaves out, a line for each, said with the
+  // run's report once the copy has its name.
+  virtual std::vector<std::string> leftOut() const { return {}; }
 };
 
 #endif  // DUOPTIX_CONVERSION_PACK_H_

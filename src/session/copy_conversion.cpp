@@ -47,9 +47,10 @@ bool unreadable(const ListOutcomes& outcomes, const FileOutcome** found) {
   return false;
 }
 
-// The copy has its name: now the run is reported and logged, and a folder
-// that could not be flushed after it fails the run.
-int reportCopy(Run& run, const ListOutcomes& outcomes,
+// The copy has its name: now the run is reported and logged, with what
+// the copy left out, and a folder that could not be flushed after it fails
+// the run.
+int reportCopy(Run& run, const CopyPack& pack, const ListOutcomes& outcomes,
                const std::string& output, const std::string& flushFailure) {
   run.startLog();
   RunTally tally;
@@ -58,6 +59,8 @@ int reportCopy(Run& run, const ListOutcomes& outcomes,
     tally.add(outcome);
   }
   run.say(tally.summary());
+  for (const std::string& line : pack.leftOut())
+    run.record(line);
   int status = tally.anyFailed() ? kExitFileFailed : kExitOk;
   if (!flushFailure.empty()) {
     run.reportFlushFailure(
@@ -114,6 +117,6 @@ int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
   if (!finished && !pack.published())
     return run.stopped() ? run.stop(kNothingWritten)
                          : notWritten(run, pack, source, output, failure);
-  return reportCopy(run, outcomes, output,
+  return reportCopy(run, pack, outcomes, output,
                     finished ? std::string() : failure.reason);
 }

@@ -132,9 +132,11 @@ namespace {
 // expands %NAME% and, with delayed expansion, !NAME!; and nobody can type
 // a control character.
 bool typeable(const std::string& text) {
-  for (unsigned char c : text)
+  for (const char byte : text) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (c == '%' || c == '!' || c < 0x20 || c == 0x7f)
       return false;
+  }
   return true;
 }
 

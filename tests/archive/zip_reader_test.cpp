@@ -413,6 +413,35 @@ TEST(ShownName, EscapesControlsAndWhatIsNoUtf8) {
   }
 }
 
+// Checked part by part: a path is only as safe as each of its parts.
+TEST(UnportableName, FindsWhatSomeReaderRefusesOrTakesForAPath) {
+  const struct {
+    std::string name;
+    std::string why;
+  } cases[] = {
+      {"shaders/composite.fsh", ""},
+      {"..hidden/a..b/...", ""},
+      {"\xe6\x97\xa5\xe6\x9c\xac/caf\xc3\xa9", ""},
+      {"1:x/ab:c", ""},
+      {"a\\b", "a backslash"},
+      {"..", "a '..' part"},
+      {"a/../b", "a '..' part"},
+      {"shaders/..", "a '..' part"},
+      {"C:", "a drive letter"},
+      {"a/z:b", "a drive letter"},
+      {"a\tb", "a control character"},
+      {std::string("a\0b", 3), "a control character"},
+      {"a\x7f", "a control character"},
+      {"a\xc2\x9b", "a control character"},
+      {"caf\xe9", "bytes that are not UTF-8"},
+      {"\xed\xa0\x80", "bytes that are not UTF-8"},
+      {"ab\xe6\x97", "bytes that are not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zip::unportableName(c.name), c.why) << zip::shownName(c.name);
+  }
+}
+
 TEST(ZipReader, PassesReadFailuresThrough) {
   const Built built = build({part("a.txt", kText, kStored),
                              part("b.txt", kText, kDeflated)});

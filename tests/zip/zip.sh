@@ -202,6 +202,8 @@ readers_accept() {  # INPUT COPY
 readers_unpack() {  # COPY WANT-DIR NAMES
   local copy=$1 want=$2 names=$3 got
   local missing=()
+  "$python" -S "$src/tests/archive/interop.py" check "$want" "$copy" >"$rec/python.txt" 2>&1 ||
+    fail "python: $(head -3 "$rec/python.txt" | tr '\n' '|')"
   if have unzip; then
     unzip -t "$copy" >"$rec/unzip.txt" 2>&1 || fail "unzip -t: $(tail -3 "$rec/unzip.txt")"
     grep -qi 'warning' "$rec/unzip.txt" && fail "unzip -t warns: $(grep -i -m2 warning "$rec/unzip.txt")"
@@ -837,6 +839,102 @@ test_folder_to_zip_refusals() {
   [ "$(cat "$err")" = "duoptix: $app/copy.zip already exists; nothing was written. Delete or rename it, or choose another with --output." ] ||
     fail "stderr: $(cat "$err")"
   [ "$(fingerprint "$app/copy.zip")" = "$before" ] || fail "the copy was overwritten"
+}
+
+# Links in the pack and names some reader would refuse or extract outside
+# its folder: a link goes in only as the file of the pack it leads to,
+# whatever way it takes there; the rest is left out with a line each,
+# after the summary and in the log, and every reader opens what is left.
+# Given the shaders folder alone, a link to the pack's folder leads out.
+test_folder_to_zip_links_and_names() {
+  new_case
+  make_pack_folder
+  local outside=$case_dir/outside
+  mkdir -p "$outside/textures" "$outside/up"
+  printf 'PRIVATE KEY\n' >"$outside/id_ed25519"
+  printf 'PRIVATE KEY, TOO\n' >"$outside/textures/noise.png"
+  (
+    cd "$pack_folder" || exit 1
+    ln -s ../../outside/id_ed25519 key
+    ln -s "$outside/id_ed25519" abs-key
+    ln -s README.md readme-link
+    ln -s readme-link chain
+    ln -s key chain-out
+    ln -s "$outside/up" up
+    # Read as written, the pack's own texture; but "up/.." is $outside.
+    ln -s up/../textures/noise.png sneaky
+    ln -s textures folder-link
+    ln -s nowhere dangling
+    ln -s ../README.md shaders/readme-link
+    touch '..\..\evil.bat' C:evil.bat $'a\e[2Jb.txt' $'caf\xe9.txt'
+    mkdir $'new\nline' && touch $'new\nline/inner.md'
+  ) || { fail "could not make the links and names"; return; }
+  local f
+  for f in readme-link chain shaders/readme-link; do cp "$pack_folder/README.md" "$rec/want/$f"; done
+  local before
+  before=$(snapshot)
+  run_tool --output "$app" "$pack_folder"
+  status_is 0
+  local copy=$app/VORDEL-10.1-3D.zip
+  [ -f "$copy" ] || { fail "no copy: $(ls -A "$app" | tr '\n' ' ')"; return; }
+  local left=(
+    '..\..\evil.bat: a name with a backslash'
+    'C:evil.bat: a name with a drive letter'
+    'a\x1b[2Jb.txt: a name with a control character'
+    'abs-key: a link to a file outside the pack'
+    'caf\xe9.txt: a name with bytes that are not UTF-8'
+    'chain-out: a link to a file outside the pack'
+    'dangling: a link that leads to no file'
+    'folder-link: a link to a folder'
+    'key: a link to a file outside the pack'
+    'new\nline/: a name with a control character'
+    'sneaky: a link to a file outside the pack'
+    'up: a link to a folder'
+  )
+  printf 'Left out of the copy: %s\n' "${left[@]}" >"$rec/left-out"
+  # After the summary, before the copy's name.
+  sed -n '/^12 converted, /,/^Converted copy: /p' "$out" | sed '1d;$d' >"$rec/said"
+  same_bytes "$rec/said" "$rec/left-out"
+  grep -F 'Left out of the copy: ' "$work/Duoptix.log" >"$rec/logged"
+  same_bytes "$rec/logged" "$rec/left-out"
+  [ "$(snapshot | grep -a -v -F -e ./app/VORDEL-10.1-3D.zip -e ./work)" = "$(echo "$before" | grep -a -v -F ./work)" ] ||
+    fail "the folder was changed"
+  readers_unpack "$copy" "$rec/want" "$(names_of_tree "$rec/want")"
+
+  local alone=$rec/alone.zip
+  run_tool --output "$alone" "$pack_folder/shaders"
+  status_is 0
+  grep -q -x -F 'Left out of the copy: shaders/readme-link: a link to a file outside the pack' "$out" ||
+    fail "alone: $(grep -F 'Left out' "$out" | tr '\n' '|')"
+  rm -rf "$rec/want-alone" && mkdir "$rec/want-alone" && cp -R "$rec/want/shaders" "$rec/want-alone/"
+  rm "$rec/want-alone/shaders/readme-link"
+  readers_unpack "$alone" "$rec/want-alone" "$(names_of_tree "$rec/want-alone")"
+}
+
+# A shader that is a link is converted from the file of the pack it leads
+# to; one that leads out fails the run, naming it, and nothing is written.
+test_folder_to_zip_shader_link() {
+  new_case
+  make_pack_folder
+  mkdir "$pack_folder/src" "$rec/want/src"
+  mv "$pack_folder/shaders/composite.fsh" "$pack_folder/src/"
+  ln -s ../src/composite.fsh "$pack_folder/shaders/composite.fsh"
+  cp "$samples/composite.fsh" "$rec/want/src/"
+  run_tool --output "$app" "$pack_folder"
+  status_is 0
+  readers_unpack "$app/VORDEL-10.1-3D.zip" "$rec/want" "$(names_of_tree "$rec/want")"
+
+  { cat "$samples/composite.fsh"; echo '// mine'; } >"$case_dir/composite.fsh"
+  ln -sf "$case_dir/composite.fsh" "$pack_folder/shaders/composite.fsh"
+  local listing
+  listing=$(ls -A "$app")
+  run_tool --output "$app/out.zip" "$pack_folder"
+  status_is 1
+  [ "$(cat "$err")" = "duoptix: $pack_folder could not be converted; nothing was written.
+    \\shaders\\composite.fsh: a link to a file outside the pack" ] || fail "stderr: $(cat "$err")"
+  [ ! -s "$out" ] || fail "stdout: $(head -3 "$out")"
+  [ -z "$(new_files "$listing" "$app")" ] || fail "made: $(new_files "$listing" "$app")"
+  [ -z "$(ls -A "$tmp")" ] || fail "left in TMPDIR: $(ls -A "$tmp" | tr '\n' ' ')"
 }
 
 # CTest runs one scenario at a time and takes 77 for a skip.
