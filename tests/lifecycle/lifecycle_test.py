@@ -1042,11 +1042,12 @@ def calibrate(binary, tmp, source):
 
 def main():
     parser = argparse.ArgumentParser(
-        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+        description=__doc__,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("duoptix")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--lives", type=int, default=12)
-    parser.add_argument("--steps", type=int, default=24)
+    parser.add_argument("--lives", type=int, default=20)
+    parser.add_argument("--steps", type=int, default=30)
     parser.add_argument("--size", default="4M",
                         help="the size of a generated pack")
     parser.add_argument("--life", type=int,
@@ -1054,7 +1055,7 @@ def main():
     parser.add_argument("--without", default="",
                         help="kinds of steps to leave out, comma-separated")
     parser.add_argument("--keep", action="store_true",
-                        help="keep the folders of failing lives and cases")
+                        help="keep the run's folders, failing lives' too")
     args = parser.parse_args()
     binary = os.path.abspath(args.duoptix)
     without = {kind for kind in args.without.split(",") if kind}
