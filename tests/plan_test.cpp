@@ -47,6 +47,7 @@ TEST(Plan, UsageErrorsComeBeforeAnythingIsDone) {
       {{"p"}, "c", "x.zip", kFolder, kMissing,
        "--check writes nothing, so --output means nothing"},
       {{"nowhere"}, "", "", kMissing, kMissing, "'nowhere' does not exist"},
+      {{"gone"}, "r", "", kMissing, kMissing, ""},
       {{"fifo"}, "", "", PathKind::Other, kMissing,
        "'fifo' is neither a folder nor a file"},
       {{"p"}, "", "x.txt", kFolder, kMissing,
@@ -66,6 +67,8 @@ TEST(Plan, UsageErrorsComeBeforeAnythingIsDone) {
     CallFacts facts;
     facts.firstInputKind = c.input;
     facts.outputKind = c.outputKind;
+    // "gone" was a pack, deleted since: its originals stand beside it.
+    facts.firstInputHasOriginals = !c.inputs.empty() && c.inputs[0] == "gone";
     EXPECT_EQ(c.error,
               usageErrorOf(requestOf(c.inputs, c.flags, c.output), facts))
         << c.flags << " " << c.output;

@@ -658,4 +658,29 @@ TEST_F(RestoreTest, AKilledRestoreIsFinishedByTheNext) {
   }
 }
 
+// A run killed after it kept a new install's originals, before it wrote the
+// record, leaves the record behind them: a restore then puts back the
+// newest kept, never the older one the record names, and clears the
+// killed runs' temporary files as it goes.
+TEST_F(RestoreTest, ARecordBehindItsOriginalsGivesTheNewestBack) {
+  loadSamples();
+  convert();
+  const ShaderFile& water = shaderList[1];
+  const std::string tweaked = originals_[&water] + "// my tweak\n";
+  // The reinstall, kept as the killed run left it: the old original moved
+  // to a stale name, the new one under the file's own name.
+  fileSystem_.addFile(kOriginals + "/gbuffers_water.vsh.stale-0123456789abcdef",
+                      fileSystem_.contents(keptPath(water)));
+  fileSystem_.addFile(keptPath(water), tweaked);
+  fileSystem_.remove(shaderPath(kFolder, water), nullptr);
+  fileSystem_.addFile(shaderPath(kFolder, water) + ".duoptix-new", "half");
+  fileSystem_.addFile(kOriginals + "/Duoptix.record.duoptix-new-0123456789abcdef",
+                      "half a record");
+  EXPECT_EQ(kExitOk, restore()) << console_.out;
+  EXPECT_EQ(tweaked, contents(water));
+  originals_[&water] = tweaked;
+  expectEveryOriginalBack();
+}
+
 }  // namespace
+

@@ -130,22 +130,7 @@ void FolderPack::keepOriginals(const std::vector<const ShaderFile*>& files) {
 }
 
 void FolderPack::clearLeftovers() {
-  // Under the lock no other run writes here. A folder in the way stays,
-  // and creating the file then fails.
-  if (folderLocked_)
-    for (const ShaderFile& file : shaderList)
-      fileSystem_.remove(shaderPath(folder_, file) + kTempSuffix, nullptr);
-  std::vector<FolderEntry> entries;
-  if (!fileSystem_.listFolder(folder_, &entries, nullptr))
-    return;
-  for (const FolderEntry& entry : entries) {
-    for (const ShaderFile& file : shaderList) {
-      const std::string temp = fileNameOf(file) + kTempSuffix;
-      if (entry.name == temp || UniqueNames::isTokenOf(entry.name, temp))
-        clearLeftover(fileSystem_, joinPath(folder_, entry.name),
-                      entry.secondsSinceChange);
-    }
-  }
+  clearShaderLeftovers(fileSystem_, folder_, folderLocked_);
 }
 
 std::string FolderPack::nameOf(const ShaderFile& file) const {

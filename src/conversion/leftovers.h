@@ -26,4 +26,15 @@ extern const int kTempNameTries;
 void clearLeftover(FileSystem& fileSystem, const std::string& path,
                    std::int64_t secondsSinceChange);
 
+// Removes the temporary files of runs that are gone beside the shaders in
+// `shadersFolder`: those of the shaders' own names at once where this run
+// holds the folder's lock (no other run writes there then), others as
+// clearLeftover does.
+void clearShaderLeftovers(FileSystem& fileSystem,
+                          const std::string& shadersFolder, bool folderLocked);
+
+// Removes, as clearLeftover does, the temporary files of runs that are gone
+// in `folder`: any name that holds the temporary suffix.
+void clearLeftoversIn(FileSystem& fileSystem, const std::string& folder);
+
 #endif  // DUOPTIX_CONVERSION_LEFTOVERS_H_

@@ -89,12 +89,8 @@ void Originals::tidy() {
   std::vector<FolderEntry> entries;
   if (!fileSystem_.listFolder(folder_, &entries, nullptr))
     return;
+  clearLeftoversIn(fileSystem_, folder_);
   for (const FolderEntry& entry : entries) {
-    if (entry.name.find(kTempSuffix) != std::string::npos) {
-      clearLeftover(fileSystem_, joinPath(folder_, entry.name),
-                    entry.secondsSinceChange);
-      continue;
-    }
     for (const ShaderFile& file : shaderList) {
       if (!isStaleNameOf(entry.name, file))
         continue;

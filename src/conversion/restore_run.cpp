@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "conversion/content_hash.h"
+#include "conversion/leftovers.h"
 #include "conversion/set_aside.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
@@ -49,12 +50,13 @@ bool hashFile(FileSystem& fileSystem, const std::string& path,
 
 RestoreRun::RestoreRun(FileSystem& fileSystem, std::string shadersFolder,
                        std::string originalsFolder, bool shared, bool force,
-                       unsigned retryMilliseconds)
+                       bool folderLocked, unsigned retryMilliseconds)
     : fileSystem_(fileSystem),
       shadersFolder_(std::move(shadersFolder)),
       originals_(std::move(originalsFolder)),
       shared_(shared),
       force_(force),
+      folderLocked_(folderLocked),
       retries_(fileSystem, retryMilliseconds) {}
 
 bool RestoreRun::start(std::string* error) {
@@ -69,9 +71,12 @@ bool RestoreRun::start(std::string* error) {
              shownName(originals_) + ": copy them back by hand.";
     return false;
   }
-  if (!shared_)
+  clearShaderLeftovers(fileSystem_, shadersFolder_, folderLocked_);
+  if (!shared_) {
+    clearLeftoversIn(fileSystem_, originals_);
     settleSetAside(fileSystem_, originals_, shadersFolder_, record_,
                    SetAsideEnd::Finish);
+  }
   fileSystem_.listFolder(originals_, &entries_, nullptr);
   return true;
 }
@@ -89,7 +94,8 @@ std::vector<std::string> RestoreRun::keptOf(const ShaderFile& file) const {
 }
 
 // The original the record names, found by its bytes, or by its target for
-// a link.
+// a link. The one under the file's own name is the newest kept: an older
+// one that matches says that the record is behind it.
 RestoreRun::Source RestoreRun::recordedSource(
     const ShaderFile& file, const std::vector<std::string>& kept) {
   Source source;
@@ -98,19 +104,22 @@ RestoreRun::Source RestoreRun::recordedSource(
     return source;
   std::string why;
   for (const std::string& path : kept) {
+    bool matches = false;
     if (entry->link) {
       std::string target;
-      if (fileSystem_.kindOfLink(path) == PathKind::Link &&
-          fileSystem_.readLink(path, &target, &why) && target == entry->target) {
-        source.path = path;
-        return source;
-      }
-      continue;
+      matches = fileSystem_.kindOfLink(path) == PathKind::Link &&
+                fileSystem_.readLink(path, &target, &why) &&
+                target == entry->target;
+    } else {
+      ContentHash hash;
+      matches = fileSystem_.kindOfLink(path) == PathKind::File &&
+                hashFile(fileSystem_, path, &hash, &why) &&
+                hash == entry->original;
     }
-    ContentHash hash;
-    if (fileSystem_.kindOfLink(path) == PathKind::File &&
-        hashFile(fileSystem_, path, &hash, &why) && hash == entry->original) {
+    if (matches) {
       source.path = path;
+      source.behind = path != latest(kept) ||
+                      baseName(path) != fileNameOf(file);
       return source;
     }
   }
@@ -208,15 +217,30 @@ bool RestoreRun::matchesOriginal(const ShaderFile& file,
   return false;
 }
 
-// Older originals of a file restored go with it, but for the shared
-// folder, where they may be another pack's.
-void RestoreRun::dropOthers(const std::vector<std::string>& kept,
-                            const std::string& restored) {
-  if (shared_)
+// Originals older than the one restored go with it, where that was the
+// newest kept; never from the shared folder, where they may be another
+// pack's.
+void RestoreRun::dropOlder(const std::vector<std::string>& kept,
+                           const std::string& restored) {
+  if (shared_ || restored != latest(kept))
     return;
   for (const std::string& path : kept)
     if (path != restored)
       fileSystem_.remove(path, nullptr);
+}
+
+// A file that holds an original already needs no copy of it kept.
+void RestoreRun::dropCopiesOf(const std::vector<std::string>& kept,
+                              const ContentHash& hash) {
+  if (shared_)
+    return;
+  for (const std::string& path : kept) {
+    ContentHash other;
+    std::string why;
+    if (fileSystem_.kindOfLink(path) == PathKind::File &&
+        hashFile(fileSystem_, path, &other, &why) && other == hash)
+      fileSystem_.remove(path, nullptr);
+  }
 }
 
 RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
@@ -233,10 +257,9 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
       return ended(file, RestoreStatus::NoOriginal, std::string());
     if (!recorded.mismatch.empty())
       return ended(file, RestoreStatus::Failed, recorded.mismatch);
-    const std::string source =
-        recorded.path.empty() ? latest(kept) : recorded.path;
+    const std::string source = latest(kept);
     if (move(source, path, &failure)) {
-      dropOthers(kept, source);
+      dropOlder(kept, source);
       return ended(file, RestoreStatus::Restored, std::string());
     }
     return ended(file,
@@ -250,7 +273,8 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     std::string why;
     if (!shared_ && entry && entry->link &&
         fileSystem_.readLink(path, &target, &why) && target == entry->target) {
-      dropOthers(kept, std::string());
+      if (!recorded.behind)
+        dropOlder(kept, recorded.path);
       return ended(file, RestoreStatus::AlreadyOriginal, std::string());
     }
   }
@@ -273,7 +297,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     outcome = ended(file, RestoreStatus::AlreadyOriginal, std::string());
     putBackAside(aside, path, &outcome);
     if (outcome.status == RestoreStatus::AlreadyOriginal)
-      dropOthers(kept, std::string());
+      dropCopiesOf(kept, moved.hash);
     return outcome;
   }
   if (!moved.marked) {
@@ -296,10 +320,10 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
         break;
       }
   }
-  if (!ours && force_ && !shared_)
-    source = recorded.path.empty() && recorded.mismatch.empty()
-                 ? latest(kept)
-                 : recorded.path;
+  // Forced, the newest kept goes back, unless what is kept does not match
+  // the record of it.
+  if (!ours && force_ && !shared_ && recorded.mismatch.empty())
+    source = latest(kept);
   if (source.empty()) {
     if (ours || (force_ && !shared_))
       outcome = ended(file, RestoreStatus::Failed, recorded.mismatch);
@@ -324,7 +348,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   }
   // The converted text goes, and so does an edit that --force gave up.
   fileSystem_.remove(aside, nullptr);
-  dropOthers(kept, source);
+  dropOlder(kept, source);
   return ended(file, RestoreStatus::Restored, std::string());
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/content_hash.h"
 #include "conversion/originals_record.h"
 #include "conversion/retry_budget.h"
 #include "conversion/shader_list.h"
@@ -61,13 +62,17 @@ class RestoreRun {
   // `shared`: the originals are the shared folder of loose packs.
   // `force`: converted files that the user edited get their originals back
   // too, as long as they still carry the conversion line.
+  // `folderLocked`: this run holds the shaders folder's lock.
   RestoreRun(FileSystem& fileSystem, std::string shadersFolder,
              std::string originalsFolder, bool shared, bool force,
+             bool folderLocked = false,
              unsigned retryMilliseconds = RetryBudget::kRunMilliseconds);
 
   const std::string& originalsFolder() const { return originals_; }
 
-  // Reads the record and settles what a restore killed part-way left.
+  // Reads the record, settles what a restore killed part-way left, and
+  // clears the temporary files of runs that are gone, beside the shaders
+  // and the originals alike.
   // False, with what is wrong, for a broken record: nothing may be
   // restored then.
   bool start(std::string* error);
@@ -83,10 +88,15 @@ class RestoreRun {
   bool originalsRemoved() const { return originalsRemoved_; }
 
  private:
+  // The original the record names, by its bytes, among those kept.
   struct Source {
+    // The one that matches; empty if none does, or there is no entry.
     std::string path;
-    // An original whose bytes do not match the record of it.
+    // Kept, and none matches: why that file may not be restored.
     std::string mismatch;
+    // The one that matches is older than the one under the file's own
+    // name: a run killed before it wrote the record kept a newer one.
+    bool behind = false;
   };
 
   std::vector<std::string> keptOf(const ShaderFile& file) const;
@@ -103,8 +113,10 @@ class RestoreRun {
   bool move(const std::string& from, const std::string& to, Failure* failure);
   void putBackAside(const std::string& aside, const std::string& path,
                     RestoreOutcome* outcome);
-  void dropOthers(const std::vector<std::string>& kept,
-                  const std::string& restored);
+  void dropOlder(const std::vector<std::string>& kept,
+                 const std::string& restored);
+  void dropCopiesOf(const std::vector<std::string>& kept,
+                    const ContentHash& hash);
   RestoreOutcome ended(const ShaderFile& file, RestoreStatus status,
                        const std::string& reason);
 
@@ -113,6 +125,7 @@ class RestoreRun {
   const std::string originals_;
   const bool shared_;
   const bool force_;
+  const bool folderLocked_;
   RetryBudget retries_;
   UniqueNames names_;
   OriginalsRecord record_;

@@ -237,11 +237,12 @@ std::string usageErrorOf(const Request& request, const CallFacts& facts) {
   if (request.inputs.empty())
     return std::string();
   const std::string& path = request.inputs.front();
-  if (facts.firstInputKind == PathKind::Missing &&
-      !(request.restore && facts.firstInputHasOriginals))
+  // A pack deleted since is restored where it was, from its originals.
+  const bool restorable = request.restore && facts.firstInputHasOriginals;
+  if (facts.firstInputKind == PathKind::Missing && !restorable)
     return "'" + shownName(path) + "' does not exist";
   if (facts.firstInputKind != PathKind::Folder &&
-      facts.firstInputKind != PathKind::File)
+      facts.firstInputKind != PathKind::File && !restorable)
     return "'" + shownName(path) + "' is neither a folder nor a file";
   if (!request.output.empty() && facts.outputKind != PathKind::Folder &&
       !hasZipExtension(request.output))

@@ -51,7 +51,7 @@ std::optional<int> refuseBrokenRecord(Run& run, const Step& step) {
 
 int restoreOriginals(Run& run, const Step& step) {
   RestoreRun restore(run.fileSystem(), step.path, step.originals,
-                     step.sharedOriginals, step.force);
+                     step.sharedOriginals, step.force, run.holdsTurn());
   std::string error;
   if (!restore.start(&error)) {
     run.sayError("duoptix: " + error + "\n");

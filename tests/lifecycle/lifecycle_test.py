@@ -699,7 +699,9 @@ class Life:
                                      f"{name} is missing")
                 continue
             data = read(path)
-            if not converted(data):
+            # Converted is what the conversion's own test of the first line
+            # says: it holds the conversion line.
+            if not marked(data):
                 self.problems.append(
                     f"FALSE: {command} exited 0, but {name} is not converted: "
                     f"it holds {self.describe(data)}, first line "
@@ -928,6 +930,10 @@ class Life:
         return True
 
     def step_drop_line(self):
+        """The conversion line removed or broken: the file no longer holds
+        it, so it is the user's own, unconverted file, its latest original
+        from then on, as a new install would be. A change to its line end
+        that leaves the line whole is an edit of a converted file."""
         names = self.converted_names()
         if not names:
             return False
@@ -941,7 +947,15 @@ class Life:
             position = self.rng.randrange(len(MARKER_LINE))
             new = byte_changed(old, position, self.rng)
             how = f"byte {position} of the conversion line changed"
-        self.edit_converted(name, new, how)
+        if marked(new):
+            self.edit_converted(name, new, how)
+            return True
+        number = len(self.steps) + 1
+        self.gone_by_hand(name, old)
+        saved = self.save(name, new)
+        self.latest[name] = self.note(
+            new, f"{name} without its conversion line at step {number}")
+        self.steps.append(f"conversion line gone from {name}: {how}, {saved}")
         return True
 
     def step_reinstall(self):
