@@ -7,55 +7,53 @@
 #include "platform/shown_name.h"
 #include "session/run.h"
 
-Step inPlaceStep(const std::string& shadersFolder, bool force, bool fromMenu) {
+namespace {
+
+// A step on `path` down `road`, the rest of it as a step starts.
+Step stepOn(Road road, const std::string& path, bool force,
+            const std::string& copy = std::string()) {
   Step step;
-  step.road = Road::InPlace;
-  step.path = shadersFolder;
+  step.road = road;
+  step.path = path;
   step.force = force;
+  step.output = copy;
+  return step;
+}
+
+}  // namespace
+
+Step inPlaceStep(const std::string& shadersFolder, bool force, bool fromMenu) {
+  Step step = stepOn(Road::InPlace, shadersFolder, force);
   step.fromMenu = fromMenu;
   return step;
 }
 
 Step checkStep(const std::string& path, bool archive, const std::string& copy) {
-  Step step;
-  step.road = Road::Check;
-  step.path = path;
+  Step step = stepOn(Road::Check, path, false, copy);
   step.archive = archive;
-  step.output = copy;
   return step;
 }
 
 Step restoreStep(const std::string& shadersFolder,
                  const std::string& originals, bool force,
                  bool sharedOriginals) {
-  Step step;
-  step.road = Road::Restore;
-  step.path = shadersFolder;
+  Step step = stepOn(Road::Restore, shadersFolder, force);
   step.originals = originals;
   step.sharedOriginals = sharedOriginals;
-  step.force = force;
   return step;
 }
 
 Step archiveCopyStep(const std::string& archive, const std::string& copy,
                      bool force) {
-  Step step;
-  step.road = Road::ArchiveCopy;
-  step.path = archive;
+  Step step = stepOn(Road::ArchiveCopy, archive, force, copy);
   step.archive = true;
-  step.output = copy;
-  step.force = force;
   return step;
 }
 
 Step folderToArchiveStep(const std::string& shadersFolder, bool alone,
                          const std::string& copy, bool force) {
-  Step step;
-  step.road = Road::FolderToArchive;
-  step.path = shadersFolder;
+  Step step = stepOn(Road::FolderToArchive, shadersFolder, force, copy);
   step.alone = alone;
-  step.output = copy;
-  step.force = force;
   return step;
 }
 
