@@ -513,20 +513,20 @@ TEST(OriginalsKept, ARunThatReplacedNothingLeavesThemAsTheyWere) {
     Session converting(again, first, "\n", kLog);
     ASSERT_EQ(kExitFileFailed, converting.run(request));
   }
-  std::map<std::string, std::string> before;
-  for (const std::string& path : again.files())
-    if (path.rfind("/a/shaders-original/", 0) == 0)
-      before[path] = again.contents(path);
+  const auto originalsKept = [&] {
+    std::map<std::string, std::string> kept;
+    for (const std::string& path : again.files())
+      if (path.rfind("/a/shaders-original/", 0) == 0)
+        kept[path] = again.contents(path);
+    return kept;
+  };
+  const std::map<std::string, std::string> before = originalsKept();
   again.addFile(hand, original);
   again.failOn(FaultFileSystem::Op::Replace, hand, "Access denied");
   RecordingConsole second;
   Session later(again, second, "\n", kLog);
   EXPECT_EQ(kExitFileFailed, later.run(request));
-  std::map<std::string, std::string> after;
-  for (const std::string& path : again.files())
-    if (path.rfind("/a/shaders-original/", 0) == 0)
-      after[path] = again.contents(path);
-  EXPECT_EQ(before, after);
+  EXPECT_EQ(before, originalsKept());
   EXPECT_EQ(std::string::npos, second.out.find("Originals:"));
 }
 

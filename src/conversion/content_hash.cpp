@@ -1,7 +1,5 @@
 #include "conversion/content_hash.h"
 
-#include <vector>
-
 // Used whole from its header, so that both builds carry the same code and
 // need no library of it.
 #define XXH_INLINE_ALL
@@ -14,7 +12,6 @@ struct Hasher::State {
 namespace {
 
 const char kDigits[] = "0123456789abcdef";
-const std::size_t kHashPiece = 256 * 1024;
 
 void appendHex(std::uint64_t value, std::string* text) {
   for (int shift = 60; shift >= 0; shift -= 4)
@@ -78,19 +75,4 @@ ContentHash hashOf(const std::string& text) {
   Hasher hasher;
   hasher.add(text.data(), text.size());
   return hasher.digest();
-}
-
-bool hashStream(InputStream& input, ContentHash* hash, std::string* reason) {
-  Hasher hasher;
-  std::vector<char> buffer(kHashPiece);
-  for (;;) {
-    std::size_t got = 0;
-    if (!input.read(buffer.data(), buffer.size(), &got, reason))
-      return false;
-    if (got == 0)
-      break;
-    hasher.add(buffer.data(), got);
-  }
-  *hash = hasher.digest();
-  return true;
 }

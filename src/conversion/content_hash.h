@@ -10,8 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_system.h"
-
 struct ContentHash {
   std::uint64_t high = 0;
   std::uint64_t low = 0;
@@ -45,8 +43,5 @@ class Hasher {
 };
 
 ContentHash hashOf(const std::string& text);
-
-// Reads `input` to its end. False, with the reason, if a read failed.
-bool hashStream(InputStream& input, ContentHash* hash, std::string* reason);
 
 #endif  // DUOPTIX_CONVERSION_CONTENT_HASH_H_

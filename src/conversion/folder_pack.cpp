@@ -89,10 +89,6 @@ class HashedInput : public InputStream {
   FolderPack::Reading& reading_;
 };
 
-std::size_t indexOf(const ShaderFile& file) {
-  return static_cast<std::size_t>(&file - shaderList.data());
-}
-
 }  // namespace
 
 FolderPack::FolderPack(FileSystem& fileSystem, std::string shadersFolder,
@@ -116,7 +112,7 @@ bool FolderPack::finishOriginals(std::string* reason) {
 void FolderPack::keepOriginals(const std::vector<const ShaderFile*>& files) {
   std::vector<std::size_t> kept;
   for (const ShaderFile* file : files) {
-    const std::size_t index = static_cast<std::size_t>(file - shaderList.data());
+    const std::size_t index = placeOf(*file);
     Failure failure;
     if (originals_.keep(*file, &failure))
       kept.push_back(index);
@@ -144,7 +140,7 @@ std::unique_ptr<InputStream> FolderPack::open(const ShaderFile& file,
   if (input == nullptr || !hashReads_)
     return input;
   return std::make_unique<HashedInput>(std::move(input),
-                                       readings_[indexOf(file)]);
+                                       readings_[placeOf(file)]);
 }
 
 std::string FolderPack::lineEndFor(bool) const {
@@ -173,7 +169,7 @@ std::unique_ptr<OutputFile> FolderPack::createTemp(const std::string& path,
 std::unique_ptr<ShaderOutput> FolderPack::create(const ShaderFile& file,
                                                  Failure* failure) {
   const std::string& notKept =
-      notKept_[static_cast<std::size_t>(&file - shaderList.data())];
+      notKept_[placeOf(file)];
   if (!notKept.empty()) {
     failure->kind = FailureKind::Other;
     failure->reason = notKept;
@@ -201,7 +197,7 @@ bool FolderPack::replace(const ShaderFile& file, const std::string& temp,
     replacedAny_ = true;
     return true;
   }
-  const Reading& reading = readings_[indexOf(file)];
+  const Reading& reading = readings_[placeOf(file)];
   ReadFile read;
   read.identity = reading.identity;
   read.hash = reading.hasher.digest();

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/kept_names.h"
 #include "conversion/leftovers.h"
 #include "conversion/set_aside.h"
 #include "platform/platform.h"
@@ -15,7 +16,6 @@ const char kSharedOriginalsName[] = "shaders-original";
 namespace {
 
 const std::size_t kCopyPiece = 256 * 1024;
-const char kStaleMark[] = ".stale";
 
 // A failure to keep an original is the shader's failure to be written.
 bool cannotKeep(const std::string& folder, Failure* failure) {
@@ -42,19 +42,11 @@ const char* whatIsInTheWay(PathKind kind) {
   }
 }
 
-std::size_t indexOf(const ShaderFile& file) {
-  return static_cast<std::size_t>(&file - shaderList.data());
-}
-
 }  // namespace
 
 std::string originalsFolderFor(const std::string& shadersFolder) {
   const std::string folder = absolutePath(shadersFolder);
   return joinPath(directoryOf(folder), baseName(folder) + kOriginalsSuffix);
-}
-
-bool isStaleNameOf(const std::string& name, const ShaderFile& file) {
-  return UniqueNames::isTokenOf(name, fileNameOf(file) + kStaleMark);
 }
 
 Originals::Originals(FileSystem& fileSystem, std::string shadersFolder)
@@ -67,13 +59,8 @@ std::string Originals::keptPath(const ShaderFile& file) const {
 }
 
 bool Originals::load(std::string* error) {
-  std::string why;
-  if (readRecord(fileSystem_, folder_, &record_, &why) == RecordState::Broken) {
-    *error = "the record of the originals, " +
-             shownName(joinPath(folder_, kRecordName)) +
-             ", cannot be read: " + why;
+  if (readRecord(fileSystem_, folder_, &record_, error) == RecordState::Broken)
     return false;
-  }
   if (fileSystem_.kindOfLink(folder_) == PathKind::Folder) {
     settleSetAside(fileSystem_, folder_, shadersFolder_, record_,
                    SetAsideEnd::Undo);
@@ -117,7 +104,7 @@ void Originals::tidy() {
 }
 
 bool Originals::keep(const ShaderFile& file, Failure* failure) {
-  Kept& kept = kept_[indexOf(file)];
+  Kept& kept = kept_[placeOf(file)];
   if (kept.made || kept.found)
     return true;
   const std::string shader = shaderPath(shadersFolder_, file);
@@ -139,7 +126,7 @@ bool Originals::keep(const ShaderFile& file, Failure* failure) {
     }
     // Only what the record says is a kept link is one; any other link
     // there was put by someone else.
-    const auto& entry = record_.entries[indexOf(file)];
+    const auto& entry = record_.entries[placeOf(file)];
     const bool keptLink = kind == PathKind::Link && entry && entry->link;
     if (kind != PathKind::File && !keptLink) {
       fail(failure, std::string(whatIsInTheWay(kind)) + ": " + shownName(path));
@@ -153,17 +140,16 @@ bool Originals::keep(const ShaderFile& file, Failure* failure) {
 }
 
 bool Originals::moveAside(const ShaderFile& file, Failure* failure) {
-  const std::string stale =
-      fileNameOf(file) + kStaleMark + "-" + names_.token();
+  const std::string stale = staleNameFor(file, names_);
   if (!fileSystem_.publish(keptPath(file), joinPath(folder_, stale), failure))
     return false;
-  kept_[indexOf(file)].stale.push_back(stale);
+  kept_[placeOf(file)].stale.push_back(stale);
   unsynced_ = true;
   return true;
 }
 
 bool Originals::keepData(const ShaderFile& file, Failure* failure) {
-  Kept& kept = kept_[indexOf(file)];
+  Kept& kept = kept_[placeOf(file)];
   const std::string shader = shaderPath(shadersFolder_, file);
   const std::string path = keptPath(file);
   if (fileSystem_.link(shader, path, failure)) {
@@ -210,7 +196,7 @@ bool Originals::confirm(const ShaderFile& file, const ReadFile& read,
                         Failure* failure) {
   if (!keep(file, failure))
     return false;
-  Kept& kept = kept_[indexOf(file)];
+  Kept& kept = kept_[placeOf(file)];
   const auto isRead = [&] {
     return kept.copied ? kept.copyHash == read.hash
                        : kept.identity == read.identity;
@@ -266,8 +252,8 @@ bool Originals::replaceLink(const ShaderFile& file, const std::string& temp,
 }
 
 void Originals::replaced(const ShaderFile& file, const RecordEntry& entry) {
-  Kept& kept = kept_[indexOf(file)];
-  record_.entries[indexOf(file)] = entry;
+  Kept& kept = kept_[placeOf(file)];
+  record_.entries[placeOf(file)] = entry;
   kept.replaced = true;
   replacedAny_ = true;
   for (const std::string& stale : kept.stale)
@@ -296,7 +282,7 @@ void Originals::takeBack(const ShaderFile& file, Kept& kept) {
 
 bool Originals::finish(std::string* reason) {
   for (const ShaderFile& file : shaderList) {
-    Kept& kept = kept_[indexOf(file)];
+    Kept& kept = kept_[placeOf(file)];
     if (!kept.replaced && (kept.made || kept.found || !kept.stale.empty()))
       takeBack(file, kept);
   }

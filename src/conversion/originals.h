@@ -38,9 +38,6 @@ extern const char kSharedOriginalsName[];
 // user named it, never beside a link's target.
 std::string originalsFolderFor(const std::string& shadersFolder);
 
-// Kept originals of `file` that an older one was moved to.
-bool isStaleNameOf(const std::string& name, const ShaderFile& file);
-
 // How the file a conversion read is known again as it is replaced.
 struct ReadFile {
   FileIdentity identity;

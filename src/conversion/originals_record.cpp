@@ -7,6 +7,7 @@
 #include "conversion/leftovers.h"
 #include "conversion/unique_name.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 
 const char kRecordName[] = "Duoptix.record";
 
@@ -143,7 +144,7 @@ bool parseEntry(const std::vector<std::string>& fields, OriginalsRecord* record,
 
 }  // namespace
 
-bool OriginalsRecord::empty() const {
+bool OriginalsRecord::holdsNoEntry() const {
   for (const auto& entry : entries)
     if (entry)
       return false;
@@ -208,10 +209,10 @@ bool OriginalsRecord::parse(const std::string& text, OriginalsRecord* record,
   return true;
 }
 
-RecordState readRecord(FileSystem& fileSystem,
-                       const std::string& originalsFolder,
-                       OriginalsRecord* record, std::string* error) {
-  const std::string path = joinPath(originalsFolder, kRecordName);
+namespace {
+
+RecordState readWhole(FileSystem& fileSystem, const std::string& path,
+                      OriginalsRecord* record, std::string* error) {
   Failure failure;
   std::unique_ptr<InputFile> input = fileSystem.openForReading(path, &failure);
   if (input == nullptr) {
@@ -238,10 +239,24 @@ RecordState readRecord(FileSystem& fileSystem,
                                                      : RecordState::Broken;
 }
 
+}  // namespace
+
+RecordState readRecord(FileSystem& fileSystem,
+                       const std::string& originalsFolder,
+                       OriginalsRecord* record, std::string* error) {
+  const std::string path = joinPath(originalsFolder, kRecordName);
+  std::string why;
+  const RecordState state = readWhole(fileSystem, path, record, &why);
+  if (state == RecordState::Broken)
+    *error = "the record of the originals, " + shownName(path) +
+             ", cannot be read: " + why;
+  return state;
+}
+
 bool writeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
                  const OriginalsRecord& record, std::string* reason) {
   const std::string path = joinPath(originalsFolder, kRecordName);
-  if (record.empty()) {
+  if (record.holdsNoEntry()) {
     if (fileSystem.kindOfLink(path) == PathKind::Missing)
       return true;
     return fileSystem.remove(path, reason) &&

@@ -37,7 +37,7 @@ struct OriginalsRecord {
   std::string folder;
   std::array<std::optional<RecordEntry>, kShaderCount> entries;
 
-  bool empty() const;
+  bool holdsNoEntry() const;
   std::string text() const;
   // False, with what is wrong, for a text that is no whole record.
   static bool parse(const std::string& text, OriginalsRecord* record,
@@ -46,8 +46,9 @@ struct OriginalsRecord {
 
 enum class RecordState { Missing, Read, Broken };
 
-// Reads the record in `originalsFolder`. Broken, with what is wrong, for a
-// record that cannot be read or is not whole.
+// Reads the record in `originalsFolder`. Broken, with what is wrong as a
+// message names it ("the record of the originals, <path>, cannot be read:
+// <why>"), for a record that cannot be read or is not whole.
 RecordState readRecord(FileSystem& fileSystem,
                        const std::string& originalsFolder,
                        OriginalsRecord* record, std::string* error);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "conversion/content_hash.h"
+#include "conversion/kept_names.h"
 #include "conversion/leftovers.h"
 #include "conversion/set_aside.h"
 #include "platform/platform.h"
@@ -33,10 +34,6 @@ std::string notAFile(const std::string& given, PathKind kind) {
   }
 }
 
-std::size_t indexOf(const ShaderFile& file) {
-  return static_cast<std::size_t>(&file - shaderList.data());
-}
-
 bool hashFile(FileSystem& fileSystem, const std::string& path,
               ContentHash* hash, std::string* reason) {
   Inspection inspection;
@@ -59,16 +56,18 @@ RestoreRun::RestoreRun(FileSystem& fileSystem, std::string shadersFolder,
       folderLocked_(folderLocked),
       retries_(fileSystem, retryMilliseconds) {}
 
+std::string brokenRecordRefusal(const std::string& error,
+                                const std::string& originalsFolder) {
+  return error + ". Nothing was restored. The originals are plain files in " +
+         shownName(originalsFolder) + ": copy them back by hand.";
+}
+
 bool RestoreRun::start(std::string* error) {
   std::string why;
   // A record in the shared folder is another pack's.
   if (!shared_ && readRecord(fileSystem_, originals_, &record_, &why) ==
                       RecordState::Broken) {
-    *error = "the record of the originals, " +
-             shownName(joinPath(originals_, kRecordName)) +
-             ", cannot be read: " + why +
-             ". Nothing was restored. The originals are plain files in " +
-             shownName(originals_) + ": copy them back by hand.";
+    *error = brokenRecordRefusal(why, originals_);
     return false;
   }
   clearShaderLeftovers(fileSystem_, shadersFolder_, folderLocked_);
@@ -99,7 +98,7 @@ std::vector<std::string> RestoreRun::keptOf(const ShaderFile& file) const {
 RestoreRun::Source RestoreRun::recordedSource(
     const ShaderFile& file, const std::vector<std::string>& kept) {
   Source source;
-  const auto& entry = record_.entries[indexOf(file)];
+  const auto& entry = record_.entries[placeOf(file)];
   if (shared_ || !entry || kept.empty())
     return source;
   std::string why;
@@ -143,7 +142,7 @@ RestoreOutcome RestoreRun::ended(const ShaderFile& file, RestoreStatus status,
   outcome.reason = reason;
   if (status == RestoreStatus::Restored ||
       status == RestoreStatus::AlreadyOriginal)
-    record_.entries[indexOf(file)].reset();
+    record_.entries[placeOf(file)].reset();
   return outcome;
 }
 
@@ -158,7 +157,7 @@ RestoreOutcome RestoreRun::restore(const ShaderFile& file) {
 // The record names an original that is not there: unless the file holds
 // it already, that is said.
 RestoreOutcome RestoreRun::withoutOriginal(const ShaderFile& file) {
-  const auto& entry = record_.entries[indexOf(file)];
+  const auto& entry = record_.entries[placeOf(file)];
   if (shared_ || !entry)
     return ended(file, RestoreStatus::NoOriginal, std::string());
   Inspection now;
@@ -173,8 +172,8 @@ RestoreOutcome RestoreRun::withoutOriginal(const ShaderFile& file) {
 
 // A rename that never replaces, tried again while another program holds
 // the file.
-bool RestoreRun::move(const std::string& from, const std::string& to,
-                      Failure* failure) {
+bool RestoreRun::renameIfFree(const std::string& from, const std::string& to,
+                              Failure* failure) {
   const bool moved = retries_.retry(failure, [&](Failure* why) {
     return fileSystem_.publish(from, to, why);
   });
@@ -187,7 +186,7 @@ bool RestoreRun::move(const std::string& from, const std::string& to,
 void RestoreRun::putBackAside(const std::string& aside, const std::string& path,
                               RestoreOutcome* outcome) {
   Failure failure;
-  if (move(aside, path, &failure))
+  if (renameIfFree(aside, path, &failure))
     return;
   outcome->status = RestoreStatus::Changed;
   outcome->forcible = false;
@@ -204,7 +203,7 @@ void RestoreRun::putBackAside(const std::string& aside, const std::string& path,
 bool RestoreRun::matchesOriginal(const ShaderFile& file,
                                  const std::vector<std::string>& kept,
                                  const ContentHash& hash) {
-  const auto& entry = record_.entries[indexOf(file)];
+  const auto& entry = record_.entries[placeOf(file)];
   if (!shared_ && entry && !entry->link)
     return hash == entry->original;
   for (const std::string& path : kept) {
@@ -247,7 +246,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
                                        const std::vector<std::string>& kept,
                                        const Source& recorded) {
   const std::string path = shaderPath(shadersFolder_, file);
-  const auto& entry = record_.entries[indexOf(file)];
+  const auto& entry = record_.entries[placeOf(file)];
   const PathKind kind = fileSystem_.kindOfLink(path);
   Failure failure;
   if (kind == PathKind::Missing) {
@@ -258,7 +257,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     if (!recorded.mismatch.empty())
       return ended(file, RestoreStatus::Failed, recorded.mismatch);
     const std::string source = latest(kept);
-    if (move(source, path, &failure)) {
+    if (renameIfFree(source, path, &failure)) {
       dropOlder(kept, source);
       return ended(file, RestoreStatus::Restored, std::string());
     }
@@ -283,7 +282,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
 
   // Whatever is decided is decided on the bytes moved aside.
   const std::string aside = joinPath(originals_, setAsideNameFor(file, names_));
-  if (!move(path, aside, &failure))
+  if (!renameIfFree(path, aside, &failure))
     return ended(file, RestoreStatus::Failed, failure.reason);
   Inspection moved;
   std::string why;
@@ -332,7 +331,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     putBackAside(aside, path, &outcome);
     return outcome;
   }
-  if (!move(source, path, &failure)) {
+  if (!renameIfFree(source, path, &failure)) {
     outcome = ended(file,
                     failure.kind == FailureKind::Exists ? RestoreStatus::Changed
                                                         : RestoreStatus::Failed,

@@ -40,8 +40,6 @@ enum class RestoreStatus {
   Changed,
   // No original is kept for the file.
   NoOriginal,
-  // What is kept under the file's name is no original to put back.
-  Refused,
   // The file or its original could not be read, or the original could not
   // take the file's place.
   Failed,
@@ -56,6 +54,11 @@ struct RestoreOutcome {
   // line: --force would give it its original back.
   bool forcible = false;
 };
+
+// Why nothing of a pack is restored when the record of its originals
+// cannot be read (`error`, as readRecord gives it), and the way out.
+std::string brokenRecordRefusal(const std::string& error,
+                                const std::string& originalsFolder);
 
 class RestoreRun {
  public:
@@ -110,7 +113,8 @@ class RestoreRun {
   bool matchesOriginal(const ShaderFile& file,
                        const std::vector<std::string>& kept,
                        const ContentHash& hash);
-  bool move(const std::string& from, const std::string& to, Failure* failure);
+  bool renameIfFree(const std::string& from, const std::string& to,
+                    Failure* failure);
   void putBackAside(const std::string& aside, const std::string& path,
                     RestoreOutcome* outcome);
   void dropOlder(const std::vector<std::string>& kept,

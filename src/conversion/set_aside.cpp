@@ -1,23 +1,18 @@
 #include "conversion/set_aside.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "conversion/conversion_run.h"
-#include "conversion/originals.h"
+#include "conversion/kept_names.h"
 #include "conversion/rewriter.h"
 #include "platform/platform.h"
 
 namespace {
 
-const char kSetAsideMark[] = ".set-aside";
 const std::size_t kPiece = 256 * 1024;
-
-std::size_t indexOf(const ShaderFile& file) {
-  return static_cast<std::size_t>(&file - shaderList.data());
-}
 
 // The converted text the record names, or the conversion of a kept
 // original.
@@ -29,7 +24,7 @@ bool isConvertedText(FileSystem& fileSystem, const std::string& path,
   std::string reason;
   if (!inspect(fileSystem, path, &inspection, &reason))
     return false;
-  const auto& entry = record.entries[indexOf(file)];
+  const auto& entry = record.entries[placeOf(file)];
   if (entry && inspection.hash == entry->converted)
     return true;
   if (!inspection.marked)
@@ -42,14 +37,6 @@ bool isConvertedText(FileSystem& fileSystem, const std::string& path,
 }
 
 }  // namespace
-
-std::string setAsideNameFor(const ShaderFile& file, UniqueNames& names) {
-  return fileNameOf(file) + kSetAsideMark + "-" + names.token();
-}
-
-bool isSetAsideOf(const std::string& name, const ShaderFile& file) {
-  return UniqueNames::isTokenOf(name, fileNameOf(file) + kSetAsideMark);
-}
 
 bool inspect(FileSystem& fileSystem, const std::string& path,
              Inspection* inspection, std::string* reason) {
@@ -101,28 +88,6 @@ bool isConversionOf(FileSystem& fileSystem, const std::string& original,
       return true;
   }
   return false;
-}
-
-std::vector<std::string> keptOriginalsOf(
-    const std::vector<FolderEntry>& entries, const std::string& originalsFolder,
-    const ShaderFile& file) {
-  std::vector<const FolderEntry*> stale;
-  std::vector<std::string> kept;
-  for (const FolderEntry& entry : entries) {
-    if (entry.kind != PathKind::File && entry.kind != PathKind::Link)
-      continue;
-    if (entry.name == fileNameOf(file))
-      kept.push_back(joinPath(originalsFolder, entry.name));
-    else if (isStaleNameOf(entry.name, file))
-      stale.push_back(&entry);
-  }
-  std::sort(stale.begin(), stale.end(),
-            [](const FolderEntry* a, const FolderEntry* b) {
-              return a->modified > b->modified;
-            });
-  for (const FolderEntry* entry : stale)
-    kept.push_back(joinPath(originalsFolder, entry->name));
-  return kept;
 }
 
 void settleSetAside(FileSystem& fileSystem, const std::string& originalsFolder,

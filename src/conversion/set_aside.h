@@ -1,5 +1,5 @@
 // A restore moves a shader aside before it decides anything, into the
-// originals folder under "<name>.set-aside-<token>", so that what it
+// originals folder under a name of its own (kept_names.h), so that what it
 // decides on are the very bytes it moved and no edit saved meanwhile is
 // overwritten. The name says whose the file may be: no leftover sweep
 // touches it, and it is deleted only where its bytes are the converted
@@ -8,16 +8,11 @@
 #define DUOPTIX_CONVERSION_SET_ASIDE_H_
 
 #include <string>
-#include <vector>
 
 #include "conversion/content_hash.h"
 #include "conversion/originals_record.h"
 #include "conversion/shader_list.h"
-#include "conversion/unique_name.h"
 #include "platform/file_system.h"
-
-std::string setAsideNameFor(const ShaderFile& file, UniqueNames& names);
-bool isSetAsideOf(const std::string& name, const ShaderFile& file);
 
 // What is known of a file read through: its bytes' hash, and whether its
 // first line carries the conversion marker.
@@ -32,12 +27,6 @@ bool inspect(FileSystem& fileSystem, const std::string& path,
 // of `kind`, gives, with either line end.
 bool isConversionOf(FileSystem& fileSystem, const std::string& original,
                     const ShaderFile& file, const std::string& text);
-
-// The originals kept of `file` in `originalsFolder`: its own name first,
-// then the older ones, newest first.
-std::vector<std::string> keptOriginalsOf(
-    const std::vector<FolderEntry>& entries, const std::string& originalsFolder,
-    const ShaderFile& file);
 
 enum class SetAsideEnd {
   // A restore goes on: a shader moved aside and not back is put back by it.

@@ -23,6 +23,10 @@ const ShaderList shaderList = {{
     {kComposite1Entry, ShaderKind::Composite1},
 }};
 
+std::size_t placeOf(const ShaderFile& file) {
+  return static_cast<std::size_t>(&file - shaderList.data());
+}
+
 ShaderKind kindOfEntry(const std::string& entry) {
   for (const ShaderFile& file : shaderList)
     if (entry == file.entry)

@@ -27,6 +27,9 @@ extern const ShaderList shaderList;
 extern const char kCompositeEntry[];
 extern const char kComposite1Entry[];
 
+// The file's place in the list, from 0.
+std::size_t placeOf(const ShaderFile& file);
+
 // The kind of the file `entry` names; compared exactly, so any entry that
 // is not one of the two composite shaders gets the vertex shaders' rules.
 ShaderKind kindOfEntry(const std::string& entry);

@@ -133,7 +133,6 @@ void RestoreTally::add(const RestoreOutcome& outcome) {
     case RestoreStatus::NoOriginal:
       ++noOriginal;
       break;
-    case RestoreStatus::Refused:
     case RestoreStatus::Failed:
       ++failed;
       break;
@@ -157,7 +156,6 @@ std::string restoreReportOf(const RestoreOutcome& outcome) {
     case RestoreStatus::Changed:
       return "File " + name + " was left as it is!\n    " + outcome.reason +
              "\n";
-    case RestoreStatus::Refused:
     case RestoreStatus::Failed:
       return "File " + name + " could not be restored!\n    " +
              outcome.reason + "\n";

@@ -66,9 +66,7 @@ std::optional<int> refuseAnotherRelease(Run& run, const Step& step) {
   const std::string originals = originalsFolderFor(step.path);
   if (readRecord(run.fileSystem(), originals, &record, &why) ==
       RecordState::Broken)
-    return recordBroken(run, "the record of the originals, " +
-                                 shownName(joinPath(originals, kRecordName)) +
-                                 ", cannot be read: " + why);
+    return recordBroken(run, why);
   if (step.force || step.fromMenu)
     return std::nullopt;
   FolderPack pack(run.fileSystem(), step.path, run.lineEnd(), false, 0);

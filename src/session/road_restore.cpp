@@ -41,11 +41,7 @@ std::optional<int> refuseBrokenRecord(Run& run, const Step& step) {
   if (readRecord(run.fileSystem(), step.originals, &record, &why) !=
       RecordState::Broken)
     return std::nullopt;
-  run.sayError("duoptix: the record of the originals, " +
-               shownName(joinPath(step.originals, kRecordName)) +
-               ", cannot be read: " + why +
-               ". Nothing was restored. The originals are plain files in " +
-               shownName(step.originals) + ": copy them back by hand.\n");
+  run.sayError("duoptix: " + brokenRecordRefusal(why, step.originals) + "\n");
   return kExitFileFailed;
 }
 

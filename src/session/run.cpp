@@ -18,7 +18,7 @@ std::string shownPath(const std::string& path) {
 ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
   ListOutcomes outcomes;
   runPack(runner, pack, [&](const FileOutcome& outcome) {
-    outcomes[static_cast<std::size_t>(outcome.file - shaderList.data())] =
+    outcomes[placeOf(*outcome.file)] =
         outcome;
   });
   return outcomes;
