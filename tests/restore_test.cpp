@@ -684,3 +684,54 @@ TEST_F(RestoreTest, ARecordBehindItsOriginalsGivesTheNewestBack) {
 
 }  // namespace
 
+
+// A converted file whose first line is no longer the conversion line (a
+// line put above it, or the line deleted) still holds the conversion: it
+// is never converted again nor taken for a new original, and only a forced
+// restore gives it its original back.
+TEST_F(RestoreTest, AConversionBelowTheFirstLineIsStillAConversion) {
+  const std::string marker = ConversionMarker;
+  const struct {
+    const char* what;
+    std::string (*edit)(const std::string& converted);
+  } edits[] = {
+      {"a line above it",
+       [](const std::string& text) { return "// my tweak\n" + text; }},
+      {"the line deleted",
+       [](const std::string& text) { return text.substr(text.find('\n') + 1); }},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    PackTree tree;
+    tree.loadSamples();
+    tree.convert();
+    const ShaderFile& basic = shaderList[0];
+    const std::string path = shaderPath(kFolder, basic);
+    const std::string edited = edit.edit(tree.contents(basic));
+    tree.fileSystem_.addFile(path, edited);
+
+    Request convert;
+    convert.inputs = {kFolder};
+    EXPECT_EQ(kExitOk, tree.run(convert));
+    EXPECT_EQ(edited, tree.contents(basic));
+    EXPECT_EQ(tree.originals_[&basic],
+              tree.fileSystem_.contents(keptPath(basic)));
+    EXPECT_NE(std::string::npos,
+              tree.console_.out.find(
+                  "Shader already converted to 3D Vision Stereo 3D ! Skipping\n"
+                  "    " + std::string(basic.entry) +
+                  " holds a conversion already, though its first line is not "
+                  "the conversion line: that line was changed, or is gone\n"))
+        << tree.console_.out;
+    for (const std::string& file : tree.fileSystem_.files())
+      EXPECT_EQ(std::string::npos, file.find(".duoptix-new")) << file;
+
+    EXPECT_EQ(kExitFileFailed, tree.restore());
+    EXPECT_EQ(edited, tree.contents(basic));
+    EXPECT_NE(std::string::npos,
+              tree.console_.out.find("--force gives it its original back"))
+        << tree.console_.out;
+    EXPECT_EQ(kExitOk, tree.restore(true));
+    tree.expectEveryOriginalBack();
+  }
+}

@@ -40,6 +40,11 @@ const char* const kTrickyTexts[] = {
     "(cameraSpaceVectorPosition);\n\t\tcurrentPosition = "
     "convertCameraSpaceToScreenSpace(cameraSpaceVectorPosition);",
     "\tvec4 worldposition = vec4(0.0f);\nPosition Position\n",
+    // A byte-order mark stays first; only a whole one is a mark.
+    "\xEF\xBB\xBF#version 120\r\ngl_Position = a;\r\n",
+    "\xEF\xBB\xBF",
+    "\xEF\xBB",
+    "\xEF\xBBx\n\xEF\xBB\xBF\n",
 };
 
 const ShaderKind kKinds[] = {ShaderKind::Vertex, ShaderKind::Composite,
@@ -131,3 +136,57 @@ TEST(Rewriter, StopsWritingOnceTheSinkFails) {
 }
 
 }  // namespace
+
+// A line that shows a conversion anywhere in a text, found wherever the
+// pieces it comes in are cut.
+TEST(ConversionSigns, FindsAWholeSignLineWhereverThePiecesEnd) {
+  const std::string marker = ConversionMarker;
+  const struct {
+    std::string text;
+    bool found;
+  } cases[] = {
+      {"// my tweak\n" + marker + "\n#version 120\n", true},
+      {"// my tweak\r\n" + marker + "\r\n#version 120\r\n", true},
+      {marker + "\n", true},
+      {"a\n" + marker, true},
+      {"#version 120\nuniform float g_depth;\nvoid main() {}\n", true},
+      {"#version 120\r\nuniform float g_eye;\r\n", true},
+      {"x\nuniform float g_eye_separation;", true},
+      {"uniform float g_convergence;\n", true},
+      // Not a line of its own, or not the very text.
+      {"a\n" + marker + "\r", false},
+      {"a\n" + marker + " \n", false},
+      {"a\n " + marker + "\n", false},
+      {"a\nx" + marker + "\n", false},
+      {"#version 120\n  uniform float g_eye;\n", false},
+      {"uniform float g_eyes;\nuniform float g_depth ;\n", false},
+      {"uniform float g_depth;x\nuniform vec2 g_eye;\n", false},
+      {"", false},
+      {"#version 120\ngl_Position = a;\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text: " << c.text);
+    const std::string& text = c.text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      ConversionSigns signs;
+      signs.feed(text.data(), cut);
+      signs.feed(text.data() + cut, text.size() - cut);
+      signs.finish();
+      EXPECT_EQ(c.found, signs.found()) << "cut at " << cut;
+    }
+    ConversionSigns byByte;
+    for (char c2 : text)
+      byByte.feed(&c2, 1);
+    byByte.finish();
+    EXPECT_EQ(c.found, byByte.found());
+    // The rewriter notices it as it rewrites, from any offset in a long
+    // text.
+    const std::string padded = std::string(100000, 'x') + "\n" + text;
+    StringSink sink;
+    Rewriter rewriter(ShaderKind::Vertex, "\n", sink);
+    rewriter.feed(padded.data(), 70001);
+    rewriter.feed(padded.data() + 70001, padded.size() - 70001);
+    rewriter.finish();
+    EXPECT_EQ(c.found, rewriter.holdsConversion());
+  }
+}

@@ -210,10 +210,30 @@ FileOutcome Runner::run(const ShaderFile& file) {
   return outcome;
 }
 
+void Runner::knownConverted(const ShaderFile& file) {
+  knownConverted_[placeOf(file)] = true;
+}
+
+namespace {
+
+// Converted past its first line: what was written of it is dropped.
+void takeAsConverted(FileOutcome& outcome) {
+  outcome.status = FileStatus::AlreadyConverted;
+  outcome.convertedLate = true;
+  outcome.counts = RuleCounts{};
+  outcome.reason.clear();
+}
+
+}  // namespace
+
 FileOutcome Runner::runUnlessStopped(const ShaderFile& file) {
   FileOutcome outcome;
   outcome.file = &file;
   outcome.name = pack_.nameOf(file);
+  if (knownConverted_[placeOf(file)]) {
+    takeAsConverted(outcome);
+    return outcome;
+  }
   Failure failure;
   std::unique_ptr<InputStream> input = pack_.open(file, &failure);
   if (input == nullptr) {
@@ -269,6 +289,10 @@ void ConvertingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
       outcome.reason = output->writeFailure();
     return;
   }
+  if (rewriter.holdsConversion()) {
+    takeAsConverted(outcome);
+    return;
+  }
   if (!output->commit(&failure)) {
     outcome.status = FileStatus::NotWritten;
     outcome.reason = failure.reason;
@@ -291,6 +315,8 @@ void DryRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   }
   outcome.counts = rewriter.counts();
   outcome.status = FileStatus::Convertible;
+  if (rewriter.holdsConversion())
+    takeAsConverted(outcome);
 }
 
 void SkimRunner::rewrite(ShaderReader&, FileOutcome& outcome) {
@@ -316,15 +342,17 @@ Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
     return Match::ReadFailed;
   ComparingSink sink(converted);
   ShaderReader::Result result;
+  bool convertedLate = false;
   if (reader.firstLineHasMarker()) {
     result = reader.copyInto(sink, reason);
   } else {
     Rewriter rewriter(kind, lineEnd, sink);
     result = reader.rewriteInto(rewriter, reason);
+    convertedLate = rewriter.holdsConversion();
   }
   if (result == ShaderReader::Result::ReadFailed)
     return Match::ReadFailed;
-  if (result == ShaderReader::Result::Done && sink.atEnd())
+  if (result == ShaderReader::Result::Done && sink.atEnd() && !convertedLate)
     return Match::Same;
   if (sink.readFailed()) {
     *reason = sink.reason();

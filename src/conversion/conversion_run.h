@@ -5,6 +5,7 @@
 #ifndef DUOPTIX_CONVERSION_CONVERSION_RUN_H_
 #define DUOPTIX_CONVERSION_CONVERSION_RUN_H_
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ struct FileOutcome {
   RuleCounts counts{};
   // The operating system's reason for a file not read or written.
   std::string reason;
+  // Already converted, though its first line is not the conversion line:
+  // a line of it shows the conversion (conversion_signs.h).
+  bool convertedLate = false;
 };
 
 // The rules expected to find a line in the pack's release of this file
@@ -59,6 +63,11 @@ class Runner {
 
   FileOutcome run(const ShaderFile& file);
 
+  // A run before this one found that `file` holds a conversion past its
+  // first line: it is taken as converted without being read again, so
+  // that no copy starts an entry for it.
+  void knownConverted(const ShaderFile& file);
+
   // The last run stopped part-way, as the user asked: its file is as it
   // was, and its outcome says nothing.
   bool stopped() const { return stopped_; }
@@ -76,6 +85,7 @@ class Runner {
   bool stopped_ = false;
 
  private:
+  std::array<bool, kShaderCount> knownConverted_{};
   FileOutcome runUnlessStopped(const ShaderFile& file);
 };
 
@@ -116,7 +126,8 @@ enum class Match { Same, Differs, ReadFailed };
 // Whether `converted` holds exactly what converting `original`, a file of
 // `kind`, gives with lines ending in `lineEnd`: the text with the marker
 // line on top, or the text itself if it has the marker already. Both are
-// read once, front to back, and never held whole. ReadFailed, with the
+// read once, front to back, and never held whole. An original that holds a
+// conversion past its first line converts to nothing (Differs). ReadFailed, with the
 // reason, if either could not be read.
 Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
                  const std::string& lineEnd, InputStream& converted,

@@ -299,7 +299,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
       dropCopiesOf(kept, moved.hash);
     return outcome;
   }
-  if (!moved.marked) {
+  if (!moved.holdsConversion) {
     outcome.reason = kNotConverted;
     putBackAside(aside, path, &outcome);
     return outcome;

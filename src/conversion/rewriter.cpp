@@ -1,11 +1,14 @@
 #include "conversion/rewriter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 const std::size_t kLongestLine = 1024 * 1024;
 const char kLineTooLong[] = "line longer than 1 MB";
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 namespace {
 
@@ -155,6 +158,37 @@ bool Rewriter::feed(const char* data, std::size_t size) {
     return false;
   if (size == 0)
     return true;
+  signs_.feed(data, size);
+  if (!headSettled_)
+    return takeByteOrderMark(data, size);
+  return rewritePiece(data, size);
+}
+
+// The first bytes are held until they are known to be a byte-order mark
+// or not; a mark goes before the conversion line, nothing else is held.
+bool Rewriter::takeByteOrderMark(const char* data, std::size_t size) {
+  const std::size_t markSize = sizeof(kByteOrderMark) - 1;
+  const std::size_t take = std::min(size, markSize - head_.size());
+  head_.append(data, take);
+  data += take;
+  size -= take;
+  if (head_.compare(0, head_.size(), kByteOrderMark, head_.size()) != 0) {
+    headSettled_ = true;
+    const std::string held = std::move(head_);
+    head_.clear();
+    return rewritePiece(held.data(), held.size()) && rewritePiece(data, size);
+  }
+  if (head_.size() < markSize)
+    return true;
+  headSettled_ = true;
+  head_.clear();
+  output_.insert(0, kByteOrderMark, markSize);
+  return rewritePiece(data, size);
+}
+
+bool Rewriter::rewritePiece(const char* data, std::size_t size) {
+  if (size == 0)
+    return !failed_;
   const char* begin = data;
   const char* end = data + size;
   if (!partial_.empty()) {
@@ -191,6 +225,14 @@ bool Rewriter::holdPartial(const char* begin, const char* end) {
 }
 
 bool Rewriter::finish() {
+  signs_.finish();
+  // A text shorter than a byte-order mark that began like one.
+  if (!headSettled_) {
+    headSettled_ = true;
+    const std::string held = std::move(head_);
+    head_.clear();
+    rewritePiece(held.data(), held.size());
+  }
   // A last line without a line end keeps a CR at its end as its own.
   if (!partial_.empty()) {
     takeContent(partial_.data(), partial_.data() + partial_.size());

@@ -10,6 +10,10 @@
 // Only the lines that hold one of the file's anchors can fire a rule, so
 // those are looked for with a fast search and the text between them is
 // copied in bulk.
+//
+// A text that starts with a UTF-8 byte-order mark keeps it as its first
+// bytes: the conversion line follows it on the same first line, where the
+// first-line test finds it, and the text goes on without it.
 #ifndef DUOPTIX_CONVERSION_REWRITER_H_
 #define DUOPTIX_CONVERSION_REWRITER_H_
 
@@ -19,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/conversion_signs.h"
 #include "conversion/line_rules.h"
 #include "conversion/shader_list.h"
 
@@ -27,6 +32,8 @@
 extern const std::size_t kLongestLine;
 // Why a text with such a line is not converted.
 extern const char kLineTooLong[];
+// UTF-8's byte-order mark, which some editors put at a text's start.
+extern const char kByteOrderMark[];
 
 // Takes the converted text in large pieces.
 class TextSink {
@@ -58,6 +65,10 @@ class Rewriter {
   // The text has a line longer than kLongestLine; nothing more was taken.
   bool lineTooLong() const { return lineTooLong_; }
 
+  // The text holds a conversion already (conversion_signs.h): its output
+  // is no conversion of it. Known for the whole text once it has finished.
+  bool holdsConversion() const { return signs_.found(); }
+
  private:
   struct AnchorScan {
     const Anchor* anchor;
@@ -69,6 +80,8 @@ class Rewriter {
     std::array<unsigned char, 256> skip;
   };
 
+  bool takeByteOrderMark(const char* data, std::size_t size);
+  bool rewritePiece(const char* data, std::size_t size);
   void rewriteLines(const char* begin, const char* end);
   void takeLine(const char* begin, const char* lineFeed);
   void takeContent(const char* begin, const char* end);
@@ -110,6 +123,10 @@ class Rewriter {
   bool dropNextLine_ = false;
   bool failed_ = false;
   bool lineTooLong_ = false;
+  // The text's first bytes, while they may still be a byte-order mark.
+  std::string head_;
+  bool headSettled_ = false;
+  ConversionSigns signs_;
   RuleCounts counts_{};
 };
 

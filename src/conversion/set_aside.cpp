@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/conversion_run.h"
+#include "conversion/conversion_signs.h"
 #include "conversion/kept_names.h"
 #include "conversion/rewriter.h"
 #include "platform/platform.h"
@@ -27,7 +28,7 @@ bool isConvertedText(FileSystem& fileSystem, const std::string& path,
   const auto& entry = record.entries[placeOf(file)];
   if (entry && inspection.hash == entry->converted)
     return true;
-  if (!inspection.marked)
+  if (!inspection.holdsConversion)
     return false;
   for (const std::string& original :
        keptOriginalsOf(entries, originalsFolder, file))
@@ -47,6 +48,7 @@ bool inspect(FileSystem& fileSystem, const std::string& path,
     return false;
   }
   Hasher hasher;
+  ConversionSigns signs;
   std::vector<char> buffer(kPiece);
   // The first line, as far as the marker's length needs it.
   std::string first;
@@ -58,6 +60,7 @@ bool inspect(FileSystem& fileSystem, const std::string& path,
     if (got == 0)
       break;
     hasher.add(buffer.data(), got);
+    signs.feed(buffer.data(), got);
     if (!firstWhole) {
       const char* end =
           static_cast<const char*>(std::memchr(buffer.data(), '\n', got));
@@ -68,8 +71,10 @@ bool inspect(FileSystem& fileSystem, const std::string& path,
     }
   }
   inspection->hash = hasher.digest();
-  inspection->marked =
-      std::string_view(first).find(ConversionMarker) != std::string_view::npos;
+  signs.finish();
+  inspection->holdsConversion =
+      std::string_view(first).find(ConversionMarker) != std::string_view::npos ||
+      signs.found();
   return true;
 }
 

@@ -14,11 +14,12 @@
 #include "conversion/shader_list.h"
 #include "platform/file_system.h"
 
-// What is known of a file read through: its bytes' hash, and whether its
-// first line carries the conversion marker.
+// What is known of a file read through: its bytes' hash, and whether it
+// holds a conversion: its first line carries the conversion marker, or a
+// line of it shows a conversion (conversion_signs.h).
 struct Inspection {
   ContentHash hash;
-  bool marked = false;
+  bool holdsConversion = false;
 };
 bool inspect(FileSystem& fileSystem, const std::string& path,
              Inspection* inspection, std::string* reason);

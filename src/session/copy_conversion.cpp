@@ -102,6 +102,9 @@ int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
                                               : CopyFailure::NotCreated,
                                           output, failure.reason);
   ConvertingRunner runner(pack);
+  for (const FileOutcome& outcome : checked)
+    if (outcome.convertedLate)
+      runner.knownConverted(*outcome.file);
   const ListOutcomes outcomes = runInListOrder(runner, pack);
   if (run.stopped())
     return run.stop(kNothingWritten);

@@ -11,6 +11,13 @@ std::string withReason(const std::string& message,
   return message + "    " + outcome.reason + "\n";
 }
 
+// A file converted before whose first line the user put a line, or whose
+// conversion line was deleted: converting it again would declare the
+// stereo uniforms twice.
+const char kConvertedLate[] =
+    " holds a conversion already, though its first line is not the "
+    "conversion line: that line was changed, or is gone";
+
 std::string linesText(unsigned long long count) {
   return std::to_string(count) + (count == 1 ? " line" : " lines");
 }
@@ -59,7 +66,12 @@ std::string reportOf(const FileOutcome& outcome) {
     case FileStatus::Converted:
       return formatMessage("File %s converted to Stereo 3D!\n", outcome.name);
     case FileStatus::AlreadyConverted:
-      return "Shader already converted to 3D Vision Stereo 3D ! Skipping\n";
+      return std::string(
+                 "Shader already converted to 3D Vision Stereo 3D ! "
+                 "Skipping\n") +
+             (outcome.convertedLate ? "    " + outcome.name + kConvertedLate +
+                                          "\n"
+                                    : std::string());
     case FileStatus::NotFound:
       return formatMessage("Filename %s not found!\n", outcome.name);
     case FileStatus::NotRead:
@@ -104,7 +116,10 @@ std::string checkReportOf(const FileOutcome& outcome) {
       return outcome.name + ": found, could not be read\n    " +
              outcome.reason + "\n";
     case FileStatus::AlreadyConverted:
-      return outcome.name + ": found, already converted\n";
+      return outcome.name + ": found, already converted\n" +
+             (outcome.convertedLate ? "    " + outcome.name + kConvertedLate +
+                                          "\n"
+                                    : std::string());
     default:
       break;
   }

@@ -70,6 +70,32 @@ for f in $files; do
   fi
 done
 
+# Saved with a UTF-8 byte-order mark, as some editors do, a shader keeps the
+# mark as its first bytes, the conversion line right after it, and compiles
+# converted wherever it compiles as it was.
+mkdir "$work/bom" "$work/bom/shaders"
+bom=$(printf '\357\273\277')
+for f in $files; do
+  { printf '%s' "$bom"; cat "$pack/$f"; } >"$work/bom/shaders/$f"
+  cp "$work/bom/shaders/$f" "$work/bom/$f.original"
+done
+if ! (cd "$work" && timeout 60 ./duoptix bom >bom.txt 2>&1); then
+  failed=$((failed + 1))
+  echo "FAIL: the pack with byte-order marks did not convert:"
+  cat "$work/bom.txt"
+fi
+for f in $files; do
+  converted=$work/bom/shaders/$f
+  if [ "$(head -n 1 "$converted")" != "$bom$marker" ]; then
+    failed=$((failed + 1))
+    echo "FAIL: $f with a byte-order mark does not start with the mark, then the conversion line"
+    continue
+  fi
+  if glslangValidator -S "$(stage_of "$f")" "$work/bom/$f.original" >/dev/null 2>&1; then
+    compile "converted $f with a byte-order mark" "$converted"
+  fi
+done
+
 # The inserted code leans on the uniforms declared after #version; without
 # them the converted shader must be rejected, or the compiles above tell
 # nothing about the inserted code.

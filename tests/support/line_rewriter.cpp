@@ -77,7 +77,12 @@ OutputText rewriteText(const std::string& text, ShaderKind kind,
   const RuleSet& rules = ruleSetFor(kind);
   OutputText out = std::string(ConversionMarker) + "\n";
   RewriteState state;
-  std::istringstream reader(text);
+  // A byte-order mark stays first, before the conversion line.
+  const std::string mark = "\xEF\xBB\xBF";
+  const bool marked = text.compare(0, mark.size(), mark) == 0;
+  if (marked)
+    out.insert(0, mark);
+  std::istringstream reader(marked ? text.substr(mark.size()) : text);
   std::string line;
   while (readLine(reader, line)) {
     const std::optional<RuleId> fired = rewriteLine(line, rules, state, out);
