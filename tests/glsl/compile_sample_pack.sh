@@ -71,8 +71,10 @@ for f in $files; do
 done
 
 # Saved with a UTF-8 byte-order mark, as some editors do, a shader keeps the
-# mark as its first bytes, the conversion line right after it, and compiles
-# converted wherever it compiles as it was.
+# mark as its first bytes and converts to exactly the mark followed by what
+# it converts to without it, which compiles (above). Where glslang takes
+# the original with its mark (this one rejects the mark itself), it must
+# take the converted file too.
 mkdir "$work/bom" "$work/bom/shaders"
 bom=$(printf '\357\273\277')
 for f in $files; do
@@ -86,11 +88,12 @@ if ! (cd "$work" && timeout 60 ./duoptix bom >bom.txt 2>&1); then
 fi
 for f in $files; do
   converted=$work/bom/shaders/$f
-  if [ "$(head -n 1 "$converted")" != "$bom$marker" ]; then
+  if ! cmp -s "$converted" <({ printf '%s' "$bom"; cat "$work/shaders/$f"; }); then
     failed=$((failed + 1))
-    echo "FAIL: $f with a byte-order mark does not start with the mark, then the conversion line"
+    echo "FAIL: $f with a byte-order mark is not the mark, then its conversion without it"
     continue
   fi
+  passed=$((passed + 1))
   if glslangValidator -S "$(stage_of "$f")" "$work/bom/$f.original" >/dev/null 2>&1; then
     compile "converted $f with a byte-order mark" "$converted"
   fi
