@@ -263,11 +263,15 @@ TEST(ConversionRun, EveryShaderSurvivesAPowerCutWhole) {
       syncs.push_back(journal[i]);
     if (journal[i] == "sync " + kOriginals)
       originalsSynced = i;
-    if (journal[i].rfind("replace ", 0) == 0 && firstReplace == journal.size())
+    if (journal[i].rfind("replace ", 0) == 0 &&
+        journal[i].find(kFolder + "/") != std::string::npos &&
+        firstReplace == journal.size())
       firstReplace = i;
   }
+  // The record, naming its pack, is on the disk before the first original
+  // is kept.
   EXPECT_EQ((std::vector<std::string>{"sync /pack", "sync " + kOriginals,
-                                      "sync " + kFolder}),
+                                      "sync " + kOriginals, "sync " + kFolder}),
             syncs);
   EXPECT_LT(originalsSynced, firstReplace);
   EXPECT_EQ("sync " + kFolder, journal.back());
@@ -348,7 +352,8 @@ TEST(ConversionRun, WithoutTheLockEachRunWritesUnderNamesOfItsOwn) {
     ASSERT_NE(std::string::npos, suffix) << entry;
     EXPECT_EQ(std::strlen(kTempSuffix) + 17, entry.size() - suffix) << entry;
   }
-  EXPECT_EQ(12, created);
+  // The twelve shaders and the record of their originals.
+  EXPECT_EQ(13, created);
 }
 
 TEST(ConversionRun, AFailedFolderSyncIsReported) {

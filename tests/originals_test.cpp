@@ -91,13 +91,13 @@ TEST_F(OriginalsTest, WhereLinksFailACopyIsKept) {
   }
   EXPECT_LT(flushed, published);
   EXPECT_LT(published, journal.size());
-  EXPECT_EQ(24u, fileSystem_.files().size()) << "no temporary copy is left";
+  EXPECT_EQ(24u + 1, fileSystem_.files().size())
+      << "no temporary copy is left, only the record beside the originals";
 }
 
-// A later run that converts more files keeps theirs. An original kept
-// before goes stale when an unconverted file of the user's stands in the
-// shader's place, as after a new install: the new one is kept, and the
-// stale one dropped once the file is replaced.
+// A later run that converts more files keeps theirs. A file that holds a
+// shader's name in the originals folder, which no record names, is never
+// touched: the new original is kept beside it under a name of its own.
 TEST_F(OriginalsTest, ANewInstallKeepsItsOwnOriginals) {
   const ShaderFile& hand = shaderList[7];
   const ShaderFile& water = shaderList[1];
@@ -106,14 +106,21 @@ TEST_F(OriginalsTest, ANewInstallKeepsItsOwnOriginals) {
   const std::string waterPath = shaderPath(kFolder, water);
   fileSystem_.remove(waterPath, nullptr);
   convert();
-  EXPECT_EQ(originals_[&hand], fileSystem_.contents(keptPath(hand)));
+  EXPECT_EQ("an older original\n", fileSystem_.contents(keptPath(hand)));
+  std::string handKept;
+  for (const std::string& path : fileSystem_.files())
+    if (path.rfind(keptPath(hand) + ".original-", 0) == 0)
+      handKept = path;
+  ASSERT_FALSE(handKept.empty());
+  EXPECT_EQ(originals_[&hand], fileSystem_.contents(handKept));
   EXPECT_FALSE(fileSystem_.exists(keptPath(water)));
 
   fileSystem_.addFile(waterPath, originals_[&water]);
   convert();
   EXPECT_EQ(originals_[&water], fileSystem_.contents(keptPath(water)));
   EXPECT_EQ(converted(water), fileSystem_.contents(waterPath));
-  EXPECT_EQ(originals_[&hand], fileSystem_.contents(keptPath(hand)));
+  EXPECT_EQ("an older original\n", fileSystem_.contents(keptPath(hand)));
+  EXPECT_EQ(originals_[&hand], fileSystem_.contents(handKept));
   for (const std::string& path : fileSystem_.files())
     EXPECT_EQ(std::string::npos, path.find(".stale")) << path;
 }
@@ -140,19 +147,20 @@ TEST_F(OriginalsTest, AShaderWhoseOriginalCannotBeKeptStaysAsItWas) {
                   "No space left on device");
        },
        1, "No space left on device"},
+      // Whatever holds the name stays; the original is kept beside it.
       {"a folder in the way",
        [](FaultFileSystem& f) {
          f.addFolder(kOriginals);
          f.addFolder(kOriginals + "/composite.fsh");
        },
-       1, "a folder has its name"},
+       0, ""},
       {"a link in the way",
        [](FaultFileSystem& f) {
          f.addFolder(kOriginals);
          f.addFile("/elsewhere", "not the original");
          f.addSymlink(kOriginals + "/composite.fsh", "/elsewhere");
        },
-       1, "a link has its name"},
+       0, ""},
       {"a sync that fails",
        [](FaultFileSystem& f) {
          f.failOn(FaultFileSystem::Op::SyncFolder, kOriginals,

@@ -139,7 +139,8 @@ TEST_F(RestoreTest, ConvertThenRestoreGivesTheTreeBack) {
                         0));
       EXPECT_NE(std::string::npos,
                 fresh.console_.out.find(
-                    "12 restored, 0 changed since the conversion, 0 without "
+                    "12 restored, 0 already original, 0 changed since the "
+                    "conversion, 0 without "
                     "an original, 0 could not be restored.\n"
                     "Every original is back; /pack/shaders-original was "
                     "removed.\n"))
@@ -180,7 +181,8 @@ TEST_F(RestoreTest, AFileChangedSinceIsLeftUnlessForced) {
                 "its original back all the same\n"))
       << console_.out;
   EXPECT_NE(std::string::npos,
-            console_.out.find("11 restored, 1 changed since the conversion"));
+            console_.out.find(
+                "11 restored, 0 already original, 1 changed since the conversion"));
   EXPECT_NE(std::string::npos,
             fileSystem_.contents(kLog).find(
                 "File \\shaders\\composite.fsh was left as it is!\n"));
@@ -202,7 +204,7 @@ TEST_F(RestoreTest, FilesThatAreOriginalOrMissingCountAsRestored) {
   expectEveryOriginalBack();
   EXPECT_EQ(std::string::npos, console_.out.find("composite1.fsh"));
   EXPECT_NE(std::string::npos,
-            console_.out.find("11 restored, 0 changed since the conversion, 1 "
+            console_.out.find("11 restored, 0 already original, 0 changed since the conversion, 1 "
                               "without an original, 0 could not be "
                               "restored.\n"))
       << console_.out;
@@ -355,17 +357,24 @@ TEST_F(RestoreTest, TheRecordNamesEachOriginalAndItsConversion) {
     ASSERT_TRUE(fileSystem_.identityOf(shaderPath(kFolder, file), &id));
     EXPECT_EQ(id, entry->written);
   }
-  int written = 0;
+  EXPECT_EQ(kRelease, record.release);
+  EXPECT_EQ(0u, record.convertedAt.rfind("2026-12-20T00:", 0))
+      << record.convertedAt;
+  // Written first, naming its pack, before any original is kept; then,
+  // with its entries, once the shaders' new names are on the disk.
+  std::vector<bool> writtenAfterShaders;
   bool syncedShaders = false;
+  bool keptAny = false;
   for (const std::string& entry : fileSystem_.journal()) {
     syncedShaders = syncedShaders || entry == "sync " + kFolder;
+    keptAny = keptAny || (entry.rfind("link ", 0) == 0);
     if (entry.find(" " + kOriginals + "/Duoptix.record") != std::string::npos &&
         entry.rfind("replace ", 0) == 0) {
-      ++written;
-      EXPECT_TRUE(syncedShaders);
+      EXPECT_EQ(writtenAfterShaders.empty(), !keptAny);
+      writtenAfterShaders.push_back(syncedShaders);
     }
   }
-  EXPECT_EQ(1, written);
+  EXPECT_EQ((std::vector<bool>{false, true}), writtenAfterShaders);
 }
 
 // Reinstalled, and tweaked, then converted: the new files' originals are
@@ -382,7 +391,21 @@ TEST_F(RestoreTest, AReinstallKeepsItsOwnOriginals) {
   convert();
   EXPECT_EQ(0u, contents(composite).rfind(ConversionMarker, 0));
   EXPECT_EQ(kExitOk, restore());
-  expectEveryOriginalBack();
+  // The originals of the first install stay, listed in the record as
+  // older ones, until the user deletes them.
+  const auto everyShaderOriginal = [&] {
+    for (const ShaderFile& file : shaderList)
+      EXPECT_EQ(originals_[&file], contents(file)) << fileNameOf(file);
+  };
+  everyShaderOriginal();
+  EXPECT_NE(std::string::npos,
+            console_.out.find("Every original is back. 12 older originals, "
+                              "from before a reinstall, are still kept in "
+                              "/pack/shaders-original; delete them when you "
+                              "no longer need them.\n"))
+      << console_.out;
+  EXPECT_EQ(readSourceFile("samples/shaders/composite.fsh"),
+            fileSystem_.contents(keptPath(composite)));
 
   // Edited after the conversion, it comes back only when forced.
   convert();
@@ -390,7 +413,9 @@ TEST_F(RestoreTest, AReinstallKeepsItsOwnOriginals) {
                       contents(composite) + "// edited\n");
   EXPECT_EQ(kExitFileFailed, restore());
   EXPECT_EQ(kExitOk, restore(true));
-  expectEveryOriginalBack();
+  everyShaderOriginal();
+  EXPECT_EQ(readSourceFile("samples/shaders/composite.fsh"),
+            fileSystem_.contents(keptPath(composite)));
 }
 
 // An edit saved while a restore works on its file is never overwritten:
@@ -678,8 +703,17 @@ TEST_F(RestoreTest, ARecordBehindItsOriginalsGivesTheNewestBack) {
                       "half a record");
   EXPECT_EQ(kExitOk, restore()) << console_.out;
   EXPECT_EQ(tweaked, contents(water));
-  originals_[&water] = tweaked;
-  expectEveryOriginalBack();
+  for (const ShaderFile& file : shaderList) {
+    if (&file == &water)
+      continue;
+    EXPECT_EQ(originals_[&file], contents(file)) << fileNameOf(file);
+  }
+  // The older original stays; only the temporary files go.
+  EXPECT_EQ(originals_[&water],
+            fileSystem_.contents(kOriginals +
+                                 "/gbuffers_water.vsh.stale-0123456789abcdef"));
+  for (const std::string& path : fileSystem_.files())
+    EXPECT_EQ(std::string::npos, path.find(".duoptix-new")) << path;
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(SessionTest, AFileHeldBrieflyIsConverted) {
 // So that a folder where every replace is denied is reported while the
 // user still waits.
 TEST_F(SessionTest, FilesHeldForGoodCostTenSecondsInAll) {
-  fileSystem_.failOn(FaultFileSystem::Op::Replace, kFolder, "Access denied",
+  fileSystem_.failOn(FaultFileSystem::Op::Replace, kFolder + "/", "Access denied",
                      0, -1, FailureKind::Busy);
   EXPECT_EQ(kExitFileFailed, convert());
   EXPECT_EQ(0, convertedCount());

@@ -8,6 +8,7 @@ namespace {
 
 const char kStaleMark[] = ".stale";
 const char kSetAsideMark[] = ".set-aside";
+const char kNewerMark[] = ".original";
 
 }  // namespace
 
@@ -17,6 +18,14 @@ std::string staleNameFor(const ShaderFile& file, UniqueNames& names) {
 
 bool isStaleNameOf(const std::string& name, const ShaderFile& file) {
   return UniqueNames::isTokenOf(name, fileNameOf(file) + kStaleMark);
+}
+
+std::string newerNameFor(const ShaderFile& file, UniqueNames& names) {
+  return fileNameOf(file) + kNewerMark + "-" + names.token();
+}
+
+bool isNewerNameOf(const std::string& name, const ShaderFile& file) {
+  return UniqueNames::isTokenOf(name, fileNameOf(file) + kNewerMark);
 }
 
 std::string setAsideNameFor(const ShaderFile& file, UniqueNames& names) {
@@ -37,7 +46,7 @@ std::vector<std::string> keptOriginalsOf(
       continue;
     if (entry.name == fileNameOf(file))
       kept.push_back(joinPath(originalsFolder, entry.name));
-    else if (isStaleNameOf(entry.name, file))
+    else if (isStaleNameOf(entry.name, file) || isNewerNameOf(entry.name, file))
       stale.push_back(&entry);
   }
   std::sort(stale.begin(), stale.end(),

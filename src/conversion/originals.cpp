@@ -31,17 +31,6 @@ bool fail(Failure* failure, const std::string& reason) {
   return false;
 }
 
-const char* whatIsInTheWay(PathKind kind) {
-  switch (kind) {
-    case PathKind::Folder:
-      return "a folder has its name";
-    case PathKind::Link:
-      return "a link has its name";
-    default:
-      return "something that is no file has its name";
-  }
-}
-
 }  // namespace
 
 std::string originalsFolderFor(const std::string& shadersFolder) {
@@ -55,7 +44,17 @@ Originals::Originals(FileSystem& fileSystem, std::string shadersFolder)
       folder_(originalsFolderFor(shadersFolder_)) {}
 
 std::string Originals::keptPath(const ShaderFile& file) const {
-  return joinPath(folder_, fileNameOf(file));
+  const std::string& name = kept_[placeOf(file)].name;
+  return joinPath(folder_, name.empty() ? fileNameOf(file) : name);
+}
+
+// The name a new original of `file` takes: the file's own, unless
+// anything holds it, which is never moved or replaced for it.
+std::string Originals::freeNameFor(const ShaderFile& file) {
+  const std::string own = fileNameOf(file);
+  if (fileSystem_.kindOfLink(joinPath(folder_, own)) == PathKind::Missing)
+    return own;
+  return newerNameFor(file, names_);
 }
 
 bool Originals::load(std::string* error) {
@@ -97,8 +96,28 @@ void Originals::tidy() {
       Failure failure;
       if (fileSystem_.kindOfLink(kept) == PathKind::Missing)
         fileSystem_.publish(stale, kept, &failure);
-      else
-        fileSystem_.remove(stale, nullptr);
+    }
+  }
+  dropUnusedSecondNames(entries);
+}
+
+// A killed run's second name for a shader it never replaced holds what the
+// shader holds still, and no record names it: it goes.
+void Originals::dropUnusedSecondNames(const std::vector<FolderEntry>& entries) {
+  for (const FolderEntry& entry : entries) {
+    for (const ShaderFile& file : shaderList) {
+      if (!isNewerNameOf(entry.name, file) ||
+          record_.keptName(placeOf(file)) == entry.name)
+        continue;
+      const std::string path = joinPath(folder_, entry.name);
+      FileIdentity keptId;
+      FileIdentity shaderId;
+      if (entry.kind == PathKind::File &&
+          fileSystem_.identityOf(path, &keptId) &&
+          fileSystem_.identityOf(shaderPath(shadersFolder_, file),
+                                 &shaderId) &&
+          keptId == shaderId)
+        fileSystem_.remove(path, nullptr);
     }
   }
 }
@@ -107,45 +126,30 @@ bool Originals::keep(const ShaderFile& file, Failure* failure) {
   Kept& kept = kept_[placeOf(file)];
   if (kept.made || kept.found)
     return true;
+  // Nothing new is begun once the user asked to stop.
+  if (fileSystem_.stopRequested() != 0)
+    return fail(failure, "the run was stopped");
   const std::string shader = shaderPath(shadersFolder_, file);
   if (fileSystem_.kindOfLink(shader) == PathKind::Link)
     return true;
   if (!makeFolder(failure))
     return cannotKeep(folder_, failure);
-  const std::string path = keptPath(file);
-  const PathKind kind = fileSystem_.kindOfLink(path);
-  if (kind != PathKind::Missing) {
-    FileIdentity keptId;
-    FileIdentity shaderId;
-    if (kind == PathKind::File && fileSystem_.identityOf(path, &keptId) &&
-        fileSystem_.identityOf(shader, &shaderId) && keptId == shaderId) {
-      kept.found = true;
-      kept.identity = keptId;
-      unsynced_ = true;
-      return true;
-    }
-    // Only what the record says is a kept link is one; any other link
-    // there was put by someone else.
-    const auto& entry = record_.entries[placeOf(file)];
-    const bool keptLink = kind == PathKind::Link && entry && entry->link;
-    if (kind != PathKind::File && !keptLink) {
-      fail(failure, std::string(whatIsInTheWay(kind)) + ": " + shownName(path));
-      return cannotKeep(folder_, failure);
-    }
-    // The file to convert is the latest original: the one kept is older.
-    if (!moveAside(file, failure))
-      return cannotKeep(folder_, failure);
+  // A killed run's second name for the very file to convert is its
+  // original kept already.
+  const std::string own = joinPath(folder_, fileNameOf(file));
+  FileIdentity keptId;
+  FileIdentity shaderId;
+  if (fileSystem_.kindOfLink(own) == PathKind::File &&
+      fileSystem_.identityOf(own, &keptId) &&
+      fileSystem_.identityOf(shader, &shaderId) && keptId == shaderId) {
+    kept.found = true;
+    kept.name = fileNameOf(file);
+    kept.identity = keptId;
+    unsynced_ = true;
+    return true;
   }
+  kept.name = freeNameFor(file);
   return keepData(file, failure) || cannotKeep(folder_, failure);
-}
-
-bool Originals::moveAside(const ShaderFile& file, Failure* failure) {
-  const std::string stale = staleNameFor(file, names_);
-  if (!fileSystem_.publish(keptPath(file), joinPath(folder_, stale), failure))
-    return false;
-  kept_[placeOf(file)].stale.push_back(stale);
-  unsynced_ = true;
-  return true;
 }
 
 bool Originals::keepData(const ShaderFile& file, Failure* failure) {
@@ -171,13 +175,33 @@ bool Originals::keepData(const ShaderFile& file, Failure* failure) {
   return true;
 }
 
+// The folder, and in it the record naming its pack, before the first
+// original: a run killed after keeping one leaves a folder that says what
+// it is.
 bool Originals::makeFolder(Failure* failure) {
   if (fileSystem_.createFolder(folder_, failure)) {
     madeFolder_ = true;
-    return true;
+  } else if (failure->kind != FailureKind::Exists ||
+             fileSystem_.kindOfLink(folder_) != PathKind::Folder) {
+    return false;
   }
-  return failure->kind == FailureKind::Exists &&
-         fileSystem_.kindOfLink(folder_) == PathKind::Folder;
+  if (recordMade_ || fileSystem_.kindOfLink(joinPath(folder_, kRecordName)) !=
+                         PathKind::Missing)
+    return true;
+  record_.folder = baseName(absolutePath(shadersFolder_));
+  failure->kind = FailureKind::Other;
+  if (madeFolder_) {
+    if (!fileSystem_.syncFolder(directoryOf(folder_), &failure->reason))
+      return false;
+    // Made and on the disk: makeDurable need not sync its place again.
+    madeFolder_ = false;
+  }
+  if (fileSystem_.stopRequested() != 0)
+    return fail(failure, "the run was stopped");
+  if (!writeRecord(fileSystem_, folder_, record_, &failure->reason))
+    return false;
+  recordMade_ = true;
+  return true;
 }
 
 bool Originals::makeDurable(Failure* failure) {
@@ -203,9 +227,11 @@ bool Originals::confirm(const ShaderFile& file, const ReadFile& read,
   };
   if (!isRead()) {
     // Saved anew between its keeping and its reading: what was kept is an
-    // older original, and the file read is the one to keep.
+    // older original, which stays, and the file read is the one to keep.
+    keepOlder(file, keptPath(file));
     kept.found = false;
-    if (!moveAside(file, failure) || !keepData(file, failure))
+    kept.name = freeNameFor(file);
+    if (!keepData(file, failure))
       return cannotKeep(folder_, failure);
     if (!isRead())
       return fail(failure, "it changed while it was being converted");
@@ -217,7 +243,6 @@ bool Originals::replaceLink(const ShaderFile& file, const std::string& temp,
                             const ContentHash& converted,
                             const FileIdentity& written, Failure* failure) {
   const std::string shader = shaderPath(shadersFolder_, file);
-  const std::string path = keptPath(file);
   RecordEntry entry;
   entry.link = true;
   entry.converted = converted;
@@ -226,13 +251,9 @@ bool Originals::replaceLink(const ShaderFile& file, const std::string& temp,
   if (!fileSystem_.readLink(shader, &entry.target, &failure->reason) ||
       !makeFolder(failure))
     return cannotKeep(folder_, failure);
-  const PathKind kind = fileSystem_.kindOfLink(path);
-  if (kind == PathKind::Folder || kind == PathKind::Other) {
-    fail(failure, std::string(whatIsInTheWay(kind)) + ": " + shownName(path));
-    return cannotKeep(folder_, failure);
-  }
-  if ((kind != PathKind::Missing && !moveAside(file, failure)) ||
-      !fileSystem_.publish(shader, path, failure))
+  kept_[placeOf(file)].name = freeNameFor(file);
+  const std::string path = keptPath(file);
+  if (!fileSystem_.publish(shader, path, failure))
     return cannotKeep(folder_, failure);
   unsynced_ = true;
   Failure unused;
@@ -251,14 +272,46 @@ bool Originals::replaceLink(const ShaderFile& file, const std::string& temp,
   return true;
 }
 
+// The original the record named before stays, as an older one.
 void Originals::replaced(const ShaderFile& file, const RecordEntry& entry) {
   Kept& kept = kept_[placeOf(file)];
-  record_.entries[placeOf(file)] = entry;
+  auto& recorded = record_.entries[placeOf(file)];
+  if (recorded && recorded->kept != kept.name &&
+      fileSystem_.kindOfLink(joinPath(folder_, recorded->kept)) !=
+          PathKind::Missing) {
+    OlderOriginal older;
+    older.place = placeOf(file);
+    older.kept = recorded->kept;
+    older.link = recorded->link;
+    older.target = recorded->target;
+    older.original = recorded->original;
+    record_.older.push_back(older);
+  }
+  recorded = entry;
+  recorded->kept = kept.name.empty() ? fileNameOf(file) : kept.name;
   kept.replaced = true;
   replacedAny_ = true;
-  for (const std::string& stale : kept.stale)
-    fileSystem_.remove(joinPath(folder_, stale), nullptr);
-  kept.stale.clear();
+}
+
+// What this run kept of a file that changed before it was read stays, as
+// an older original: it may be the only copy of what the file held.
+void Originals::keepOlder(const ShaderFile& file, const std::string& path) {
+  OlderOriginal older;
+  older.place = placeOf(file);
+  older.kept = baseName(path);
+  older.link = fileSystem_.kindOfLink(path) == PathKind::Link;
+  std::string reason;
+  if (older.link) {
+    if (!fileSystem_.readLink(path, &older.target, &reason))
+      return;
+  } else {
+    Inspection inspection;
+    if (!inspect(fileSystem_, path, &inspection, &reason))
+      return;
+    older.original = inspection.hash;
+  }
+  record_.older.push_back(older);
+  recordChanged_ = true;
 }
 
 // A file this run kept and did not replace has what it had before: the
@@ -272,23 +325,17 @@ void Originals::takeBack(const ShaderFile& file, Kept& kept) {
                         now == kept.identity))
       fileSystem_.remove(path, nullptr);
   }
-  if (!kept.stale.empty() &&
-      fileSystem_.kindOfLink(path) == PathKind::Missing) {
-    Failure unused;
-    fileSystem_.publish(joinPath(folder_, kept.stale.front()), path, &unused);
-  }
   kept = Kept();
 }
 
 bool Originals::finish(std::string* reason) {
   for (const ShaderFile& file : shaderList) {
     Kept& kept = kept_[placeOf(file)];
-    if (!kept.replaced && (kept.made || kept.found || !kept.stale.empty()))
+    if (!kept.replaced && (kept.made || kept.found))
       takeBack(file, kept);
   }
-  if (!replacedAny_) {
-    if (madeFolder_)
-      fileSystem_.removeFolder(folder_, nullptr);
+  if (!replacedAny_ && !recordChanged_) {
+    leaveAsFound();
     return true;
   }
   // A run the user stopped begins nothing new; the files it replaced are
@@ -296,7 +343,27 @@ bool Originals::finish(std::string* reason) {
   if (fileSystem_.stopRequested() != 0)
     return true;
   record_.folder = baseName(absolutePath(shadersFolder_));
+  if (replacedAny_) {
+    record_.release = kRelease;
+    record_.convertedAt = utcText(fileSystem_.secondsSinceEpoch());
+  }
   return writeRecord(fileSystem_, folder_, record_, reason);
+}
+
+// A run that replaced nothing takes back the record and the folder it
+// made; a record with no entries, alone in its folder, goes too.
+void Originals::leaveAsFound() {
+  std::vector<FolderEntry> entries;
+  if (!fileSystem_.listFolder(folder_, &entries, nullptr))
+    return;
+  const bool onlyRecord = entries.size() == 1 &&
+                          entries.front().name == kRecordName &&
+                          record_.holdsNoEntry();
+  if (!onlyRecord)
+    return;
+  removeRecord(fileSystem_, folder_, nullptr);
+  if (fileSystem_.removeFolder(folder_, nullptr))
+    fileSystem_.syncFolder(directoryOf(folder_), nullptr);
 }
 
 // Under a name of its own first, flushed, and only then given the kept

@@ -11,10 +11,13 @@
 // shader that is a symbolic link is kept as the link itself, moved into
 // the folder; its target is never written.
 //
-// The latest original of a file has its own name there. One kept before
-// goes stale when the user puts a file of their own in the shader's place
-// (a new install of the pack): it is moved to "<name>.stale-<token>" as the
-// new one is kept, and dropped once the file has been replaced.
+// No kept original is ever moved, replaced or deleted by a conversion:
+// when the user puts a file of their own in the shader's place (a new
+// install of the pack), its original is kept under a name of its own
+// (kept_names.h), and the one kept before stays, listed in the record as
+// an older original. So does any file there that no record names (the
+// user's own backup, or what Duoptix 1.3.0 kept). The record is made,
+// naming its pack, before the first original is kept.
 #ifndef DUOPTIX_CONVERSION_ORIGINALS_H_
 #define DUOPTIX_CONVERSION_ORIGINALS_H_
 
@@ -75,8 +78,8 @@ class Originals {
                    const ContentHash& converted, const FileIdentity& written,
                    Failure* failure);
 
-  // `file` holds its converted text now, its original kept: the stale
-  // originals of it go.
+  // `file` holds its converted text now, its original kept; the one the
+  // record named before is an older original now.
   void replaced(const ShaderFile& file, const RecordEntry& entry);
 
   // Takes back what this run kept and did not need, and writes the record
@@ -97,14 +100,17 @@ class Originals {
     bool copied = false;
     FileIdentity identity;
     ContentHash copyHash;
-    // Where older originals of the file were moved.
-    std::vector<std::string> stale;
+    // Its name in the folder.
+    std::string name;
     bool replaced = false;
   };
 
   std::string keptPath(const ShaderFile& file) const;
   bool makeFolder(Failure* failure);
-  bool moveAside(const ShaderFile& file, Failure* failure);
+  std::string freeNameFor(const ShaderFile& file);
+  void keepOlder(const ShaderFile& file, const std::string& path);
+  void dropUnusedSecondNames(const std::vector<FolderEntry>& entries);
+  void leaveAsFound();
   bool keepData(const ShaderFile& file, Failure* failure);
   bool copy(const std::string& from, const std::string& to, ContentHash* hash,
             Failure* failure);
@@ -119,6 +125,8 @@ class Originals {
   OriginalsRecord record_;
   std::array<Kept, kShaderCount> kept_{};
   bool madeFolder_ = false;
+  bool recordMade_ = false;
+  bool recordChanged_ = false;
   bool unsynced_ = false;
   bool replacedAny_ = false;
   UniqueNames names_;

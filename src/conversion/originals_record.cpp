@@ -10,10 +10,14 @@
 #include "platform/shown_name.h"
 
 const char kRecordName[] = "Duoptix.record";
+const char kRelease[] = DUOPTIX_VERSION;
 
 namespace {
 
-const char kHeading[] = "Duoptix originals record 1";
+const char kHeading[] = "Duoptix originals record 2";
+// The record before older originals were kept: read, and written anew as
+// the one above.
+const char kFirstHeading[] = "Duoptix originals record 1";
 // Far more than twelve lines and a folder's name take.
 const std::uint64_t kLongestRecord = 1 << 20;
 
@@ -112,11 +116,29 @@ std::string entryLine(const ShaderFile& file, const RecordEntry& entry) {
                      : " original " + entry.original.hex();
   line += " converted " + entry.converted.hex();
   line += " written " + identityText(entry.written);
+  line += " kept " + escaped(entry.kept.empty() ? fileNameOf(file) : entry.kept);
   return line + "\n";
 }
 
-// "file NAME original HEX converted HEX written V:F", or "link NAME target
-// ESCAPED converted HEX written V:F".
+std::string olderLine(const OlderOriginal& older) {
+  std::string line = older.link ? "older-link " : "older ";
+  line += fileNameOf(shaderList[older.place]) + " kept " + escaped(older.kept);
+  line += older.link ? " target " + escaped(older.target)
+                     : " original " + older.original.hex();
+  return line + "\n";
+}
+
+// A kept name is a plain name in the originals folder.
+bool keptNameFrom(const std::string& field, std::string* name) {
+  return unescaped(field, name) && !name->empty() &&
+         name->find('/') == std::string::npos &&
+         name->find('\\') == std::string::npos && *name != "." &&
+         *name != "..";
+}
+
+// "file NAME original HEX converted HEX written V:F kept KEPT", or "link
+// NAME target ESCAPED converted HEX written V:F kept KEPT"; a first record
+// has no "kept", its originals being under their files' names.
 bool parseEntry(const std::vector<std::string>& fields, OriginalsRecord* record,
                 std::string* error) {
   RecordEntry entry;
@@ -127,19 +149,64 @@ bool parseEntry(const std::vector<std::string>& fields, OriginalsRecord* record,
     return false;
   }
   const bool named = fields[2] == (entry.link ? "target" : "original") &&
-                     fields[4] == "converted" && fields[6] == "written";
+                     fields[4] == "converted" && fields[6] == "written" &&
+                     (fields.size() == 8 || fields[8] == "kept");
   const bool read =
       named &&
       (entry.link ? unescaped(fields[3], &entry.target)
                   : ContentHash::fromHex(fields[3], &entry.original)) &&
       ContentHash::fromHex(fields[5], &entry.converted) &&
-      parseIdentity(fields[7], &entry.written);
+      parseIdentity(fields[7], &entry.written) &&
+      (fields.size() == 8 || keptNameFrom(fields[9], &entry.kept));
   if (!read) {
     *error = "the entry of " + fields[1] + " is not whole";
     return false;
   }
+  if (entry.kept.empty())
+    entry.kept = fields[1];
   record->entries[index] = entry;
   return true;
+}
+
+// "older NAME kept KEPT original HEX", or "older-link NAME kept KEPT target
+// ESCAPED".
+bool parseOlder(const std::vector<std::string>& fields, OriginalsRecord* record,
+                std::string* error) {
+  OlderOriginal older;
+  older.link = fields[0] == "older-link";
+  older.place = indexOfName(fields[1]);
+  const bool read =
+      older.place != shaderList.size() && fields[2] == "kept" &&
+      keptNameFrom(fields[3], &older.kept) &&
+      fields[4] == (older.link ? "target" : "original") &&
+      (older.link ? unescaped(fields[5], &older.target)
+                  : ContentHash::fromHex(fields[5], &older.original));
+  if (!read) {
+    *error = "an older original of " + fields[1] + " is not whole";
+    return false;
+  }
+  record->older.push_back(older);
+  return true;
+}
+
+// Days since 1970-01-01 to a civil date, after Howard Hinnant's algorithm.
+void civilFromDays(std::int64_t days, std::int64_t* year, unsigned* month,
+                   unsigned* day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear =
+      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shifted = (5 * dayOfYear + 2) / 153;
+  *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  *month = shifted < 10 ? shifted + 3 : shifted - 9;
+  *year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (*month <= 2);
+}
+
+std::string twoDigits(std::int64_t value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
 }
 
 }  // namespace
@@ -148,15 +215,27 @@ bool OriginalsRecord::holdsNoEntry() const {
   for (const auto& entry : entries)
     if (entry)
       return false;
-  return true;
+  return older.empty();
+}
+
+std::string OriginalsRecord::keptName(std::size_t place) const {
+  const auto& entry = entries[place];
+  return entry && !entry->kept.empty() ? entry->kept
+                                       : fileNameOf(shaderList[place]);
 }
 
 std::string OriginalsRecord::text() const {
   std::string body = std::string(kHeading) + "\n";
   body += "folder " + escaped(folder) + "\n";
+  if (!release.empty())
+    body += "release " + escaped(release) + "\n";
+  if (!convertedAt.empty())
+    body += "converted " + escaped(convertedAt) + "\n";
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (entries[i])
       body += entryLine(shaderList[i], *entries[i]);
+  for (const OlderOriginal& original : older)
+    body += olderLine(original);
   return body + "end " + hashOf(body).hex() + "\n";
 }
 
@@ -186,16 +265,26 @@ bool OriginalsRecord::parse(const std::string& text, OriginalsRecord* record,
     start = lineEnd + 1;
     const std::vector<std::string> fields = fieldsOf(line);
     if (!headed) {
-      headed = line == kHeading;
+      headed = line == kHeading || line == kFirstHeading;
       if (!headed) {
         *error = "it is not a record this version of Duoptix reads";
         return false;
       }
     } else if (fields.size() == 2 && fields[0] == "folder" && !named) {
       named = unescaped(fields[1], &record->folder);
-    } else if (fields.size() == 8 &&
+    } else if (fields.size() == 2 && fields[0] == "release" &&
+               record->release.empty()) {
+      unescaped(fields[1], &record->release);
+    } else if (fields.size() == 2 && fields[0] == "converted" &&
+               record->convertedAt.empty()) {
+      unescaped(fields[1], &record->convertedAt);
+    } else if ((fields.size() == 8 || fields.size() == 10) &&
                (fields[0] == "file" || fields[0] == "link")) {
       if (!parseEntry(fields, record, error))
+        return false;
+    } else if (fields.size() == 6 &&
+               (fields[0] == "older" || fields[0] == "older-link")) {
+      if (!parseOlder(fields, record, error))
         return false;
     } else {
       *error = "a line of it is not understood";
@@ -253,15 +342,30 @@ RecordState readRecord(FileSystem& fileSystem,
   return state;
 }
 
+std::string utcText(std::int64_t seconds) {
+  const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  const std::int64_t inDay = seconds - days * 86400;
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  civilFromDays(days, &year, &month, &day);
+  return std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day) +
+         "T" + twoDigits(inDay / 3600) + ":" + twoDigits(inDay / 60 % 60) +
+         ":" + twoDigits(inDay % 60) + "Z";
+}
+
+bool removeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
+                  std::string* reason) {
+  const std::string path = joinPath(originalsFolder, kRecordName);
+  if (fileSystem.kindOfLink(path) == PathKind::Missing)
+    return true;
+  return fileSystem.remove(path, reason) &&
+         fileSystem.syncFolder(originalsFolder, reason);
+}
+
 bool writeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
                  const OriginalsRecord& record, std::string* reason) {
   const std::string path = joinPath(originalsFolder, kRecordName);
-  if (record.holdsNoEntry()) {
-    if (fileSystem.kindOfLink(path) == PathKind::Missing)
-      return true;
-    return fileSystem.remove(path, reason) &&
-           fileSystem.syncFolder(originalsFolder, reason);
-  }
   UniqueNames names;
   const std::string temp = path + kTempSuffix + "-" + names.token();
   Failure failure;

@@ -1,5 +1,6 @@
 #include "conversion/restore_run.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "conversion/content_hash.h"
@@ -84,6 +85,13 @@ bool RestoreRun::start(std::string* error) {
 // anybody's original.
 std::vector<std::string> RestoreRun::keptOf(const ShaderFile& file) const {
   std::vector<std::string> kept = keptOriginalsOf(entries_, originals_, file);
+  const auto& entry = record_.entries[placeOf(file)];
+  if (!shared_ && entry) {
+    const auto named = std::find(kept.begin(), kept.end(),
+                                 joinPath(originals_, entry->kept));
+    if (named != kept.end())
+      std::rotate(kept.begin(), named, named + 1);
+  }
   if (shared_ && kept.size() > 1)
     kept.resize(fileSystem_.kindOfLink(joinPath(originals_, fileNameOf(file))) ==
                         PathKind::Missing
@@ -93,8 +101,7 @@ std::vector<std::string> RestoreRun::keptOf(const ShaderFile& file) const {
 }
 
 // The original the record names, found by its bytes, or by its target for
-// a link. The one under the file's own name is the newest kept: an older
-// one that matches says that the record is behind it.
+// a link: under the name the record gives first.
 RestoreRun::Source RestoreRun::recordedSource(
     const ShaderFile& file, const std::vector<std::string>& kept) {
   Source source;
@@ -117,8 +124,6 @@ RestoreRun::Source RestoreRun::recordedSource(
     }
     if (matches) {
       source.path = path;
-      source.behind = path != latest(kept) ||
-                      baseName(path) != fileNameOf(file);
       return source;
     }
   }
@@ -132,6 +137,19 @@ RestoreRun::Source RestoreRun::recordedSource(
 // The newest original kept: the one under the file's own name.
 std::string RestoreRun::latest(const std::vector<std::string>& kept) const {
   return kept.empty() ? std::string() : kept.front();
+}
+
+// What a restore leaves in the originals folder: older originals the
+// record lists, and files no record names, which are the user's.
+void RestoreRun::countWhatStays(const std::vector<FolderEntry>& left) {
+  for (const FolderEntry& entry : left) {
+    if (entry.name == kRecordName)
+      continue;
+    bool older = false;
+    for (const OlderOriginal& original : record_.older)
+      older = older || original.kept == entry.name;
+    ++(older ? olderStaying_ : othersStaying_);
+  }
 }
 
 RestoreOutcome RestoreRun::ended(const ShaderFile& file, RestoreStatus status,
@@ -216,30 +234,20 @@ bool RestoreRun::matchesOriginal(const ShaderFile& file,
   return false;
 }
 
-// Originals older than the one restored go with it, where that was the
-// newest kept; never from the shared folder, where they may be another
-// pack's.
-void RestoreRun::dropOlder(const std::vector<std::string>& kept,
-                           const std::string& restored) {
-  if (shared_ || restored != latest(kept))
+// A file that holds its original already needs no copy of it kept: the
+// one the record names, with those very bytes, goes, as a restore cut
+// short after it moved the original back would have left it. Nothing the
+// record does not vouch for is deleted.
+void RestoreRun::dropRecordedCopy(const std::optional<RecordEntry>& entry,
+                                  const ContentHash& hash) {
+  if (shared_ || !entry || entry->link || entry->original != hash)
     return;
-  for (const std::string& path : kept)
-    if (path != restored)
-      fileSystem_.remove(path, nullptr);
-}
-
-// A file that holds an original already needs no copy of it kept.
-void RestoreRun::dropCopiesOf(const std::vector<std::string>& kept,
-                              const ContentHash& hash) {
-  if (shared_)
-    return;
-  for (const std::string& path : kept) {
-    ContentHash other;
-    std::string why;
-    if (fileSystem_.kindOfLink(path) == PathKind::File &&
-        hashFile(fileSystem_, path, &other, &why) && other == hash)
-      fileSystem_.remove(path, nullptr);
-  }
+  const std::string path = joinPath(originals_, entry->kept);
+  ContentHash kept;
+  std::string why;
+  if (fileSystem_.kindOfLink(path) == PathKind::File &&
+      hashFile(fileSystem_, path, &kept, &why) && kept == hash)
+    fileSystem_.remove(path, nullptr);
 }
 
 RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
@@ -258,7 +266,6 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
       return ended(file, RestoreStatus::Failed, recorded.mismatch);
     const std::string source = latest(kept);
     if (renameIfFree(source, path, &failure)) {
-      dropOlder(kept, source);
       return ended(file, RestoreStatus::Restored, std::string());
     }
     return ended(file,
@@ -272,8 +279,6 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     std::string why;
     if (!shared_ && entry && entry->link &&
         fileSystem_.readLink(path, &target, &why) && target == entry->target) {
-      if (!recorded.behind)
-        dropOlder(kept, recorded.path);
       return ended(file, RestoreStatus::AlreadyOriginal, std::string());
     }
   }
@@ -293,10 +298,11 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     return outcome;
   }
   if (matchesOriginal(file, kept, moved.hash)) {
+    const std::optional<RecordEntry> recordedEntry = entry;
     outcome = ended(file, RestoreStatus::AlreadyOriginal, std::string());
     putBackAside(aside, path, &outcome);
     if (outcome.status == RestoreStatus::AlreadyOriginal)
-      dropCopiesOf(kept, moved.hash);
+      dropRecordedCopy(recordedEntry, moved.hash);
     return outcome;
   }
   if (!moved.holdsConversion) {
@@ -322,7 +328,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   // Forced, the newest kept goes back, unless what is kept does not match
   // the record of it.
   if (!ours && force_ && !shared_ && recorded.mismatch.empty())
-    source = latest(kept);
+    source = recorded.path.empty() ? latest(kept) : recorded.path;
   if (source.empty()) {
     if (ours || (force_ && !shared_))
       outcome = ended(file, RestoreStatus::Failed, recorded.mismatch);
@@ -347,7 +353,6 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   }
   // The converted text goes, and so does an edit that --force gave up.
   fileSystem_.remove(aside, nullptr);
-  dropOlder(kept, source);
   return ended(file, RestoreStatus::Restored, std::string());
 }
 
@@ -360,13 +365,18 @@ bool RestoreRun::finish(std::string* folder, std::string* reason) {
       return false;
   }
   *folder = originals_;
-  if (!shared_ && !writeRecord(fileSystem_, originals_, record_, reason))
+  if (!shared_ && !(record_.holdsNoEntry()
+                        ? removeRecord(fileSystem_, originals_, reason)
+                        : writeRecord(fileSystem_, originals_, record_,
+                                      reason)))
     return false;
   if (movedAny_ && !fileSystem_.syncFolder(originals_, reason))
     return false;
   std::vector<FolderEntry> left;
-  if (!fileSystem_.listFolder(originals_, &left, nullptr) || !left.empty() ||
-      !fileSystem_.removeFolder(originals_, nullptr))
+  if (!fileSystem_.listFolder(originals_, &left, nullptr))
+    return true;
+  countWhatStays(left);
+  if (!left.empty() || !fileSystem_.removeFolder(originals_, nullptr))
     return true;
   originalsRemoved_ = true;
   *folder = directoryOf(originals_);

@@ -21,6 +21,7 @@
 #define DUOPTIX_CONVERSION_RESTORE_RUN_H_
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,11 @@ class RestoreRun {
   // The originals folder is gone: every original is back.
   bool originalsRemoved() const { return originalsRemoved_; }
 
+  // What stays in the originals folder once the restore has finished:
+  // older originals the record lists, and files that no record names.
+  int olderStaying() const { return olderStaying_; }
+  int othersStaying() const { return othersStaying_; }
+
  private:
   // The original the record names, by its bytes, among those kept.
   struct Source {
@@ -97,9 +103,6 @@ class RestoreRun {
     std::string path;
     // Kept, and none matches: why that file may not be restored.
     std::string mismatch;
-    // The one that matches is older than the one under the file's own
-    // name: a run killed before it wrote the record kept a newer one.
-    bool behind = false;
   };
 
   std::vector<std::string> keptOf(const ShaderFile& file) const;
@@ -117,12 +120,11 @@ class RestoreRun {
                     Failure* failure);
   void putBackAside(const std::string& aside, const std::string& path,
                     RestoreOutcome* outcome);
-  void dropOlder(const std::vector<std::string>& kept,
-                 const std::string& restored);
-  void dropCopiesOf(const std::vector<std::string>& kept,
-                    const ContentHash& hash);
   RestoreOutcome ended(const ShaderFile& file, RestoreStatus status,
                        const std::string& reason);
+  void countWhatStays(const std::vector<FolderEntry>& left);
+  void dropRecordedCopy(const std::optional<RecordEntry>& entry,
+                        const ContentHash& hash);
 
   FileSystem& fileSystem_;
   const std::string shadersFolder_;
@@ -136,6 +138,8 @@ class RestoreRun {
   std::vector<FolderEntry> entries_;
   bool movedAny_ = false;
   bool originalsRemoved_ = false;
+  int olderStaying_ = 0;
+  int othersStaying_ = 0;
 };
 
 #endif  // DUOPTIX_CONVERSION_RESTORE_RUN_H_

@@ -96,6 +96,9 @@ class FaultFileSystem : public FileSystem {
 
   // Time passes: files written before are that much older.
   void advanceClock(std::int64_t seconds) { clock_ += seconds; }
+  // The clock starts at 2026-12-20 00:00:00 UTC.
+  static const std::int64_t kClockStart = 1797724800;
+  std::int64_t secondsSinceEpoch() override { return kClockStart + now(); }
   // Milliseconds spent in pause() so far.
   std::uint64_t paused() const { return paused_; }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -176,6 +177,12 @@ class FileSystem {
   // Waits before another try at a busy file; returns early once a stop is
   // requested.
   virtual void pause(unsigned milliseconds) = 0;
+
+  // Seconds since 1970 (UTC) now: what the record of the originals is
+  // dated by.
+  virtual std::int64_t secondsSinceEpoch() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+  }
 
   // What `path` itself is, a link not followed (Link then).
   virtual PathKind kindOfLink(const std::string& path) = 0;

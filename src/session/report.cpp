@@ -139,8 +139,10 @@ std::string checkReportOf(const FileOutcome& outcome) {
 void RestoreTally::add(const RestoreOutcome& outcome) {
   switch (outcome.status) {
     case RestoreStatus::Restored:
-    case RestoreStatus::AlreadyOriginal:
       ++restored;
+      break;
+    case RestoreStatus::AlreadyOriginal:
+      ++alreadyOriginal;
       break;
     case RestoreStatus::Changed:
       ++changed;
@@ -155,8 +157,9 @@ void RestoreTally::add(const RestoreOutcome& outcome) {
 }
 
 std::string RestoreTally::summary() const {
-  return std::to_string(restored) + " restored, " + std::to_string(changed) +
-         " changed since the conversion, " + std::to_string(noOriginal) +
+  return std::to_string(restored) + " restored, " +
+         std::to_string(alreadyOriginal) + " already original, " +
+         std::to_string(changed) + " changed since the conversion, " + std::to_string(noOriginal) +
          " without an original, " + std::to_string(failed) +
          " could not be restored.\n";
 }

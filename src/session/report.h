@@ -42,6 +42,7 @@ std::string checkReportOf(const FileOutcome& outcome);
 // How many files of a restore ended which way.
 struct RestoreTally {
   int restored = 0;
+  int alreadyOriginal = 0;
   int changed = 0;
   int noOriginal = 0;
   int failed = 0;

@@ -29,6 +29,31 @@ std::vector<std::string> entriesFrom(std::size_t done) {
   return names;
 }
 
+std::string countOf(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Every shader holds its original, and the folder stays for what is not
+// the restore's to remove.
+std::string whatStays(const RestoreRun& restore) {
+  std::string text = "Every original is back.";
+  const std::string folder = shownName(restore.originalsFolder());
+  if (restore.olderStaying() > 0)
+    text += " " +
+            countOf(restore.olderStaying(), "older original, from before a "
+                                            "reinstall, is",
+                    "older originals, from before a reinstall, are") +
+            " still kept in " + folder +
+            "; delete them when you no longer need them.";
+  if (restore.othersStaying() > 0)
+    text += " " +
+            countOf(restore.othersStaying(),
+                    "file that Duoptix did not keep stays",
+                    "files that Duoptix did not keep stay") +
+            " in " + folder + ", as they were.";
+  return text + "\n";
+}
+
 }  // namespace
 
 // A record that cannot be read stops the restore before anything, the
@@ -78,6 +103,8 @@ int restoreOriginals(Run& run, const Step& step) {
   if (restore.originalsRemoved())
     run.say("Every original is back; " + shownName(restore.originalsFolder()) +
             " was removed.\n");
+  else if (!tally.anyLeft() && flushed)
+    run.say(whatStays(restore));
   run.sayWhereTheLogIs();
   return tally.anyLeft() || !flushed ? kExitFileFailed : kExitOk;
 }

@@ -835,7 +835,7 @@ test_convert_then_restore_gives_the_tree_back() {
     status_is 0 "$road: restore"
     [ "$(tree_of_app)" = "$before" ] || fail "$road: the tree differs: $(diff <(echo "$before") <(tree_of_app) | head -5)"
     [ "$(grep -c 'restored to its original\.$' "$out")" = 12 ] || fail "$road: reports: $(cat "$out")"
-    grep -q -x -F '12 restored, 0 changed since the conversion, 0 without an original, 0 could not be restored.' "$out" ||
+    grep -q -x -F '12 restored, 0 already original, 0 changed since the conversion, 0 without an original, 0 could not be restored.' "$out" ||
       fail "$road: summary: $(cat "$out")"
     grep -q '^Every original is back; .*shaders-original was removed\.$' "$out" || fail "$road: no word of the folder: $(cat "$out")"
     [ "$(grep -c 'restored to its original\.$' "$work/Duoptix.log")" = 12 ] || fail "$road: log: $(cat "$work/Duoptix.log")"
