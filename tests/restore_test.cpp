@@ -769,3 +769,42 @@ TEST_F(RestoreTest, AConversionBelowTheFirstLineIsStillAConversion) {
     tree.expectEveryOriginalBack();
   }
 }
+
+// A folder is an originals folder by its record (or by 1.3.0's name,
+// "shaders-original"), never by a name ending in "-original": a pristine
+// copy named so is a pack, and no original is kept among its files.
+TEST(OriginalsFolder, ACopyNamedLikeOneIsAPackOfItsOwn) {
+  FaultFileSystem fileSystem;
+  std::map<std::string, std::string> pack;
+  for (const std::string folder : {"/w/mypack", "/w/mypack-original"}) {
+    fileSystem.addFolder(folder);
+    for (const ShaderFile& file : shaderList) {
+      const std::string text =
+          readSourceFile("samples/shaders/" + fileNameOf(file));
+      fileSystem.addFile(shaderPath(folder, file), text);
+      pack[shaderPath(folder, file)] = text;
+    }
+  }
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Request copy;
+  copy.inputs = {"/w/mypack-original"};
+  EXPECT_EQ(kExitOk, session.run(copy)) << console.err;
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(0u, fileSystem.contents(shaderPath("/w/mypack-original", file))
+                      .rfind(ConversionMarker, 0));
+  EXPECT_TRUE(fileSystem.exists("/w/mypack-original-original/" +
+                                std::string(kRecordName)));
+
+  Request next;
+  next.inputs = {"/w/mypack"};
+  RecordingConsole refused;
+  Session again(fileSystem, refused, "\n", kLog);
+  EXPECT_EQ(kExitFileFailed, again.run(next));
+  EXPECT_NE(std::string::npos,
+            refused.err.find("/w/mypack-original is a folder of your own"))
+      << refused.err;
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(pack[shaderPath("/w/mypack", file)],
+              fileSystem.contents(shaderPath("/w/mypack", file)));
+}

@@ -78,36 +78,43 @@ class PackSearch {
 };
 
 // The shaders folder whose originals `folder` holds, or empty if it holds
-// no pack's originals: its record says which; or it is named as every
-// pack's originals were before the record, "shaders-original"; or it is
-// named "<X>-original" with X beside it.
+// no pack's originals: its record says which, and a folder with a record,
+// readable or not, is an originals folder; without one, only the name
+// every pack's originals had before the record, "shaders-original", makes
+// it one. A folder "<X>-original" with no record is a pack like any other.
 std::string packOfOriginals(FileSystem& fileSystem, const std::string& folder) {
   const std::string absolute = absolutePath(folder);
   const std::string parent = directoryOf(absolute);
   const std::string name = baseName(absolute);
   OriginalsRecord record;
   std::string unused;
-  if (readRecord(fileSystem, folder, &record, &unused) == RecordState::Read &&
-      !record.folder.empty())
-    return joinPath(parent, record.folder);
+  switch (readRecord(fileSystem, folder, &record, &unused)) {
+    case RecordState::Read:
+      if (!record.folder.empty())
+        return joinPath(parent, record.folder);
+      break;
+    case RecordState::Broken: {
+      // Its pack by its name, for the refusal to name.
+      const std::size_t suffix = std::string(kOriginalsSuffix).size();
+      const bool suffixed =
+          name.size() > suffix &&
+          name.compare(name.size() - suffix, suffix, kOriginalsSuffix) == 0;
+      return joinPath(parent, suffixed ? name.substr(0, name.size() - suffix)
+                                       : std::string(kShadersFolderName));
+    }
+    case RecordState::Missing:
+      break;
+  }
   // Kept originals are files, never folders: a folder with folders in it
   // is the user's own, whatever its name.
   std::vector<FolderEntry> entries;
-  if (!fileSystem.listFolder(folder, &entries, nullptr))
+  if (name != kSharedOriginalsName ||
+      !fileSystem.listFolder(folder, &entries, nullptr))
     return std::string();
   for (const FolderEntry& entry : entries)
     if (entry.kind == PathKind::Folder)
       return std::string();
-  if (name == kSharedOriginalsName)
-    return joinPath(parent, kShadersFolderName);
-  const std::size_t suffix = std::string(kOriginalsSuffix).size();
-  if (name.size() > suffix &&
-      name.compare(name.size() - suffix, suffix, kOriginalsSuffix) == 0) {
-    const std::string pack = joinPath(parent, name.substr(0, name.size() - suffix));
-    if (fileSystem.kindOfLink(pack) != PathKind::Missing)
-      return pack;
-  }
-  return std::string();
+  return joinPath(parent, kShadersFolderName);
 }
 
 void findPackIn(FileSystem& fileSystem, const std::string& folder,

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "conversion/folder_pack.h"
+#include "conversion/originals.h"
 #include "conversion/originals_record.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
@@ -64,9 +65,23 @@ std::optional<int> refuseAnotherRelease(Run& run, const Step& step) {
   OriginalsRecord record;
   std::string why;
   const std::string originals = originalsFolderFor(step.path);
-  if (readRecord(run.fileSystem(), originals, &record, &why) ==
-      RecordState::Broken)
+  const RecordState state =
+      readRecord(run.fileSystem(), originals, &record, &why);
+  if (state == RecordState::Broken)
     return recordBroken(run, why);
+  if (state == RecordState::Missing &&
+      run.fileSystem().kindOfLink(originals) == PathKind::Folder &&
+      baseName(originals) != kSharedOriginalsName) {
+    // Without a record it is the user's own folder, a copy of the pack
+    // perhaps: no original is kept among its files.
+    run.sayError("duoptix: nothing was converted: " + shownName(originals) +
+                 " is a folder of your own, not one where Duoptix keeps "
+                 "originals (it holds no " + kRecordName +
+                 "), and that is where the originals of " +
+                 shownName(step.path) +
+                 " would be kept. Rename it, then convert again.\n");
+    return kExitFileFailed;
+  }
   if (step.force || step.fromMenu)
     return std::nullopt;
   FolderPack pack(run.fileSystem(), step.path, run.lineEnd(), false, 0);
