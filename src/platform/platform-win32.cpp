@@ -2,6 +2,7 @@
 #include "platform/platform-common.h"
 #include "platform/platform.h"
 #include "platform/reparse_points.h"
+#include "platform/windows_rules.h"
 
 #include <climits>
 #include <cstdint>
@@ -575,9 +576,10 @@ std::int64_t ticksOf(const FILETIME& time) {
       time.dwLowDateTime);
 }
 
-// Seconds since 1970, from ticks since 1601.
+// Seconds since 1970, from ticks since 1601, rounded down as POSIX rounds
+// them, so that both builds give a file the same time.
 std::int64_t unixSecondsOf(const FILETIME& time) {
-  return (ticksOf(time) - 116444736000000000LL) / 10000000;
+  return unixSecondsOfTicks(ticksOf(time));
 }
 
 // The tag of the reparse point at `path`, as its folder lists it, which is
