@@ -253,6 +253,27 @@ TEST_F(FolderArchiveTest, TakesALinkOnlyAsAFileOfThePack) {
   folderOnlyRead();
 }
 
+// A file that goes in under one name is read through a link to it even
+// where another name of it, a hard link, is left out.
+TEST_F(FolderArchiveTest, ALinkTakesTheNameThatGoesIn) {
+  Failure failure;
+  ASSERT_TRUE(fileSystem_.link(kPack + "/README.txt", kPack + "/CON", &failure))
+      << failure.reason;
+  fileSystem_.addSymlink(kPack + "/readme-link", kPack + "/README.txt");
+  fileSystem_.addSymlink(kPack + "/con-link", kPack + "/CON");
+  ASSERT_EQ(kExitOk, convert(false)) << console_.err;
+  const ziptest::Contents entries = entriesOf(kCopy);
+  EXPECT_EQ(0u, entries.text.count("CON"));
+  ASSERT_EQ(1u, entries.text.count("readme-link"));
+  EXPECT_EQ("Read me\n", entries.text.at("readme-link"));
+  EXPECT_EQ("Read me\n", entries.text.at("con-link"));
+  EXPECT_NE(std::string::npos,
+            console_.out.find(kSummary +
+                              "Left out of the copy: CON: a device name on "
+                              "Windows\nConverted copy: "))
+      << console_.out;
+}
+
 // A shader that is a link is converted from the file of the pack it leads
 // to; one that leads anywhere else fails the run, naming it, and nothing
 // is written: a copy without it would claim a conversion that did not
