@@ -253,6 +253,27 @@ TEST_F(FolderArchiveTest, TakesALinkOnlyAsAFileOfThePack) {
   folderOnlyRead();
 }
 
+// A file that goes in under one name is read through a link to it even
+// where another name of it, a hard link, is left out.
+TEST_F(FolderArchiveTest, ALinkTakesTheNameThatGoesIn) {
+  Failure failure;
+  ASSERT_TRUE(fileSystem_.link(kPack + "/README.txt", kPack + "/CON", &failure))
+      << failure.reason;
+  fileSystem_.addSymlink(kPack + "/readme-link", kPack + "/README.txt");
+  fileSystem_.addSymlink(kPack + "/con-link", kPack + "/CON");
+  ASSERT_EQ(kExitOk, convert(false)) << console_.err;
+  const ziptest::Contents entries = entriesOf(kCopy);
+  EXPECT_EQ(0u, entries.text.count("CON"));
+  ASSERT_EQ(1u, entries.text.count("readme-link"));
+  EXPECT_EQ("Read me\n", entries.text.at("readme-link"));
+  EXPECT_EQ("Read me\n", entries.text.at("con-link"));
+  EXPECT_NE(std::string::npos,
+            console_.out.find(kSummary +
+                              "Left out of the copy: CON: a device name on "
+                              "Windows\nConverted copy: "))
+      << console_.out;
+}
+
 // A shader that is a link is converted from the file of the pack it leads
 // to; one that leads anywhere else fails the run, naming it, and nothing
 // is written: a copy without it would claim a conversion that did not
@@ -272,7 +293,15 @@ TEST_F(FolderArchiveTest, AShaderThatIsALinkIsReadFromThePackOrFailsTheRun) {
       {"/home/composite.fsh", "a link to a file outside the pack"},
       {kShaders + "/world-1", "a link to a folder"},
       {"/home/gone", "a link that leads to no file"},
+      // A file of the pack that is left out is no shader's place.
+      {kShaders + "/CON",
+       "a link to shaders/CON, which is left out: a device name on Windows"},
+      {kShaders + "/q?x",
+       "a link to shaders/q?x, which is left out: a name with '?', which "
+       "Windows refuses"},
   };
+  fileSystem_.addFile(kShaders + "/CON", text);
+  fileSystem_.addFile(kShaders + "/q?x", text);
   for (const auto& c : cases) {
     fileSystem_.remove(composite, nullptr);
     fileSystem_.remove(kCopy, nullptr);
@@ -372,9 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A name that some reader would refuse, or extract outside its folder, is
-// left out, a folder with all it holds, and named with what would act on
-// a terminal escaped.
+// A name that some reader would refuse, or extract outside its folder, or
+// that Windows will not make, is left out, a folder with all it holds, and
+// named with what would act on a terminal escaped; the lines come in the
+// archive's order.
 TEST_F(FolderArchiveTest, LeavesOutNamesThatNotEveryReaderTakes) {
   const struct {
     std::string name;
@@ -383,13 +413,25 @@ TEST_F(FolderArchiveTest, LeavesOutNamesThatNotEveryReaderTakes) {
   } cases[] = {
       {"..\\..\\evil.bat", "..\\..\\evil.bat: a name with a backslash"},
       {"C:evil.bat", "C:evil.bat: a name with a drive letter"},
+      {"CON", "CON: a device name on Windows"},
       {"a\x1b[2Jb.txt", "a\\x1b[2Jb.txt: a name with a control character"},
+      {"a:b", "a:b: a name with a drive letter"},
+      {"ab:c", "ab:c: a name with ':', which Windows refuses"},
+      {"aux.txt", "aux.txt: a device name on Windows"},
       {"caf\xe9.txt", "caf\\xe9.txt: a name with bytes that are not UTF-8"},
+      {"com10.txt", ""},
+      {"console.txt", ""},
+      {"lpt9/", "lpt9/: a device name on Windows"},
+      {"lt<gt", "lt<gt: a name with '<', which Windows refuses"},
       {"new\nline/", "new\\nline/: a name with a control character"},
+      {"notes.", "notes.: a name that ends in a dot, which Windows drops"},
+      {"q?x", "q?x: a name with '?', which Windows refuses"},
       {"..hidden", ""},
       {"\xe6\x97\xa5\xe6\x9c\xac.txt", ""},
+      {"shaders/Com1.fsh", "shaders/Com1.fsh: a device name on Windows"},
       {"shaders/world-1/x\x7f", "shaders/world-1/x\\x7f: a name with a control "
                                 "character"},
+      {"trail ", "trail : a name that ends in a space, which Windows drops"},
   };
   for (const auto& c : cases) {
     if (c.name.back() == '/') {
@@ -409,8 +451,9 @@ TEST_F(FolderArchiveTest, LeavesOutNamesThatNotEveryReaderTakes) {
     if (!c.line.empty())
       lines += "Left out of the copy: " + c.line + "\n";
   }
-  EXPECT_EQ(0, std::count(entries.names.begin(), entries.names.end(),
-                          "new\nline/inner.txt"));
+  for (const char* inner : {"new\nline/inner.txt", "lpt9/inner.txt"})
+    EXPECT_EQ(0, std::count(entries.names.begin(), entries.names.end(), inner))
+        << inner;
   EXPECT_NE(std::string::npos, console_.out.find(kSummary + lines))
       << console_.out;
   folderOnlyRead();

@@ -56,6 +56,22 @@ TEST(Plan, UsageErrorsComeBeforeAnythingIsDone) {
        "--output 'x.txt' is neither a path ending in .zip nor a folder"},
       {{"p.zip"}, "", "out", kFile, kFolder, ""},
       {{"p"}, "", "new.ZIP", kFolder, kMissing, ""},
+      // Windows opens a device for these, in any folder.
+      {{"p"}, "", "nul.zip", kFolder, kMissing,
+       "--output 'nul.zip' is a device name on Windows; give the copy another "
+       "name"},
+      {{"p.zip"}, "", "out/AUX.Zip", kFile, kMissing,
+       "--output 'out/AUX.Zip' is a device name on Windows; give the copy "
+       "another name"},
+      {{"p"}, "", "con.zip", kFolder, kFile,
+       "--output 'con.zip' is a device name on Windows; give the copy another "
+       "name"},
+      {{"p"}, "", "com1.zip", kFolder, kMissing,
+       "--output 'com1.zip' is a device name on Windows; give the copy "
+       "another name"},
+      {{"p"}, "", "nul.zip", kFolder, kFolder, ""},
+      {{"p"}, "", "nul-3D.zip", kFolder, kMissing, ""},
+      {{"p"}, "", "nul/x.zip", kFolder, kMissing, ""},
       {{"a", "b"}, "", "x.zip", kFolder, kMissing,
        "--output 'x.zip' must be an existing folder when several PATHs are "
        "given"},
@@ -151,6 +167,13 @@ TEST(Plan, EachInputTakesItsRoad) {
        false, kExitUsage,
        "duoptix: --output '/out/x.txt' is neither a path ending in .zip nor "
        "a folder\n"},
+      {"", "/out/Lpt1.zip", PathKind::Missing, folderFacts(shaders),
+       Road::Refused, "", "", false, kExitUsage,
+       "duoptix: --output '/out/Lpt1.zip' is a device name on Windows; give "
+       "the copy another name\n"},
+      {"", "/out/prn.zip", PathKind::Folder, archive, Road::ArchiveCopy,
+       "/dl/VORDEL.10.1.zip", "/out/prn.zip/VORDEL.10.1-3D.zip", false, 0,
+       ""},
       {"c", "", PathKind::Missing, folderFacts(shaders), Road::Check, shaders,
        "", false, 0, ""},
       {"c", "", PathKind::Missing, archive, Road::Check, "/dl/VORDEL.10.1.zip",

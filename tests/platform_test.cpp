@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "platform/reparse_points.h"
+#include "platform/windows_rules.h"
 
 // Failures name the kinds.
 void PrintTo(PathKind kind, std::ostream* os) {
@@ -258,6 +259,57 @@ TEST(ReparsePoints, OnlyLinksAndJunctionsAreLinks) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.kind, kindOfEntry(c.attributes, c.tag)) << c.what;
+}
+
+// Windows reads the name before its first dot, without the spaces that end
+// it; only the four names and the numbered ports are devices.
+TEST(WindowsRules, DeviceNamesInAnyCaseWithAnyExtension) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"CON", true},          {"con", true},
+      {"Prn", true},          {"aux.txt", true},
+      {"nul.zip", true},      {"NUL.tar.gz", true},
+      {"com1.zip", true},     {"COM9", true},
+      {"lpt1", true},         {"LpT9.log", true},
+      {"aux .txt", true},     {"nul   ", true},
+      {"con.", true},         {"nul:stream", true},
+      {"COM\xC2\xB9", true},  {"lpt\xC2\xB3.txt", true},
+      {"", false},            {"CONSOLE", false},
+      {"NULL.zip", false},    {"con-3D.zip", false},
+      {"nul-3D.zip", false},  {"COM0", false},
+      {"COM10", false},       {"LPT", false},
+      {"COM", false},         {"COM\xC2\xB4", false},
+      {" con", false},        {"xaux.txt", false},
+      {".nul", false},        {"shaders", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.device, isWindowsDeviceName(c.name)) << c.name;
+}
+
+// FILETIME counts from 1601 in tenths of a microsecond; a time is rounded
+// down to its second, before 1970 as after it, as POSIX rounds it.
+TEST(WindowsRules, FileTimesRoundDownToTheSecond) {
+  const std::int64_t k1970 = 116444736000000000LL;
+  const std::int64_t kSecond = 10000000;
+  const struct {
+    std::int64_t ticks;
+    std::int64_t seconds;
+  } cases[] = {
+      {k1970, 0},
+      {k1970 + 1, 0},
+      {k1970 + kSecond - 1, 0},
+      {k1970 + kSecond, 1},
+      {k1970 - 1, -1},
+      {k1970 - kSecond / 2, -1},
+      {k1970 - kSecond, -1},
+      {k1970 - kSecond - 1, -2},
+      {k1970 + 1700000000 * kSecond + 5, 1700000000},
+      {0, -11644473600},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.seconds, unixSecondsOfTicks(c.ticks)) << c.ticks;
 }
 
 }  // namespace

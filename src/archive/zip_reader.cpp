@@ -11,6 +11,7 @@
 #include "archive/zip_catalog.h"
 #include "archive/zip_format.h"
 #include "platform/shown_name.h"
+#include "platform/windows_rules.h"
 
 namespace zip {
 namespace {
@@ -874,16 +875,17 @@ std::unique_ptr<InputStream> Reader::openContents(std::size_t index,
 std::string shownName(std::string_view name) { return ::shownName(name); }
 
 std::string unportableName(std::string_view name) {
-  if (name.find('\\') != std::string_view::npos) return "a backslash";
+  if (name.find('\\') != std::string_view::npos)
+    return "a name with a backslash";
   for (std::size_t start = 0; start <= name.size();) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     const std::string_view part = name.substr(start, end - start);
-    if (part == "..") return "a '..' part";
+    if (part == "..") return "a name with a '..' part";
     const char first = part.empty() ? '\0' : part[0];
     if (part.size() >= 2 && part[1] == ':' &&
         ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
-      return "a drive letter";
+      return "a name with a drive letter";
     start = end + 1;
   }
   // What shownName() escapes is what no reader is to be handed.
@@ -891,12 +893,29 @@ std::string unportableName(std::string_view name) {
   for (std::size_t at = 0; at < name.size();) {
     const unsigned char c = static_cast<unsigned char>(name[at]);
     const std::size_t length = c < 0x80 ? 1 : utf8Length(name, at);
-    if (length == 0) return "bytes that are not UTF-8";
+    if (length == 0) return "a name with bytes that are not UTF-8";
     control = control || c < 0x20 || c == 0x7F ||
               (c == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0);
     at += length;
   }
-  return control ? "a control character" : std::string();
+  if (control) return "a name with a control character";
+  // What Windows will not make a file or folder of.
+  const std::size_t refused = name.find_first_of("<>:\"|?*");
+  if (refused != std::string_view::npos)
+    return std::string("a name with '") + name[refused] +
+           "', which Windows refuses";
+  for (std::size_t start = 0; start < name.size();) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (isWindowsDeviceName(part)) return "a device name on Windows";
+    if (!part.empty() && part.back() == '.')
+      return "a name that ends in a dot, which Windows drops";
+    if (!part.empty() && part.back() == ' ')
+      return "a name that ends in a space, which Windows drops";
+    start = end + 1;
+  }
+  return std::string();
 }
 
 std::string unsupported(const Entry& entry) {

@@ -86,11 +86,15 @@ std::string shownName(std::string_view name);
 
 // Why `name`, an entry's path with '/' between its parts, is one that not
 // every reader takes, or one that a reader may extract outside the folder
-// it extracts to: "a backslash", "a '..' part" or "a drive letter" (Windows
-// tools take "..\x" and "C:x" as paths of their own), "a control
-// character" (C0, DEL, C1), or "bytes that are not UTF-8", for which
-// Java's ZipFile refuses the whole archive, with the UTF-8 flag or
-// without it. Empty if it is none of these.
+// it extracts to, in a few words that stand after the name: "a name with
+// a backslash", "a name with a '..' part" or "a name with a drive letter"
+// (Windows tools take "..\x" and "C:x" as paths of their own), "a name
+// with a control character" (C0, DEL, C1), or "a name with bytes that are
+// not UTF-8", for which Java's ZipFile refuses the whole archive, with the
+// UTF-8 flag or without it; or one that Windows will not make: with one of
+// < > : " | ? *, a part that is "a device name on Windows" (CON, aux.txt:
+// platform/windows_rules.h), or a part that ends in a dot or a space.
+// Empty if it is none of these.
 std::string unportableName(std::string_view name);
 
 namespace format {

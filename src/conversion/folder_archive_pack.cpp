@@ -141,10 +141,8 @@ bool FolderArchivePack::scanFolder(const std::string& folder,
     // What the name itself is, before anything can take its place.
     if (entry.kind == PathKind::File)
       item.identified = fileSystem_.identityOf(path, &item.identity);
-    const std::string why = zip::unportableName(entry.name);
-    if (!why.empty())
-      item.leftOut = "a name with " + why;
-    else if (isFolder && !scanFolder(path, name, error))
+    item.leftOut = zip::unportableName(entry.name);
+    if (item.leftOut.empty() && isFolder && !scanFolder(path, name, error))
       return false;
   }
   return true;
@@ -160,11 +158,14 @@ bool FolderArchivePack::scanFolder(const std::string& folder,
 // changed after this look changes nothing.
 void FolderArchivePack::settleLinks() {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> listed;
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].identified && items_[i].leftOut.empty())
-      listed.emplace(
-          std::make_pair(items_[i].identity.volume, items_[i].identity.file),
-          i);
+  // A file that goes in under one name wins over a name left out that is
+  // the same file.
+  for (const bool leftOut : {false, true})
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      if (items_[i].identified && items_[i].leftOut.empty() != leftOut)
+        listed.emplace(std::make_pair(items_[i].identity.volume,
+                                      items_[i].identity.file),
+                       i);
   for (Item& item : items_) {
     if (!item.link || !item.leftOut.empty())
       continue;
@@ -193,6 +194,12 @@ void FolderArchivePack::settleLinks() {
       continue;
     }
     const Item& file = items_[found->second];
+    // Nor is a file that is left out read through a link to it.
+    if (!file.leftOut.empty()) {
+      item.leftOut = "a link to " + shownName(file.name) +
+                     ", which is left out: " + file.leftOut;
+      continue;
+    }
     item.source = file.path;
     item.identity = file.identity;
     item.identified = true;

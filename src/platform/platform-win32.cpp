@@ -2,6 +2,7 @@
 #include "platform/platform-common.h"
 #include "platform/platform.h"
 #include "platform/reparse_points.h"
+#include "platform/windows_rules.h"
 
 #include <climits>
 #include <cstdint>
@@ -181,10 +182,55 @@ bool fullPath(const std::wstring& path, std::wstring* full) {
   }
 }
 
+// Whether the last part of `path` is a name that Windows takes for a
+// device wherever it stands ("C:\dl\nul.zip" is "\\.\nul"); if so, the
+// folder part, which the system makes full as it makes any path, and the
+// name less the dots and spaces that Windows drops from its end.
+bool deviceNamed(const std::wstring& path, std::wstring* folder,
+                 std::wstring* name) {
+  if (hasPrefix(path, L"\\\\?\\") || hasPrefix(path, L"\\\\.\\"))
+    return false;
+  std::size_t start = path.find_last_of(L"\\/");
+  if (start != std::wstring::npos)
+    ++start;
+  else if (path.size() >= 2 && path[1] == L':')
+    start = 2;
+  else
+    start = 0;
+  *name = path.substr(start);
+  while (!name->empty() && (name->back() == L'.' || name->back() == L' '))
+    name->pop_back();
+  if (!isWindowsDeviceName(narrow(*name)))
+    return false;
+  *folder = start == 0 ? std::wstring(L".") : path.substr(0, start);
+  return true;
+}
+
+// A full path, as the system makes one, but one that ends in a device name
+// stays a path to a file of that name in its folder, and says so in
+// `*device`.
+bool fullPathOf(const std::wstring& path, std::wstring* full,
+                bool* device = nullptr) {
+  std::wstring folder;
+  std::wstring name;
+  const bool named = deviceNamed(path, &folder, &name);
+  if (device != nullptr)
+    *device = named;
+  if (!named)
+    return fullPath(path, full);
+  if (!fullPath(folder, full))
+    return false;
+  if (full->empty() || (full->back() != L'\\' && full->back() != L'/'))
+    full->push_back(L'\\');
+  full->append(name);
+  return true;
+}
+
 // The path in the form the file functions take. Past MAX_PATH characters
 // they refuse the ordinary form and need "\\?\", which the system passes on
 // untouched: no working directory, no "..", no forward slashes. So it is
-// only ever put on a full path.
+// only ever put on a full path. A file named like a device ("nul.zip") is
+// reached only that way, whatever the length of its path.
 bool systemPath(const std::string& path, std::wstring* wide) {
   if (!widen(path, wide))
     return false;
@@ -192,9 +238,10 @@ bool systemPath(const std::string& path, std::wstring* wide) {
       hasPrefix(*wide, L"\\\\.\\"))
     return true;
   std::wstring full;
-  if (!fullPath(*wide, &full))
+  bool device = false;
+  if (!fullPathOf(*wide, &full, &device))
     return false;
-  if (full.size() < MAX_PATH)
+  if (full.size() < MAX_PATH && !device)
     return true;
   if (hasPrefix(full, L"\\\\"))
     *wide = L"\\\\?\\UNC\\" + full.substr(2);
@@ -575,9 +622,10 @@ std::int64_t ticksOf(const FILETIME& time) {
       time.dwLowDateTime);
 }
 
-// Seconds since 1970, from ticks since 1601.
+// Seconds since 1970, from ticks since 1601, rounded down as POSIX rounds
+// them, so that both builds give a file the same time.
 std::int64_t unixSecondsOf(const FILETIME& time) {
-  return (ticksOf(time) - 116444736000000000LL) / 10000000;
+  return unixSecondsOfTicks(ticksOf(time));
 }
 
 // The tag of the reparse point at `path`, as its folder lists it, which is
@@ -1159,7 +1207,7 @@ std::string currentDirectory() {
 std::string absolutePath(const std::string& path) {
   std::wstring wide;
   std::wstring full;
-  if (!widen(path, &wide) || wide.empty() || !fullPath(wide, &full))
+  if (!widen(path, &wide) || wide.empty() || !fullPathOf(wide, &full))
     return path;
   return narrow(full);
 }

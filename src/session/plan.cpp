@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
+#include "platform/windows_rules.h"
 #include "session/run.h"
 
 namespace {
@@ -92,9 +93,16 @@ std::string neitherZipNorFolder(const std::string& output) {
          "' is neither a path ending in .zip nor a folder";
 }
 
+// Windows opens a device for such a name, wherever the file would be, so
+// no build writes a copy that Windows could not open under it.
+std::string deviceName(const std::string& output) {
+  return "--output '" + shownName(output) +
+         "' is a device name on Windows; give the copy another name";
+}
+
 // Beside the pack, in `output` if that is a folder, or `output` itself if
 // it ends in ".zip". False, with a message, for an `output` that is
-// neither.
+// neither, or whose name Windows takes for a device.
 bool copyPathFor(const InputFacts& input, const std::string& output,
                  PathKind outputKind, std::string* path, std::string* error) {
   const std::string name = copyNameFor(input);
@@ -107,12 +115,16 @@ bool copyPathFor(const InputFacts& input, const std::string& output,
     *path = joinPath(output, name);
     return true;
   }
-  if (hasZipExtension(output)) {
-    *path = output;
-    return true;
+  if (!hasZipExtension(output)) {
+    *error = neitherZipNorFolder(output);
+    return false;
   }
-  *error = neitherZipNorFolder(output);
-  return false;
+  if (isWindowsDeviceName(baseName(output))) {
+    *error = deviceName(output);
+    return false;
+  }
+  *path = output;
+  return true;
 }
 
 std::string conflictOf(const Request& request) {
@@ -245,6 +257,9 @@ std::string usageErrorOf(const Request& request, const CallFacts& facts) {
   if (!request.output.empty() && facts.outputKind != PathKind::Folder &&
       !hasZipExtension(request.output))
     return neitherZipNorFolder(request.output);
+  if (!request.output.empty() && facts.outputKind != PathKind::Folder &&
+      isWindowsDeviceName(baseName(request.output)))
+    return deviceName(request.output);
   return std::string();
 }
 

@@ -413,29 +413,50 @@ TEST(ShownName, EscapesControlsAndWhatIsNoUtf8) {
   }
 }
 
-// Checked part by part: a path is only as safe as each of its parts.
+// Checked part by part: a path is only as safe as each of its parts, and
+// Windows makes each part a file or a folder.
 TEST(UnportableName, FindsWhatSomeReaderRefusesOrTakesForAPath) {
   const struct {
     std::string name;
     std::string why;
   } cases[] = {
       {"shaders/composite.fsh", ""},
-      {"..hidden/a..b/...", ""},
+      {"..hidden/a..b/.x", ""},
       {"\xe6\x97\xa5\xe6\x9c\xac/caf\xc3\xa9", ""},
-      {"1:x/ab:c", ""},
-      {"a\\b", "a backslash"},
-      {"..", "a '..' part"},
-      {"a/../b", "a '..' part"},
-      {"shaders/..", "a '..' part"},
-      {"C:", "a drive letter"},
-      {"a/z:b", "a drive letter"},
-      {"a\tb", "a control character"},
-      {std::string("a\0b", 3), "a control character"},
-      {"a\x7f", "a control character"},
-      {"a\xc2\x9b", "a control character"},
-      {"caf\xe9", "bytes that are not UTF-8"},
-      {"\xed\xa0\x80", "bytes that are not UTF-8"},
-      {"ab\xe6\x97", "bytes that are not UTF-8"},
+      {"folder/", ""},
+      {"console.txt/nullable/com10/lpt0", ""},
+      {"a\\b", "a name with a backslash"},
+      {"..", "a name with a '..' part"},
+      {"a/../b", "a name with a '..' part"},
+      {"shaders/..", "a name with a '..' part"},
+      {"C:", "a name with a drive letter"},
+      {"a/z:b", "a name with a drive letter"},
+      {"a\tb", "a name with a control character"},
+      {std::string("a\0b", 3), "a name with a control character"},
+      {"a\x7f", "a name with a control character"},
+      {"a\xc2\x9b", "a name with a control character"},
+      {"caf\xe9", "a name with bytes that are not UTF-8"},
+      {"\xed\xa0\x80", "a name with bytes that are not UTF-8"},
+      {"ab\xe6\x97", "a name with bytes that are not UTF-8"},
+      // Windows will not make these.
+      {"1:x", "a name with ':', which Windows refuses"},
+      {"lt<gt", "a name with '<', which Windows refuses"},
+      {"a>b", "a name with '>', which Windows refuses"},
+      {"say \"hi\"", "a name with '\"', which Windows refuses"},
+      {"a|b", "a name with '|', which Windows refuses"},
+      {"dir/q?x", "a name with '?', which Windows refuses"},
+      {"*.txt", "a name with '*', which Windows refuses"},
+      {"CON", "a device name on Windows"},
+      {"aux.txt", "a device name on Windows"},
+      {"shaders/Nul.fsh", "a device name on Windows"},
+      {"com1/readme.txt", "a device name on Windows"},
+      {"LPT9.tar.gz", "a device name on Windows"},
+      {"prn ", "a device name on Windows"},
+      {"notes.", "a name that ends in a dot, which Windows drops"},
+      {"...", "a name that ends in a dot, which Windows drops"},
+      {"dir./x", "a name that ends in a dot, which Windows drops"},
+      {"trail ", "a name that ends in a space, which Windows drops"},
+      {"dir /x", "a name that ends in a space, which Windows drops"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zip::unportableName(c.name), c.why) << zip::shownName(c.name);

@@ -390,6 +390,28 @@ test_cli_usage_errors() {
   done
 }
 
+# A copy named like a Windows device could be neither written nor opened
+# on Windows under that name: refused, saying why, on every build, with
+# nothing written; a copy in a folder of that name is any other copy.
+test_cli_an_output_named_like_a_device_is_refused() {
+  local name before
+  for name in nul.zip aux.zip con.zip com1.zip NUL.Zip Lpt9.zip ../app/prn.zip 'aux .zip'; do
+    new_pack samples
+    before=$(snapshot)
+    run_cli --output "$name" ../app
+    status_is 2 "--output $name"
+    [ "$(sed -n 1p "$err")" = "duoptix: --output '$name' is a device name on Windows; give the copy another name" ] ||
+      fail "--output $name: $(sed -n 1p "$err")"
+    [ "$(snapshot)" = "$before" ] || fail "--output $name: something was written"
+    [ -z "$(ls -A "$work")" ] || fail "--output $name: left in the working folder: $(ls -A "$work" | tr '\n' ' ')"
+  done
+  new_pack samples
+  mkdir "$work/nul.zip"
+  run_cli --output nul.zip ../app
+  status_is 0 "--output into a folder named nul.zip"
+  [ -f "$work/nul.zip/app-3D.zip" ] || fail "no copy in the folder nul.zip: $(ls -A "$work/nul.zip" | tr '\n' ' ')"
+}
+
 test_cli_help_and_version() {
   new_pack none
   run_cli --help

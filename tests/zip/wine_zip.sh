@@ -191,11 +191,61 @@ test_folder_to_zip_same_bytes_as_linux() {
   cp -R "$samples" "$pack/shaders"
   printf 'Read me\r\n' >"$pack/README.md"
   printf '\x89PNG\0\1\2' >"$pack/textures/noise.png"
+  # Times as the archive keeps them: to the second, rounded down, and
+  # without an extended timestamp before 1970.
+  printf 'old' >"$pack/textures/half-a-second-before-1970.png"
+  touch -d '1969-12-31 23:59:59.5 UTC' "$pack/textures/half-a-second-before-1970.png"
+  printf 'older' >"$pack/textures/a-day-before-1970.png"
+  touch -d '1969-12-31 00:00:00.25 UTC' "$pack/textures/a-day-before-1970.png"
+  printf 'new' >"$pack/textures/half-a-second-after-1970.png"
+  touch -d '1970-01-01 00:00:00.5 UTC' "$pack/textures/half-a-second-after-1970.png"
   (cd "$work" && "$linux" --output "$rec/linux.zip" "$pack" </dev/null >"$rec/linux.txt" 2>&1) ||
     { fail "the Linux build failed: $(tail -2 "$rec/linux.txt")"; return; }
   run_exe --output "$(winpath "$app")" "$(winpath "$pack")"
   [ "$status" = 0 ] || { fail "exit status $status: $(tail -3 "$out")"; return; }
   cmp -s "$app/VORDEL-10.1-3D.zip" "$rec/linux.zip" || fail "the .exe's archive differs from the Linux build's"
+}
+
+# Names that Windows will not make are left out by the .exe as by the
+# Linux build, with the same lines, and the archives are the same bytes.
+test_folder_to_zip_leaves_out_what_windows_refuses() {
+  new_case
+  local pack=$app/VORDEL-10.1
+  mkdir -p "$pack" && cp -R "$samples" "$pack/shaders"
+  (
+    cd "$pack" || exit 1
+    touch CON aux.txt 'notes.' 'trail ' 'q?x' 'lt<gt' 'a:b' shaders/Com1.fsh console.txt
+    mkdir LPT9 && touch LPT9/inner.md
+  ) || { fail "could not make the names"; return; }
+  (cd "$work" && "$linux" --output "$rec/linux.zip" "$pack" </dev/null >"$rec/linux.txt" 2>&1) ||
+    { fail "the Linux build failed: $(tail -2 "$rec/linux.txt")"; return; }
+  run_exe --output "$(winpath "$app")" "$(winpath "$pack")"
+  [ "$status" = 0 ] || { fail "exit status $status: $(tail -3 "$out")"; return; }
+  [ "$(grep -c '^Left out of the copy: ' "$rec/linux.txt")" = 9 ] ||
+    fail "the Linux build left out: $(grep '^Left out' "$rec/linux.txt" | tr '\n' '|')"
+  [ "$(grep '^Left out of the copy: ' "$out")" = "$(grep '^Left out of the copy: ' "$rec/linux.txt")" ] ||
+    fail "the .exe left out: $(grep '^Left out' "$out" | tr '\n' '|')"
+  cmp -s "$app/VORDEL-10.1-3D.zip" "$rec/linux.zip" || fail "the .exe's archive differs from the Linux build's"
+}
+
+# A pack named like a device ("nul.zip") is a file all the same: the .exe
+# reads it, dropped or named from its folder, and writes the bytes the
+# Linux build writes.
+test_pack_named_like_a_device() {
+  new_case
+  make_pack "$app/nul.zip" python-deflated || return
+  local dir=$rec/linux
+  mkdir "$dir" && cp "$app/nul.zip" "$dir/" &&
+    (cd "$dir" && "$linux" nul.zip </dev/null >stdout.txt 2>&1) ||
+    { fail "the Linux build failed: $(tail -2 "$dir/stdout.txt")"; return; }
+  run_exe "$(winpath "$app/nul.zip")"
+  [ "$status" = 0 ] || fail "dropped: exit status $status: $(tail -3 "$out")"
+  cmp -s "$app/nul-3D.zip" "$dir/nul-3D.zip" || fail "dropped: the .exe's copy differs from the Linux build's"
+  grep -q -x -F "Converted copy: $(winpath "$app")\\nul-3D.zip" "$out" || fail "dropped: $(grep -i 'copy' "$out")"
+  cp "$app/nul.zip" "$work/Aux.Zip"
+  run_exe Aux.Zip
+  [ "$status" = 0 ] || fail "from its folder: exit status $status: $(tail -3 "$out")"
+  cmp -s "$work/Aux-3D.zip" "$dir/nul-3D.zip" || fail "from its folder: the .exe's copy differs from the Linux build's"
 }
 
 # Several packs dropped on the .exe at once: each converted as if alone,

@@ -937,6 +937,58 @@ test_folder_to_zip_shader_link() {
   [ -z "$(ls -A "$tmp")" ] || fail "left in TMPDIR: $(ls -A "$tmp" | tr '\n' ' ')"
 }
 
+# Names Windows will not make a file or folder of are left out as the
+# names some reader refuses are, a folder with all it holds, and every
+# reader opens what is left; a shader that is a link to one fails the run,
+# and nothing is written.
+test_folder_to_zip_names_windows_refuses() {
+  new_case
+  make_pack_folder
+  (
+    cd "$pack_folder" || exit 1
+    touch CON aux.txt 'notes.' 'trail ' 'q?x' 'lt<gt' 'a:b' 'say "hi"' 'a|b' 'x*' 'b>c' \
+      shaders/Com1.fsh console.txt com10.txt
+    mkdir LPT9 && touch LPT9/inner.md
+  ) || { fail "could not make the names"; return; }
+  cp "$pack_folder/console.txt" "$pack_folder/com10.txt" "$rec/want/"
+  run_tool --output "$app" "$pack_folder"
+  status_is 0
+  local copy=$app/VORDEL-10.1-3D.zip
+  [ -f "$copy" ] || { fail "no copy: $(ls -A "$app" | tr '\n' ' ')"; return; }
+  local left=(
+    'CON: a device name on Windows'
+    'LPT9/: a device name on Windows'
+    'a:b: a name with a drive letter'
+    'aux.txt: a device name on Windows'
+    'a|b: a name with '"'|'"', which Windows refuses'
+    'b>c: a name with '"'>'"', which Windows refuses'
+    'lt<gt: a name with '"'<'"', which Windows refuses'
+    'notes.: a name that ends in a dot, which Windows drops'
+    'q?x: a name with '"'?'"', which Windows refuses'
+    'say "hi": a name with '"'\"'"', which Windows refuses'
+    'shaders/Com1.fsh: a device name on Windows'
+    'trail : a name that ends in a space, which Windows drops'
+    'x*: a name with '"'*'"', which Windows refuses'
+  )
+  printf 'Left out of the copy: %s\n' "${left[@]}" >"$rec/left-out"
+  sed -n '/^12 converted, /,/^Converted copy: /p' "$out" | sed '1d;$d' >"$rec/said"
+  same_bytes "$rec/said" "$rec/left-out"
+  grep -F 'Left out of the copy: ' "$work/Duoptix.log" >"$rec/logged"
+  same_bytes "$rec/logged" "$rec/left-out"
+  readers_unpack "$copy" "$rec/want" "$(names_of_tree "$rec/want")"
+
+  cp "$samples/composite.fsh" "$pack_folder/shaders/NUL"
+  ln -sf NUL "$pack_folder/shaders/composite.fsh"
+  local listing
+  listing=$(ls -A "$app")
+  run_tool --output "$app/out.zip" "$pack_folder"
+  status_is 1
+  [ "$(cat "$err")" = "duoptix: $pack_folder could not be converted; nothing was written.
+    \\shaders\\composite.fsh: a link to shaders/NUL, which is left out: a device name on Windows" ] ||
+    fail "stderr: $(cat "$err")"
+  [ -z "$(new_files "$listing" "$app")" ] || fail "made: $(new_files "$listing" "$app")"
+}
+
 # CTest runs one scenario at a time and takes 77 for a skip.
 run_scenarios "$@" || exit 1
 [ "$skipped" -gt 0 ] && [ "$passed" = 0 ] && exit 77
