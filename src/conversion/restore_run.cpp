@@ -51,7 +51,7 @@ RestoreRun::RestoreRun(FileSystem& fileSystem, std::string shadersFolder,
                        bool folderLocked, unsigned retryMilliseconds)
     : fileSystem_(fileSystem),
       shadersFolder_(std::move(shadersFolder)),
-      originals_(std::move(originalsFolder)),
+      originals_(absolutePath(originalsFolder)),
       shared_(shared),
       force_(force),
       folderLocked_(folderLocked),
@@ -145,6 +145,11 @@ void RestoreRun::countWhatStays(const std::vector<FolderEntry>& left) {
   for (const FolderEntry& entry : left) {
     if (entry.name == kRecordName)
       continue;
+    if (!logPath_.empty() &&
+        joinPath(originals_, entry.name) == absolutePath(logPath_)) {
+      logStays_ = true;
+      continue;
+    }
     bool older = false;
     for (const OlderOriginal& original : record_.older)
       older = older || original.kept == entry.name;

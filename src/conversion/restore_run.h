@@ -95,6 +95,10 @@ class RestoreRun {
   // older originals the record lists, and files that no record names.
   int olderStaying() const { return olderStaying_; }
   int othersStaying() const { return othersStaying_; }
+  // The log, which a restore run from inside the originals folder writes
+  // there, stays in it.
+  void logTo(const std::string& logPath) { logPath_ = logPath; }
+  bool logStays() const { return logStays_; }
 
  private:
   // The original the record names, by its bytes, among those kept.
@@ -140,6 +144,8 @@ class RestoreRun {
   bool originalsRemoved_ = false;
   int olderStaying_ = 0;
   int othersStaying_ = 0;
+  std::string logPath_;
+  bool logStays_ = false;
 };
 
 #endif  // DUOPTIX_CONVERSION_RESTORE_RUN_H_

@@ -169,7 +169,7 @@ InputFacts probeInput(FileSystem& fileSystem, const std::string& input) {
       facts.path = packOfOriginals(fileSystem, input);
       if (!facts.path.empty()) {
         facts.kind = InputFacts::Kind::Originals;
-        facts.originals = input;
+        facts.originals = absolutePath(input);
         facts.originalsKind = PathKind::Folder;
         return facts;
       }

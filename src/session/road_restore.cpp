@@ -45,6 +45,13 @@ std::string whatStays(const RestoreRun& restore) {
                     "older originals, from before a reinstall, are") +
             " still kept in " + folder +
             "; delete them when you no longer need them.";
+  if (restore.logStays())
+    text += restore.olderStaying() + restore.othersStaying() > 0
+                ? " The log is there too."
+                : " Only the log is left in " + folder +
+                      ", the folder this was run from, which cannot be "
+                      "removed while it is in use: delete it once you have "
+                      "read the log.";
   if (restore.othersStaying() > 0)
     text += " " +
             countOf(restore.othersStaying(),
@@ -73,6 +80,7 @@ std::optional<int> refuseBrokenRecord(Run& run, const Step& step) {
 int restoreOriginals(Run& run, const Step& step) {
   RestoreRun restore(run.fileSystem(), step.path, step.originals,
                      step.sharedOriginals, step.force, run.holdsTurn());
+  restore.logTo(run.logPath());
   std::string error;
   if (!restore.start(&error)) {
     run.sayError("duoptix: " + error + "\n");

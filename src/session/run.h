@@ -106,6 +106,8 @@ class Run {
   void log(const std::string& text);
   // Some entry of this session could not be written.
   bool logLost() const { return logLost_; }
+  // Where the log goes.
+  const std::string& logPath() const { return log_.path(); }
   // A run started by a drop gets a working directory the user did not
   // choose; says where the log went.
   void sayWhereTheLogIs();

@@ -864,6 +864,38 @@ test_convert_then_restore_gives_the_tree_back() {
   done
 }
 
+# The originals folder given as users type it, from the pack's folder or
+# from inside it: every original back, exit 0, and nothing flushed that is
+# gone. From inside, the log lands there and is all that stays.
+test_restore_takes_its_originals_folder_as_typed() {
+  local form
+  for form in shaders-original shaders-original/ ./shaders-original ../app/shaders-original inside; do
+    new_pack samples
+    work=$app
+    run_cli shaders
+    status_is 0 "$form: conversion"
+    if [ "$form" = inside ]; then
+      work=$app/shaders-original
+      run_cli --restore .
+    else
+      [ "$form" = ../app/shaders-original ] && work=$case_dir/work
+      run_cli --restore "$form"
+    fi
+    status_is 0 "$form: restore"
+    for f in "${files[@]}"; do
+      cmp -s "$shaders/$f" "$samples/$f" || fail "$form: $f not restored"
+    done
+    grep -q 'could not be flushed' "$out" && fail "$form: said a flush failed: $(cat "$out")"
+    if [ "$form" = inside ]; then
+      grep -q '^Every original is back\. Only the log is left in ' "$out" || fail "$form: said: $(cat "$out")"
+      [ "$(ls -A "$app/shaders-original")" = Duoptix.log ] || fail "$form: left: $(ls -A "$app/shaders-original")"
+    else
+      grep -q '^Every original is back; .*shaders-original was removed\.$' "$out" || fail "$form: said: $(cat "$out")"
+      [ ! -e "$app/shaders-original" ] || fail "$form: the originals folder stays"
+    fi
+  done
+}
+
 # FAT and exFAT have no hard links: the originals are copies, and the
 # round trip is as exact.
 test_originals_where_links_fail() {
