@@ -17,6 +17,7 @@ namespace {
 const char kUsage[] =
     "usage: duoptix [--check] [--force] [--output PATH] PATH...\n"
     "       duoptix --check\n"
+    "       duoptix --diff [--force] [PATH...]\n"
     "       duoptix --restore [--force] [FOLDER...]\n"
     "       duoptix --help | --version\n";
 
@@ -35,6 +36,12 @@ const char kHelp[] =
     "  --check        write nothing: show what a conversion would change in\n"
     "                 each file and whether the pack looks like release 10.1\n"
     "                 (without PATH: the \"shaders\" folder next to duoptix)\n"
+    "  --diff         write nothing: show what a conversion would change, as\n"
+    "                 a unified diff on standard output that patch -p1 applies\n"
+    "                 in the folder that holds the \"shaders\" folder, or that\n"
+    "                 PACK.zip was extracted into; with --force, what a forced\n"
+    "                 conversion would change (without PATH: the \"shaders\"\n"
+    "                 folder next to duoptix)\n"
     "  --force        convert files that do not look like release 10.1 too;\n"
     "                 with --restore, restore files changed since too\n"
     "  --output PATH  the converted copy of PACK.zip: a path ending in .zip,\n"
@@ -99,6 +106,8 @@ bool parseArguments(const std::vector<std::string>& arguments,
         haveOutput = true;
       } else if (argument == "--check") {
         options->check = true;
+      } else if (argument == "--diff") {
+        options->diff = true;
       } else if (argument == "--force") {
         options->force = true;
       } else if (argument == "--restore") {
@@ -160,6 +169,9 @@ int runCommandLine(const std::string& executable,
   if (!error.empty())
     return usageError(error, note);
 
+  // The diff's CRs are the files' own, for patch to apply.
+  if (request.diff)
+    useBinaryOutput(stdout);
   StandardConsole console;
   Session session(fileSystem, console, nativeLineEnd(),
                   logPathFor(request, facts));
