@@ -1,5 +1,6 @@
 #include "console/command_line.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,5 +181,11 @@ int runCommandLine(const std::string& executable,
   if (!executablePath(&advice.executable))
     advice.executable = "duoptix";
   session.adviseWith(advice);
-  return session.run(request);
+  const int status = session.run(request);
+  // The diff is what the call is for: one lost on its way out fails it.
+  if (request.diff && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    printError("duoptix: the diff could not be written to standard output.\n");
+    return status == kExitOk ? kExitFileFailed : status;
+  }
+  return status;
 }

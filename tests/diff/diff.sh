@@ -253,6 +253,16 @@ test_several_packs() {
   cmp -s "$out" "$case_dir/both.diff" || fail "a converted pack added to the diff"
 }
 
+test_a_diff_that_cannot_be_written_fails() {
+  sample_pack
+  (cd "$work" && "$exe" --diff "$pack" >/dev/full 2>"$case_dir/stderr.txt")
+  status=$?
+  err=$case_dir/stderr.txt
+  status_is 1
+  grep -q '^duoptix: the diff could not be written to standard output\.$' "$err" ||
+    fail "the lost diff is not said"
+}
+
 test_usage_errors() {
   sample_pack
   local options
