@@ -127,7 +127,7 @@ TEST(UnifiedDiff, CountsTheLinesRemovedAndAdded) {
 
 // Random texts from a few lines, with either line end or none at the end,
 // edited at random: every diff applies, however small the limits that
-// make the comparison give up and take the middle whole.
+// make the comparison give up and take what is left whole.
 TEST(UnifiedDiff, AppliesToRandomEditsWithinAndBeyondItsLimits) {
   std::mt19937 random(31);
   const char* const pieces[] = {"a", "b", "c", "", "#version 120", "}"};
@@ -135,7 +135,7 @@ TEST(UnifiedDiff, AppliesToRandomEditsWithinAndBeyondItsLimits) {
   const auto randomLine = [&] {
     return std::string(pieces[random() % 6]) + ends[random() % 3];
   };
-  const DiffLimits tight{3, 40};
+  const DiffLimits tight{40};
   for (int round = 0; round < 400; ++round) {
     std::vector<std::string> lines(random() % 30);
     for (std::string& line : lines)
@@ -169,6 +169,45 @@ TEST(UnifiedDiff, AppliesToRandomEditsWithinAndBeyondItsLimits) {
   }
 }
 
+// The length of the longest common subsequence of two line lists, the
+// plain quadratic way.
+std::size_t longestCommon(const std::vector<std::string>& a,
+                          const std::vector<std::string>& b) {
+  std::vector<std::vector<std::size_t>> table(
+      a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      table[i][j] = a[i - 1] == b[j - 1]
+                        ? table[i - 1][j - 1] + 1
+                        : std::max(table[i - 1][j], table[i][j - 1]);
+  return table[a.size()][b.size()];
+}
+
+// Within its limits the diff removes and adds no more lines than it must:
+// what is left of each text is a longest common subsequence of the two.
+TEST(UnifiedDiff, RemovesAndAddsTheFewestLines) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string before, after;
+    const auto fill = [&](std::string* text) {
+      for (auto lines = random() % 40; lines > 0; --lines)
+        *text += std::string(1, static_cast<char>('a' + random() % 4)) + "\n";
+    };
+    fill(&before);
+    fill(&after);
+    const FileDiff diff = unifiedDiff(before, after, "f");
+    const std::vector<std::string> a = diffLinesOf(before);
+    const std::vector<std::string> b = diffLinesOf(after);
+    const std::size_t common = longestCommon(a, b);
+    EXPECT_EQ(a.size() - common, diff.removed) << before << "|" << after;
+    EXPECT_EQ(b.size() - common, diff.added) << before << "|" << after;
+    std::string error;
+    if (before != after) {
+      EXPECT_EQ(after, appliedTo(before, diff.text, &error)) << error;
+    }
+  }
+}
+
 TEST(UnifiedDiff, ShowsTheFewestLinesWithinItsLimits) {
   // Only the marker on top and one line in the middle change.
   std::string before;
@@ -185,10 +224,10 @@ TEST(UnifiedDiff, ShowsTheFewestLinesWithinItsLimits) {
   const std::size_t changed = static_cast<std::size_t>(std::count(
       after.begin(), after.begin() + static_cast<long>(after.find("line X")),
       '\n'));
-  const FileDiff whole = unifiedDiff(before, after, "f", DiffLimits{2, 1000});
+  const FileDiff whole = unifiedDiff(before, after, "f", DiffLimits{1});
   EXPECT_EQ(whole.removed, changed);
   EXPECT_EQ(whole.added, changed + 1);
-  expectApplies(before, after, DiffLimits{2, 1000});
+  expectApplies(before, after, DiffLimits{1});
 }
 
 // A pack file of megabytes whose every line end changes: no line

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,158 +49,177 @@ std::uint64_t hashOf(std::string_view line) {
   return hash;
 }
 
-// Myers' greedy shortest edit script between a[first..] and b[first..],
-// each of its own length; false if it takes more than the limits allow.
-class ShortestEdit {
+// The changes between two texts' lines, fewest first: Myers' algorithm in
+// linear space, which splits the lines where the paths of a shortest edit
+// script from either end meet, and goes on in each part. A part that would
+// take more steps than the limit leaves is one change.
+class LineDiff {
  public:
-  ShortestEdit(const Lines& a, const Lines& b, std::size_t aFirst,
-               std::size_t aEnd, std::size_t bFirst, std::size_t bEnd,
-               const DiffLimits& limits)
-      : a_(a),
-        b_(b),
-        aFirst_(aFirst),
-        bFirst_(bFirst),
-        n_(static_cast<std::int64_t>(aEnd - aFirst)),
-        m_(static_cast<std::int64_t>(bEnd - bFirst)),
-        limits_(limits) {}
+  LineDiff(const Lines& a, const Lines& b, const DiffLimits& limits)
+      : a_(a), b_(b), limits_(limits) {
+    hash(a_, &aHashes_);
+    hash(b_, &bHashes_);
+  }
 
-  bool run(std::vector<Change>* changes) {
-    const std::size_t most = static_cast<std::size_t>(n_ + m_);
-    const std::size_t edits = std::min(limits_.edits, most);
-    if (most > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+  std::vector<Change> changes() {
+    compare(0, a_.size(), 0, b_.size());
+    return std::move(changes_);
+  }
+
+ private:
+  static void hash(const Lines& lines, std::vector<std::uint64_t>* hashes) {
+    hashes->reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      hashes->push_back(hashOf(lines[i]));
+  }
+
+  bool same(std::size_t i, std::size_t j) const {
+    return aHashes_[i] == bHashes_[j] && a_[i] == b_[j];
+  }
+
+  // The changes that turn a[a0, a1) into b[b0, b1), in order.
+  void compare(std::size_t a0, std::size_t a1, std::size_t b0,
+               std::size_t b1) {
+    while (a0 < a1 && b0 < b1 && same(a0, b0)) {
+      ++a0;
+      ++b0;
+    }
+    while (a0 < a1 && b0 < b1 && same(a1 - 1, b1 - 1)) {
+      --a1;
+      --b1;
+    }
+    if (a0 == a1 && b0 == b1)
+      return;
+    std::size_t x = 0;
+    std::size_t y = 0;
+    // A split at either end would not make the parts smaller.
+    if (a0 == a1 || b0 == b1 || !split(a0, a1, b0, b1, &x, &y) ||
+        (x == a0 && y == b0) || (x == a1 && y == b1)) {
+      add({a0, a1, b0, b1});
+      return;
+    }
+    compare(a0, x, b0, y);
+    compare(x, a1, y, b1);
+  }
+
+  // Where the paths of a shortest edit script from the start and from the
+  // end of the part meet: (x, y), which splits it in two. False if the
+  // steps ran out first.
+  bool split(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1,
+             std::size_t* x, std::size_t* y) {
+    const std::int64_t n = static_cast<std::int64_t>(a1 - a0);
+    const std::int64_t m = static_cast<std::int64_t>(b1 - b0);
+    if (steps_ > limits_.steps ||
+        n + m > std::numeric_limits<std::int32_t>::max() - 2)
       return false;
-    hash(a_, aFirst_, n_, &aHashes_);
-    hash(b_, bFirst_, m_, &bHashes_);
-    const std::int64_t max = static_cast<std::int64_t>(edits);
-    // v[k + max + 1]: how far along diagonal k the furthest path of d
-    // edits reaches, as its x.
-    std::vector<std::int32_t> v(static_cast<std::size_t>(2 * max + 3), 0);
-    const auto at = [&](std::int64_t k) -> std::int32_t& {
-      return v[static_cast<std::size_t>(k + max + 1)];
+    const std::int64_t maxD = (n + m + 1) / 2;
+    const std::int64_t offset = maxD;
+    const std::int64_t length = 2 * maxD + 2;
+    // How far along each diagonal k the paths of d edits reach, as the x
+    // from their own end: forward_[k + offset] from the start, backward_
+    // from the end.
+    forward_.assign(static_cast<std::size_t>(length), -1);
+    backward_.assign(static_cast<std::size_t>(length), -1);
+    const auto at = [offset](std::vector<std::int32_t>& v,
+                             std::int64_t k) -> std::int32_t& {
+      return v[static_cast<std::size_t>(k + offset)];
     };
-    std::size_t steps = 0;
-    for (std::int64_t d = 0; d <= max; ++d) {
-      // Before round d: v for k in [-d, d], as round d - 1 left it.
-      for (std::int64_t k = -d; k <= d; ++k)
-        trace_.push_back(at(k));
-      for (std::int64_t k = -d; k <= d; k += 2) {
-        std::int64_t x = k == -d || (k != d && at(k - 1) < at(k + 1))
-                             ? at(k + 1)
-                             : at(k - 1) + 1;
-        std::int64_t y = x - k;
-        const std::int64_t start = x;
-        while (x < n_ && y < m_ && same(x, y)) {
-          ++x;
-          ++y;
+    const auto within = [offset, length](std::int64_t k) {
+      return k + offset >= 0 && k + offset < length;
+    };
+    at(forward_, 1) = 0;
+    at(backward_, 1) = 0;
+    const std::int64_t delta = n - m;
+    // With an odd delta the paths meet on a forward step, else on a
+    // backward one.
+    const bool meetForward = delta % 2 != 0;
+    // Diagonals that ran off the part at either side are not tried again.
+    std::int64_t forwardStart = 0, forwardEnd = 0;
+    std::int64_t backwardStart = 0, backwardEnd = 0;
+    for (std::int64_t d = 0; d < maxD; ++d) {
+      for (std::int64_t k = -d + forwardStart; k <= d - forwardEnd; k += 2) {
+        std::int64_t x1 =
+            k == -d || (k != d && at(forward_, k - 1) < at(forward_, k + 1))
+                ? at(forward_, k + 1)
+                : at(forward_, k - 1) + 1;
+        std::int64_t y1 = x1 - k;
+        const std::int64_t from = x1;
+        while (x1 < n && y1 < m &&
+               same(a0 + static_cast<std::size_t>(x1),
+                    b0 + static_cast<std::size_t>(y1))) {
+          ++x1;
+          ++y1;
         }
-        steps += static_cast<std::size_t>(x - start) + 1;
-        at(k) = static_cast<std::int32_t>(x);
-        if (x >= n_ && y >= m_) {
-          backtrack(d, changes);
+        steps_ += static_cast<std::size_t>(x1 - from) + 1;
+        at(forward_, k) = static_cast<std::int32_t>(x1);
+        if (x1 > n) {
+          forwardEnd += 2;
+        } else if (y1 > m) {
+          forwardStart += 2;
+        } else if (meetForward && within(delta - k) &&
+                   at(backward_, delta - k) != -1 &&
+                   x1 >= n - at(backward_, delta - k)) {
+          *x = a0 + static_cast<std::size_t>(x1);
+          *y = b0 + static_cast<std::size_t>(y1);
           return true;
         }
       }
-      if (steps > limits_.steps)
+      for (std::int64_t k = -d + backwardStart; k <= d - backwardEnd;
+           k += 2) {
+        std::int64_t x2 =
+            k == -d || (k != d && at(backward_, k - 1) < at(backward_, k + 1))
+                ? at(backward_, k + 1)
+                : at(backward_, k - 1) + 1;
+        std::int64_t y2 = x2 - k;
+        const std::int64_t from = x2;
+        while (x2 < n && y2 < m &&
+               same(a0 + static_cast<std::size_t>(n - x2 - 1),
+                    b0 + static_cast<std::size_t>(m - y2 - 1))) {
+          ++x2;
+          ++y2;
+        }
+        steps_ += static_cast<std::size_t>(x2 - from) + 1;
+        at(backward_, k) = static_cast<std::int32_t>(x2);
+        if (x2 > n) {
+          backwardEnd += 2;
+        } else if (y2 > m) {
+          backwardStart += 2;
+        } else if (!meetForward && within(delta - k) &&
+                   at(forward_, delta - k) != -1 &&
+                   at(forward_, delta - k) >= n - x2) {
+          const std::int64_t x1 = at(forward_, delta - k);
+          *x = a0 + static_cast<std::size_t>(x1);
+          *y = b0 + static_cast<std::size_t>(x1 - (delta - k));
+          return true;
+        }
+      }
+      if (steps_ > limits_.steps)
         return false;
     }
     return false;
   }
 
- private:
-  static void hash(const Lines& lines, std::size_t first, std::int64_t count,
-                   std::vector<std::uint64_t>* hashes) {
-    hashes->reserve(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i)
-      hashes->push_back(hashOf(lines[first + static_cast<std::size_t>(i)]));
-  }
-
-  bool same(std::int64_t x, std::int64_t y) const {
-    const std::size_t i = static_cast<std::size_t>(x);
-    const std::size_t j = static_cast<std::size_t>(y);
-    return aHashes_[i] == bHashes_[j] && a_[aFirst_ + i] == b_[bFirst_ + j];
-  }
-
-  // v for diagonal k before round d.
-  std::int64_t traced(std::int64_t d, std::int64_t k) const {
-    return trace_[static_cast<std::size_t>(d * d + k + d)];
-  }
-
-  // Walks the path of d edits back from the end, one edit a round.
-  void backtrack(std::int64_t edits, std::vector<Change>* changes) const {
-    std::vector<Change> reversed;
-    std::int64_t x = n_;
-    std::int64_t y = m_;
-    for (std::int64_t d = edits; d > 0; --d) {
-      const std::int64_t k = x - y;
-      const bool down =
-          k == -d || (k != d && traced(d, k - 1) < traced(d, k + 1));
-      const std::int64_t previousK = down ? k + 1 : k - 1;
-      const std::int64_t previousX = traced(d, previousK);
-      const std::int64_t previousY = previousX - previousK;
-      // Back along the snake to where the edit ended.
-      x = down ? previousX : previousX + 1;
-      y = down ? previousY + 1 : previousY;
-      if (down)
-        add(&reversed, x, x, y - 1, y);
-      else
-        add(&reversed, x - 1, x, y, y);
-      x = previousX;
-      y = previousY;
-    }
-    for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
-      changes->push_back({it->a0 + aFirst_, it->a1 + aFirst_,
-                          it->b0 + bFirst_, it->b1 + bFirst_});
-  }
-
-  // One edit, taken from the end: it joins the change after it where the
-  // two touch.
-  static void add(std::vector<Change>* reversed, std::int64_t a0,
-                  std::int64_t a1, std::int64_t b0, std::int64_t b1) {
-    const Change edit{static_cast<std::size_t>(a0), static_cast<std::size_t>(a1),
-                      static_cast<std::size_t>(b0), static_cast<std::size_t>(b1)};
-    if (!reversed->empty() && reversed->back().a0 == edit.a1 &&
-        reversed->back().b0 == edit.b1) {
-      reversed->back().a0 = edit.a0;
-      reversed->back().b0 = edit.b0;
+  // Appends a change, joined to the last one where the two touch.
+  void add(const Change& change) {
+    if (!changes_.empty() && changes_.back().a1 == change.a0 &&
+        changes_.back().b1 == change.b0) {
+      changes_.back().a1 = change.a1;
+      changes_.back().b1 = change.b1;
       return;
     }
-    reversed->push_back(edit);
+    changes_.push_back(change);
   }
 
   const Lines& a_;
   const Lines& b_;
-  const std::size_t aFirst_;
-  const std::size_t bFirst_;
-  const std::int64_t n_;
-  const std::int64_t m_;
   const DiffLimits& limits_;
   std::vector<std::uint64_t> aHashes_;
   std::vector<std::uint64_t> bHashes_;
-  // Round d's v, for k in [-d, d], at d * d.
-  std::vector<std::int32_t> trace_;
+  std::vector<std::int32_t> forward_;
+  std::vector<std::int32_t> backward_;
+  std::size_t steps_ = 0;
+  std::vector<Change> changes_;
 };
-
-std::vector<Change> changesBetween(const Lines& a, const Lines& b,
-                                   const DiffLimits& limits) {
-  std::size_t prefix = 0;
-  while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix])
-    ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
-         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
-    ++suffix;
-  const std::size_t aEnd = a.size() - suffix;
-  const std::size_t bEnd = b.size() - suffix;
-  std::vector<Change> changes;
-  if (prefix == aEnd && prefix == bEnd)
-    return changes;
-  ShortestEdit edit(a, b, prefix, aEnd, prefix, bEnd, limits);
-  if (!edit.run(&changes)) {
-    changes.clear();
-    changes.push_back({prefix, aEnd, prefix, bEnd});
-  }
-  return changes;
-}
 
 // A path as the header names it: in quotes, as C writes a string, if it
 // holds what would end it early or be read otherwise.
@@ -293,7 +313,7 @@ FileDiff unifiedDiff(std::string_view before, std::string_view after,
   FileDiff diff;
   const Lines a(before);
   const Lines b(after);
-  const std::vector<Change> changes = changesBetween(a, b, limits);
+  const std::vector<Change> changes = LineDiff(a, b, limits).changes();
   if (changes.empty())
     return diff;
   diff.text = lineEndNote(a, b, path);

@@ -9,10 +9,9 @@
 // followed by a tab, so that a path with a space applies; and a last line
 // with no line end is followed by "\ No newline at end of file".
 //
-// The texts are held whole. The lines they share at their start and end
-// are set aside, and the rest is compared with Myers' algorithm up to a
-// bounded number of edits and of steps; a middle that needs more is one
-// change, removed whole and added whole. The diff applies either way.
+// The texts are held whole, and compared with Myers' algorithm in linear
+// space, up to a bounded number of steps; a part of them that needs more is
+// one change, removed whole and added whole. The diff applies either way.
 #ifndef DUOPTIX_CONVERSION_UNIFIED_DIFF_H_
 #define DUOPTIX_CONVERSION_UNIFIED_DIFF_H_
 
@@ -28,11 +27,10 @@ struct FileDiff {
   std::size_t added = 0;
 };
 
-// How far the line comparison goes before it takes the middle whole.
+// How far the line comparison goes before it takes what is left of the
+// texts whole.
 struct DiffLimits {
-  // Lines removed plus lines added.
-  std::size_t edits = 1000;
-  // Lines compared.
+  // Lines compared, about.
   std::size_t steps = 50 * 1000 * 1000;
 };
 
