@@ -38,11 +38,12 @@ const char kHelp[] =
     "                 each file and whether the pack looks like release 10.1\n"
     "                 (without PATH: the \"shaders\" folder next to duoptix)\n"
     "  --diff         write nothing: show what a conversion would change, as\n"
-    "                 a unified diff on standard output that patch -p1 applies\n"
-    "                 in the folder that holds the \"shaders\" folder, or that\n"
-    "                 PACK.zip was extracted into; with --force, what a forced\n"
-    "                 conversion would change (without PATH: the \"shaders\"\n"
-    "                 folder next to duoptix)\n"
+    "                 a unified diff on standard output, for patch -p1 in the\n"
+    "                 folder that holds the \"shaders\" folder, or that\n"
+    "                 PACK.zip was extracted into; for a pack that does not\n"
+    "                 look like release 10.1, what --force would change, with\n"
+    "                 exit status 3 unless --force is given (without PATH:\n"
+    "                 the \"shaders\" folder next to duoptix)\n"
     "  --force        convert files that do not look like release 10.1 too;\n"
     "                 with --restore, restore files changed since too\n"
     "  --output PATH  the converted copy of PACK.zip: a path ending in .zip,\n"
@@ -52,12 +53,13 @@ const char kHelp[] =
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 every file converted or already converted (with --check:\n"
-    "all twelve found and the pack looks like release 10.1; with --restore:\n"
-    "every original back); 1 a file is missing or could not be read or\n"
-    "written, or PACK.zip is broken; 2 wrong usage, or the converted copy\n"
-    "exists already; 3 the pack does not look like release 10.1. With\n"
-    "several PATHs, the status of the first that did not give 0.\n";
+    "Exit status: 0 every file converted or already converted (with --check\n"
+    "or --diff: all twelve found and the pack looks like release 10.1; with\n"
+    "--restore: every original back); 1 a file is missing or could not be\n"
+    "read or written, PACK.zip is broken, or the diff could not be written;\n"
+    "2 wrong usage, or the converted copy exists already; 3 the pack does\n"
+    "not look like release 10.1. With several PATHs, the status of the\n"
+    "first that did not give 0.\n";
 
 // The commit is there when the build found the source in a git checkout,
 // so that a binary can be traced to the source it came from.
