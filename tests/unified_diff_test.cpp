@@ -230,9 +230,38 @@ TEST(UnifiedDiff, ShowsTheFewestLinesWithinItsLimits) {
   expectApplies(before, after, DiffLimits{1});
 }
 
-// A pack file of megabytes whose every line end changes: no line
-// is shared, and the comparison gives up at its limit rather than take
-// time and memory by the square of the lines.
+// The diff of a large file goes out in pieces, never held whole; put
+// together they are the diff.
+TEST(UnifiedDiff, ALargeDiffIsHandedOutInPieces) {
+  std::string before, after;
+  const std::string padding(100, '.');
+  for (int i = 0; i < 100000; ++i) {
+    before += padding + std::to_string(i) + "\n";
+    after += padding + std::to_string(i) + (i % 50 == 7 ? "\r\n" : "\n");
+  }
+  std::vector<std::string> pieces;
+  const FileDiff streamed = unifiedDiff(
+      before, after, "f", [&](const std::string& piece) { pieces.push_back(piece); });
+  EXPECT_EQ("", streamed.text);
+  const FileDiff whole = unifiedDiff(before, after, "f");
+  ASSERT_GT(pieces.size(), 2u);
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_LT(piece.size(), 300u * 1024);
+    joined += piece;
+  }
+  EXPECT_EQ(whole.text, joined);
+  EXPECT_EQ(whole.removed, streamed.removed);
+  EXPECT_EQ(2000u, streamed.removed);
+  EXPECT_EQ(whole.added, streamed.added);
+  pieces.clear();
+  unifiedDiff(before, before, "f", [&](const std::string& piece) { pieces.push_back(piece); });
+  EXPECT_TRUE(pieces.empty());
+}
+
+// A pack file of megabytes whose every line end changes shares no line
+// with its converted text: it is one change, found without a search that
+// would take time by the square of the lines.
 TEST(UnifiedDiff, AHugeFileWhoseEveryLineChangesTakesNoTimeToSpeakOf) {
   std::string before;
   for (int i = 0; i < 400000; ++i)

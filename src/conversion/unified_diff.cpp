@@ -62,7 +62,12 @@ class LineDiff {
   }
 
   std::vector<Change> changes() {
-    compare(0, a_.size(), 0, b_.size());
+    // Texts that share no line, such as one whose every line end changes,
+    // are one change: the search would only spend its steps finding that.
+    if (shareALine())
+      compare(0, a_.size(), 0, b_.size());
+    else if (a_.size() + b_.size() > 0)
+      add({0, a_.size(), 0, b_.size()});
     return std::move(changes_);
   }
 
@@ -71,6 +76,15 @@ class LineDiff {
     hashes->reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
       hashes->push_back(hashOf(lines[i]));
+  }
+
+  bool shareALine() const {
+    std::vector<std::uint64_t> sorted = bHashes_;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::uint64_t hash : aHashes_)
+      if (std::binary_search(sorted.begin(), sorted.end(), hash))
+        return true;
+    return false;
   }
 
   bool same(std::size_t i, std::size_t j) const {
@@ -309,16 +323,27 @@ std::string lineEndNote(const Lines& a, const Lines& b,
 }  // namespace
 
 FileDiff unifiedDiff(std::string_view before, std::string_view after,
-                     const std::string& path, const DiffLimits& limits) {
+                     const std::string& path, const DiffWriter& write,
+                     const DiffLimits& limits) {
+  // Given out in pieces of about this size, so that the diff of a large
+  // file is never held whole.
+  const std::size_t kPiece = 256 * 1024;
   FileDiff diff;
   const Lines a(before);
   const Lines b(after);
   const std::vector<Change> changes = LineDiff(a, b, limits).changes();
   if (changes.empty())
     return diff;
-  diff.text = lineEndNote(a, b, path);
-  diff.text += "--- " + headerPath("a/" + path) + "\t\n";
-  diff.text += "+++ " + headerPath("b/" + path) + "\t\n";
+  std::string& text = diff.text;
+  text = lineEndNote(a, b, path);
+  text += "--- " + headerPath("a/" + path) + "\t\n";
+  text += "+++ " + headerPath("b/" + path) + "\t\n";
+  const auto flush = [&](std::size_t size) {
+    if (text.size() >= size) {
+      write(text);
+      text.clear();
+    }
+  };
   for (std::size_t first = 0; first < changes.size();) {
     // Changes closer than twice the context share a hunk.
     std::size_t last = first;
@@ -330,24 +355,36 @@ FileDiff unifiedDiff(std::string_view before, std::string_view after,
     const std::size_t bStart = changes[first].b0 - (changes[first].a0 - aStart);
     const std::size_t aEnd = std::min(a.size(), changes[last].a1 + kContext);
     const std::size_t bEnd = changes[last].b1 + (aEnd - changes[last].a1);
-    diff.text += "@@ -" + rangeOf(aStart, aEnd - aStart) + " +" +
-                 rangeOf(bStart, bEnd - bStart) + " @@\n";
+    text += "@@ -" + rangeOf(aStart, aEnd - aStart) + " +" +
+            rangeOf(bStart, bEnd - bStart) + " @@\n";
     std::size_t line = aStart;
     for (std::size_t i = first; i <= last; ++i) {
       const Change& change = changes[i];
       for (; line < change.a0; ++line)
-        addLine(&diff.text, ' ', a[line]);
-      for (std::size_t j = change.a0; j < change.a1; ++j)
-        addLine(&diff.text, '-', a[j]);
-      for (std::size_t j = change.b0; j < change.b1; ++j)
-        addLine(&diff.text, '+', b[j]);
+        addLine(&text, ' ', a[line]);
+      for (std::size_t j = change.a0; j < change.a1; ++j, flush(kPiece))
+        addLine(&text, '-', a[j]);
+      for (std::size_t j = change.b0; j < change.b1; ++j, flush(kPiece))
+        addLine(&text, '+', b[j]);
       diff.removed += change.a1 - change.a0;
       diff.added += change.b1 - change.b0;
       line = change.a1;
     }
     for (; line < aEnd; ++line)
-      addLine(&diff.text, ' ', a[line]);
+      addLine(&text, ' ', a[line]);
     first = last + 1;
+    flush(kPiece);
   }
+  flush(0);
+  return diff;
+}
+
+FileDiff unifiedDiff(std::string_view before, std::string_view after,
+                     const std::string& path, const DiffLimits& limits) {
+  std::string text;
+  FileDiff diff = unifiedDiff(
+      before, after, path,
+      [&](const std::string& piece) { text += piece; }, limits);
+  diff.text = std::move(text);
   return diff;
 }

@@ -16,11 +16,13 @@
 #define DUOPTIX_CONVERSION_UNIFIED_DIFF_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 struct FileDiff {
-  // The diff; empty if the texts are the same.
+  // The diff; empty if the texts are the same, or if it was handed out in
+  // pieces.
   std::string text;
   // Lines removed and added.
   std::size_t removed = 0;
@@ -31,7 +33,7 @@ struct FileDiff {
 // texts whole.
 struct DiffLimits {
   // Lines compared, about.
-  std::size_t steps = 50 * 1000 * 1000;
+  std::size_t steps = 400 * 1000 * 1000;
 };
 
 // The diff that turns `before` into `after`, a file named `path` (without
@@ -41,6 +43,13 @@ struct DiffLimits {
 // alike; `patch` skips it as text before the file's header.
 FileDiff unifiedDiff(std::string_view before, std::string_view after,
                      const std::string& path,
+                     const DiffLimits& limits = DiffLimits());
+
+// The same, handed to `write` in pieces as it is made, so that the diff of
+// a large file is never held whole; nothing for texts that are the same.
+typedef std::function<void(const std::string& piece)> DiffWriter;
+FileDiff unifiedDiff(std::string_view before, std::string_view after,
+                     const std::string& path, const DiffWriter& write,
                      const DiffLimits& limits = DiffLimits());
 
 #endif  // DUOPTIX_CONVERSION_UNIFIED_DIFF_H_

@@ -60,14 +60,10 @@ int diffOn(Run& run, Pack& pack, bool force, PathOf pathOf) {
     outcomes[place] = outcome;
     if (outcome.status != FileStatus::Convertible)
       return;
-    FileDiff diff =
-        unifiedDiff(runner.original(), runner.converted(), pathOf(*outcome.file));
-    // Each file's diff goes out as soon as it is known; only the counts
-    // are kept.
-    run.say(diff.text);
-    diff.text.clear();
-    diff.text.shrink_to_fit();
-    diffs[place] = diff;
+    // Each file's diff goes out as it is made; only the counts are kept.
+    diffs[place] = unifiedDiff(
+        runner.original(), runner.converted(), pathOf(*outcome.file),
+        [&](const std::string& piece) { run.say(piece); });
   });
   if (run.stopped()) {
     run.sayError(std::string("Interrupted: ") + kCheckUnfinished);
