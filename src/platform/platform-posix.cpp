@@ -843,6 +843,8 @@ void writeConsole(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+void useBinaryOutput(std::FILE*) {}
+
 bool consoleBelongsToThisProcessAlone() {
   // A terminal outlives the programs started in it.
   return false;

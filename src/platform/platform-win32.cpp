@@ -23,6 +23,7 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
 #include <shellapi.h>
@@ -1141,6 +1142,11 @@ void writeConsole(std::FILE* stream, const std::string& text) {
   }
   std::fflush(stream);
   writeToConsole(console, widenForDisplay(text));
+}
+
+void useBinaryOutput(std::FILE* stream) {
+  std::fflush(stream);
+  _setmode(_fileno(stream), _O_BINARY);
 }
 
 bool consoleBelongsToThisProcessAlone() {

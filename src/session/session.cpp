@@ -35,6 +35,8 @@ const RoadStart kRoads[] = {
      kNothingConverted, convertInPlace},
     {Road::Check, Turn::None, nullptr, LogStart::Never, kCheckUnfinished,
      checkPack},
+    {Road::Diff, Turn::None, nullptr, LogStart::Never, kCheckUnfinished,
+     diffPack},
     {Road::Restore, Turn::FolderMadeFirst, refuseBrokenRecord,
      LogStart::BeforeWork, kNothingRestored, restoreOriginals},
     {Road::ArchiveCopy, Turn::None, nullptr, LogStart::OncePublished,
@@ -77,7 +79,11 @@ int Session::run(const Request& request) {
                                : probeInput(fileSystem_, request.inputs[i]);
     const Step step = stepFor(request, i, input, call);
     if (!step.heading.empty()) {
-      run_.say(step.heading);
+      // Standard output carries a diff alone.
+      if (request.diff)
+        run_.sayError(step.heading);
+      else
+        run_.say(step.heading);
       run_.headLogWith(step.heading);
     }
     status = firstFailure(status, runStep(step));

@@ -377,7 +377,8 @@ test_cli_exit_statuses() {
 test_cli_usage_errors() {
   local args
   for args in '--bogus' '../nowhere' '--force' '--check --output x.zip' '--output x.txt ../app' \
-    '--restore --check' '--restore --output x.zip' '--output x.zip ../app ../work'; do
+    '--restore --check' '--restore --output x.zip' '--output x.zip ../app ../work' \
+    '--diff --check ../app' '--diff --restore ../app' '--diff --output x.zip ../app'; do
     new_pack samples
     # shellcheck disable=SC2086
     run_cli $args
@@ -386,7 +387,7 @@ test_cli_usage_errors() {
     [ "$(sed -n 1p "$err" | cut -c1-9)" = 'duoptix: ' ] || fail "arguments '$args': no message: $(cat "$err")"
     [ "$(sed -n 2p "$err")" = 'usage: duoptix [--check] [--force] [--output PATH] PATH...' ] ||
       fail "arguments '$args': no usage after the message: $(cat "$err")"
-    [ "$(wc -l <"$err")" = 5 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
+    [ "$(wc -l <"$err")" = 6 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
   done
 }
 

@@ -330,6 +330,27 @@ test_folder_on_the_command_line() {
   no_temp_files
 }
 
+# The diff goes out in binary mode: its headers end in LF alone and its
+# lines keep the CR LF that a conversion in place writes on Windows, so
+# that patch -p1 on Linux gives what the .exe converts.
+test_diff_on_standard_output_as_it_is() {
+  new_app
+  local pack=$case_dir/pack converted=$case_dir/converted
+  mkdir -p "$pack" "$converted"
+  cp -R "$samples" "$pack/shaders"
+  mv "$shaders" "$converted/"
+  run_tool '' --diff "$(winpath "$pack")"
+  exit_ok main
+  start_tool convert "$work" '' "$(winpath "$converted")"
+  wait_tool "$tool_pid" convert
+  exit_ok convert
+  ! grep -q $'^\\(---\\|+++\\|@@\\|Note\\).*\r$' "$case_dir/main.out" ||
+    fail "a header or note line ends in CR LF"
+  (cd "$pack" && patch -p1 -s <"$case_dir/main.out") || fail "patch -p1 failed"
+  diff -r "$pack/shaders" "$converted/shaders" >/dev/null ||
+    fail "the patched pack is not what the .exe converts"
+}
+
 # Starts PROGRAM as Explorer does for a double-click (no FOLDER) or a drop
 # of the FOLDERs on it: `start` gives it a console of its own, and a key
 # waits for it there. Leaves the exit status in $case_dir/RUN.status.
