@@ -357,6 +357,11 @@ void CapturingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   }
   outcome.counts = rewriter.counts();
   outcome.status = FileStatus::Convertible;
+  if (rewriter.holdsConversion()) {
+    original_.clear();
+    converted_.clear();
+    takeAsConverted(outcome);
+  }
 }
 
 void SkimRunner::rewrite(ShaderReader&, FileOutcome& outcome) {
