@@ -29,6 +29,8 @@ enum class FailureKind {
   Busy,
   // The path to be created is taken.
   Exists,
+  // A rename between two file systems, which no system makes.
+  OtherDevice,
 };
 
 struct Failure {

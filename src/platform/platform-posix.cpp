@@ -172,6 +172,8 @@ FailureKind kindOfErrno(int error) {
       return FailureKind::NotFound;
     case EEXIST:
       return FailureKind::Exists;
+    case EXDEV:
+      return FailureKind::OtherDevice;
     case EBUSY:
     case ETXTBSY:
     case EAGAIN:

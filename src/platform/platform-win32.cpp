@@ -133,6 +133,8 @@ FailureKind kindOfError(DWORD error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return FailureKind::Exists;
+    case ERROR_NOT_SAME_DEVICE:
+      return FailureKind::OtherDevice;
     // What Windows answers while another program (an editor, a virus
     // scanner, the game) has the file open.
     case ERROR_SHARING_VIOLATION:
