@@ -321,23 +321,28 @@ TEST(Probe, AFolderIsSearchedForThePackAtAnyDepth) {
   }
 }
 
+// A check asks for the one to check: it converts none of them.
 TEST(Probe, SeveralPacksBelowAFolderAreRefusedNamingAFew) {
-  FaultFileSystem fileSystem;
-  RecordingConsole console;
-  Session session(fileSystem, console, "\n", kLog);
-  for (const char* pack : {"/dl/a", "/dl/b", "/dl/c", "/dl/d"})
-    addPack(fileSystem, std::string(pack) + "/shaders");
-  Request request;
-  request.inputs = {"/dl"};
-  EXPECT_EQ(kExitFileFailed, session.run(request));
-  EXPECT_EQ(
-      "duoptix: /dl holds more than one folder named \"shaders\" with the "
-      "pack's files in it: '/dl/a/shaders', '/dl/b/shaders', '/dl/c/shaders' "
-      "and 1 more; name the one to convert.\n",
-      console.err);
-  EXPECT_EQ("", console.out);
-  for (const std::string& entry : fileSystem.journal())
-    EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
+  for (const bool check : {false, true}) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    for (const char* pack : {"/dl/a", "/dl/b", "/dl/c", "/dl/d"})
+      addPack(fileSystem, std::string(pack) + "/shaders");
+    Request request;
+    request.inputs = {"/dl"};
+    request.check = check;
+    EXPECT_EQ(kExitFileFailed, session.run(request)) << check;
+    EXPECT_EQ(
+        "duoptix: /dl holds more than one folder named \"shaders\" with the "
+        "pack's files in it: '/dl/a/shaders', '/dl/b/shaders', '/dl/c/shaders' "
+        "and 1 more; name the one to " +
+            std::string(check ? "check" : "convert") + ".\n",
+        console.err);
+    EXPECT_EQ("", console.out) << check;
+    for (const std::string& entry : fileSystem.journal())
+      EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
+  }
 }
 
 // With none of the pack's files, the run says where it looked.

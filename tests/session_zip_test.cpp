@@ -346,4 +346,44 @@ TEST_F(SessionZipTest, CheckWritesNothing) {
                                 "v10.1 and can be converted.\n"));
 }
 
+// A check converts nothing and writes nothing, so an archive it cannot read
+// as a pack is one that could not be checked, with the reason.
+TEST_F(SessionZipTest, AnArchiveThatCannotBeReadAsAPackCouldNotBeChecked) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"no zip archive", std::string(100, 'x'),
+       "not a zip archive, or one cut short (no end of central directory "
+       "record)"},
+      {"two shaders folders",
+       [] {
+         std::vector<ziptest::Part> parts = samplePack("samples/shaders");
+         ziptest::Part copy = parts[1];
+         copy.name = "backup/shaders/gbuffers_weather.vsh";
+         parts.push_back(copy);
+         return ziptest::build(parts).bytes;
+       }(),
+       "more than one folder named \"shaders\" with the pack's shader files "
+       "in it: 'VORDEL-10.1/shaders/' and 'backup/shaders/'"},
+  };
+  for (const auto& c : cases) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    fileSystem.addFolder("/downloads");
+    fileSystem.addFile(kArchive, c.bytes);
+    EXPECT_EQ(kExitFileFailed, session.runStep(checkStep(kArchive, true)))
+        << c.name;
+    EXPECT_EQ("duoptix: " + kArchive + " could not be checked.\n    " +
+                  c.reason + "\n",
+              console.err)
+        << c.name;
+    EXPECT_EQ("", console.out) << c.name;
+    EXPECT_EQ(std::vector<std::string>{kArchive}, fileSystem.files())
+        << c.name;
+  }
+}
+
 }  // namespace

@@ -1123,12 +1123,17 @@ test_a_folder_holding_two_packs_is_refused() {
   mkdir -p "$case_dir/dl/a" "$case_dir/dl/b"
   cp -R "$samples" "$case_dir/dl/a/shaders"
   cp -R "$samples" "$case_dir/dl/b/shaders"
-  run_cli ../dl
-  status_is 1 "two packs"
   local sep=/
   on_wine && sep='\'
+  run_cli ../dl
+  status_is 1 "two packs"
   [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to convert." ] ||
     fail "message: $(cat "$err")"
+  # A check converts neither, and asks for the one to check.
+  run_cli --check ../dl
+  status_is 1 "two packs checked"
+  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to check." ] ||
+    fail "message of --check: $(cat "$err")"
   for f in "${files[@]}"; do same_bytes "$case_dir/dl/a/shaders/$f" "$samples/$f"; done
 }
 

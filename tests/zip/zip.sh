@@ -369,6 +369,26 @@ test_refuses_two_shaders_folders() {
   [ "$(snapshot)" = "$before" ] || fail "files changed"
 }
 
+# A check of an archive it cannot read as a pack says it could not be
+# checked, with the reason: a check neither converts nor writes.
+checks_broken() {  # KIND REASON
+  new_case
+  pack=$app/pack.zip
+  zips break "$1" "$samples" "$pack" 2>"$rec/make.err" || { fail "could not make the archive: $(tail -3 "$rec/make.err")"; return; }
+  printf 'an earlier run\n' >"$work/Duoptix.log"
+  local before
+  before=$(snapshot)
+  run_tool --check "$pack"
+  status_is 1
+  [ "$(cat "$err")" = "duoptix: $pack could not be checked.
+    $2" ] || fail "stderr: $(cat "$err")"
+  [ ! -s "$out" ] || fail "stdout: $(cat "$out")"
+  [ "$(snapshot)" = "$before" ] || fail "files changed"
+}
+
+test_check_of_not_a_zip()            { checks_broken not-a-zip "not a zip archive, or one cut short (no end of central directory record)"; }
+test_check_of_five_shaders_folders() { checks_broken five-shaders-folders "more than one folder named \"shaders\" with the pack's shader files in it: 'A/shaders/', 'B/shaders/', 'C/shaders/' and 2 more"; }
+
 # --- the command line around a pack -------------------------------------------
 
 test_output_option() {
