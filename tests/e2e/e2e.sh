@@ -604,6 +604,8 @@ test_keeps_permission_bits_and_owner() {
 
 # Runs on one folder take turns: while another holds the folder, a run
 # says it waits; when its turn comes it skips what the other converted.
+# The two log in different folders, so that neither waits for the other's
+# log instead (zip.sh: test_two_runs_take_turns_at_the_log).
 test_runs_take_turns() {
   linux_only || return 0
   new_pack samples
@@ -613,7 +615,7 @@ test_runs_take_turns() {
   for i in $(seq 50); do flock -n "$shaders" true || break; sleep 0.02; done
   (cd "$work" && printf '2\n3\n' | timeout 60 "$app/$exe_name" >"$case_dir/a.txt" 2>&1) &
   local first=$!
-  (cd "$work" && timeout 60 "$app/$exe_name" ../app >"$case_dir/b.txt" 2>&1) &
+  (cd "$case_dir" && timeout 60 "$app/$exe_name" app >"$case_dir/b.txt" 2>&1) &
   local second=$!
   wait "$holder" "$first" "$second"
   local run waiting="Another run of this tool is converting $shaders; waiting for it to finish..."
@@ -789,6 +791,9 @@ test_a_folder_that_cannot_be_locked() {
   for f in "${files[@]}"; do same_as_converted "$f"; done
   grep -q -x -F "Notice: the folder $shaders cannot be locked, so runs of this tool on it do not take turns." "$err" ||
     fail "no notice: $(cat "$err")"
+  grep -q -x -F "Notice: the log $work/Duoptix.log cannot be locked, so runs of this tool that log there do not take turns." "$err" ||
+    fail "no notice for the log: $(cat "$err")"
+  grep -q 'converted to Stereo 3D!$' "$work/Duoptix.log" || fail "no log: $(ls "$work")"
   [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" composite.fsh.duoptix-new-0123456789abcdef | sort)" ] ||
     fail "left in the folder: $(ls -A "$shaders")"
 }
