@@ -62,8 +62,8 @@ int checkArchive(Run& run, const Step& step) {
   std::string error;
   // A check writes nothing, so only the check itself can fail here.
   if (!pack.open(step.path, &error)) {
-    run.sayError("duoptix: " + shownName(step.path) + " could not be checked.\n    " +
-                 error + "\n");
+    run.sayError("duoptix: " + shownName(step.path) +
+                 " could not be checked.\n    " + error + "\n");
     return kExitFileFailed;
   }
   run.say("Checking " + shownPath(step.path) + ", folder " +
