@@ -225,7 +225,8 @@ Step stepOf(const Request& request, const std::string& input,
               facts.candidates.text([](const std::string& name) {
                 return "'" + shownName(name) + "'";
               }) +
-              "; name the one to convert.\n",
+              "; name the one to " + (request.check ? "check" : "convert") +
+              ".\n",
           kExitFileFailed);
     case InputFacts::Kind::Folder:
     case InputFacts::Kind::Archive:
