@@ -137,6 +137,8 @@ class RestoreRun {
   bool namedPackHolds(const ShaderFile& file, const ContentHash& text);
   bool copyIfFree(const std::string& from, const std::string& to,
                   Failure* failure);
+  bool moveOriginal(const std::string& from, const std::string& to,
+                    Failure* failure);
   void dropRecordedCopy(const std::optional<RecordEntry>& entry,
                         const ContentHash& hash);
 
