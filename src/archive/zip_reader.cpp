@@ -457,6 +457,17 @@ bool findEnd(InputFile& file, Directory* directory, std::string* error) {
                     "directory record)");
     return false;
   }
+  // Readers that take the last signature they find (Python's zipfile,
+  // Info-ZIP) would take one in the comment, or spelt by the comment's
+  // length and its first bytes, for the end record; a copy keeps both.
+  const std::size_t commentEnd =
+      std::min(tailSize, found + kEndSize + get16(&tail[found + 20]));
+  for (std::size_t at = found + 20; at + 4 <= commentEnd; ++at) {
+    if (get32(&tail[at]) == kEndSignature) {
+      setError(error, kCommentHoldsEndSignature);
+      return false;
+    }
+  }
   const char* end = &tail[found];
   const std::uint64_t endOffset = fileSize - tailSize + found;
   std::uint32_t disk = get16(end + 4);
