@@ -227,6 +227,33 @@ std::vector<BadCase> badArchives() {
                      "signature",
                      Stage::kOpen});
   }
+  {
+    // The zip64 end record's values where the end record's fields hold
+    // others: Java reads the one, Python the other.
+    Layout zip64End;
+    zip64End.zip64End = true;
+    const Built built = build({a, b}, zip64End);
+    for (const std::size_t field : {8, 12, 16}) {
+      std::string bytes = built.bytes;
+      poke32(&bytes, built.end + field, field == 8 ? 0x00010001 : 1);
+      cases.push_back({"zip64 end record disagrees", bytes,
+                       "the zip64 end of central directory record disagrees "
+                       "with the end record",
+                       Stage::kOpen});
+    }
+    // Or a zip64 end record and locator that are an extra block's data,
+    // with no entries in the directory in front of the record.
+    Part last = b;
+    const std::string fake = ziptest::zip64EndRecords(0, 0, 0, 0);
+    last.extra = ziptest::put16(0xCAFE) +
+                 ziptest::put16(static_cast<std::uint16_t>(fake.size())) +
+                 fake;
+    cases.push_back({"zip64 end record in an extra block",
+                     archiveOf({a, last}),
+                     "the zip64 end of central directory record disagrees "
+                     "with the end record",
+                     Stage::kOpen});
+  }
   cases.push_back({"end record counts more entries",
                    changed([](std::string* s, const Built& g) {
                      poke16(s, g.end + 8, 3);

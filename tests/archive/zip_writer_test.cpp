@@ -491,19 +491,31 @@ TEST(ZipWriter, EndsADirectoryThatLooksLikeALocatorWithARealOne) {
   const struct {
     const char* label;
     std::string tail;
+    bool inComment;  // the entry's comment, or else its extra data
   } cases[] = {
       {"a locator of a second disk",
-       signature + ziptest::put32(1) + ziptest::put64(0) + ziptest::put32(2)},
+       signature + ziptest::put32(1) + ziptest::put64(0) + ziptest::put32(2),
+       false},
       {"a locator of a record that is not there",
        signature + ziptest::put32(0) + ziptest::put64(0x123456789) +
-           ziptest::put32(1)},
+           ziptest::put32(1),
+       false},
       {"a zip64 end record that counts no entries, and its locator",
-       ziptest::zip64EndRecords(0, 0, 0, 0)},
+       ziptest::zip64EndRecords(0, 0, 0, 0), false},
+      {"a locator of a second disk, in the entry's comment",
+       "note " + signature + ziptest::put32(1) + ziptest::put64(0) +
+           ziptest::put32(2),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Part last = part("textures/last.bin", std::string(100, '\x05'), kStored);
-    last.extra = ziptest::timestampBlock(1700000000) + unknownBlock(c.tail);
+    last.extra = ziptest::timestampBlock(1700000000);
+    if (c.inComment) {
+      last.comment = c.tail;
+    } else {
+      last.extra += unknownBlock(c.tail);
+    }
     Layout layout;
     layout.zip64End = true;
     MemoryFile input(build({part("shaders/a.txt", kText, kDeflated),
@@ -523,6 +535,7 @@ TEST(ZipWriter, EndsADirectoryThatLooksLikeALocatorWithARealOne) {
     for (std::size_t i = 0; i < reader.count(); ++i) {
       EXPECT_EQ(copy.name(i), reader.name(i));
       EXPECT_EQ(copy.entry(i).centralExtra, reader.entry(i).centralExtra);
+      EXPECT_EQ(copy.entry(i).comment, reader.entry(i).comment);
     }
     EXPECT_EQ(raw(copy, 2), last.data);
   }
