@@ -885,3 +885,45 @@ TEST(OriginalsFolder, ACopyGetsCopiesAndAMovedPackItsOwn) {
     EXPECT_FALSE(fileSystem.folderExists("/w/mypack-original"));
   }
 }
+
+// The shaders on another file system than their originals (a link or a
+// junction to another disk): the originals are kept as copies, and a
+// restore sets each shader aside beside it and copies each original back
+// before it removes it. Killed after any call, with a power cut, it leaves
+// every original reachable, and the next restore finishes the job.
+TEST(OriginalsFolder, ARestoreAcrossFileSystemsLosesNothingWhereverItStops) {
+  std::size_t calls = 0;
+  {
+    PackTree counting;
+    counting.loadSamples();
+    counting.fileSystem_.putOnOtherDevice(kFolder);
+    counting.convert();
+    for (const ShaderFile& file : shaderList)
+      EXPECT_EQ(counting.originals_[&file],
+                counting.fileSystem_.contents(keptPath(file)));
+    const std::size_t before = counting.fileSystem_.journal().size();
+    EXPECT_EQ(kExitOk, counting.restore()) << counting.console_.out;
+    counting.expectEveryOriginalBack();
+    calls = (counting.fileSystem_.journal().size() - before) * 3;
+  }
+  for (std::size_t n = 0; n <= calls; ++n) {
+    PackTree fresh;
+    fresh.loadSamples();
+    fresh.fileSystem_.putOnOtherDevice(kFolder);
+    fresh.convert();
+    fresh.fileSystem_.dieAfter(n);
+    fresh.restore();
+    fresh.fileSystem_.powerCut();
+    fresh.fileSystem_.dieAfter(static_cast<std::size_t>(-1));
+    for (const ShaderFile& file : shaderList) {
+      bool reachable = false;
+      for (const auto& kept : fresh.tree())
+        reachable = reachable || kept.second == fresh.originals_[&file];
+      EXPECT_TRUE(reachable) << fileNameOf(file) << " after " << n;
+    }
+    if (fresh.fileSystem_.folderExists(kOriginals)) {
+      EXPECT_EQ(kExitOk, fresh.restore()) << n << fresh.console_.out;
+    }
+    fresh.expectEveryOriginalBack();
+  }
+}
