@@ -16,8 +16,8 @@ namespace {
 
 const char kChanged[] = "it was changed after the conversion";
 const char kNotConverted[] =
-    "it does not start with the conversion line, so it is not what the "
-    "conversion wrote: it is left as it is";
+    "it holds no conversion, so it is as the pack had it or as you made it; "
+    "its original from the conversion stays kept in ";
 const char kNewFileTookItsPlace[] =
     "a new file took its place while it was being restored; it is left as "
     "it is";
@@ -164,6 +164,13 @@ void RestoreRun::countWhatStays(const std::vector<FolderEntry>& left) {
     bool older = false;
     for (const OlderOriginal& original : record_.older)
       older = older || original.kept == entry.name;
+    bool unused = false;
+    for (const auto& recorded : record_.entries)
+      unused = unused || (recorded && recorded->kept == entry.name);
+    if (unused) {
+      ++unusedStaying_;
+      continue;
+    }
     bool anothers = false;
     for (const auto& recorded : sharedRecord_.entries)
       anothers = anothers || (recorded && recorded->kept == entry.name);
@@ -409,8 +416,11 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
       dropRecordedCopy(recordedEntry, moved.hash);
     return outcome;
   }
+  // Already original, as far as a restore goes; the original kept of it
+  // stays, and its entry with it.
   if (!moved.holdsConversion) {
-    outcome.reason = kNotConverted;
+    outcome.status = RestoreStatus::AlreadyOriginal;
+    outcome.reason = kNotConverted + shownName(originals_);
     putBackAside(aside, path, &outcome);
     return outcome;
   }
