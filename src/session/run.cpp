@@ -93,7 +93,7 @@ void Run::log(const std::string& text) {
 }
 
 void Run::sayWhereTheLogIs() {
-  if (log_.written())
+  if (log_.written() && !logLineHeld_)
     say("Log: " + shownPath(log_.path()) + "\n");
 }
 
@@ -124,6 +124,11 @@ void Run::reportFlushFailure(const std::string& folder,
 
 void Run::sayNoneFound(const std::string& shadersFolder) {
   say("No shader files found in: " + shownPath(shadersFolder) + "\n");
+}
+
+std::string Run::executableName() const {
+  return advice_.executable.empty() ? std::string("duoptix")
+                                    : baseName(advice_.executable);
 }
 
 namespace {
