@@ -173,6 +173,22 @@ class FaultFolderLock : public FolderLock {
 
 }  // namespace
 
+class FaultLogLock : public FolderLock {
+ public:
+  FaultLogLock(FaultFileSystem& fileSystem, std::string folder)
+      : fileSystem_(fileSystem), folder_(std::move(folder)) {
+    fileSystem_.ownLogs_.insert(folder_);
+  }
+  ~FaultLogLock() override {
+    fileSystem_.ownLogs_.erase(folder_);
+    fileSystem_.record("unlock log " + folder_);
+  }
+
+ private:
+  FaultFileSystem& fileSystem_;
+  const std::string folder_;
+};
+
 void FaultFileSystem::addFile(const std::string& path, const std::string& data,
                               unsigned mode) {
   auto inode = std::make_shared<Inode>();
@@ -412,9 +428,25 @@ std::unique_ptr<OutputFile> FaultFileSystem::createTemporary(
   return std::make_unique<FaultOutputFile>(*this, *path, inode);
 }
 
+std::size_t FaultFileSystem::deviceOf(const std::string& path) const {
+  for (std::size_t i = 0; i < otherDevices_.size(); ++i)
+    if (path.rfind(otherDevices_[i], 0) == 0)
+      return i + 1;
+  return 0;
+}
+
+bool FaultFileSystem::crossesDevices(const std::string& from,
+                                     const std::string& to,
+                                     Failure* failure) const {
+  if (deviceOf(from) == deviceOf(to))
+    return false;
+  failWith(failure, FailureKind::OtherDevice, "Invalid cross-device link");
+  return true;
+}
+
 bool FaultFileSystem::replace(const std::string& from, const std::string& to,
                               Failure* failure) {
-  if (faulted(Op::Replace, to, failure))
+  if (faulted(Op::Replace, to, failure) || crossesDevices(from, to, failure))
     return false;
   if (folders_.count(to) > 0)
     return failWith(failure, FailureKind::Other, "Is a directory");
@@ -426,7 +458,7 @@ bool FaultFileSystem::replace(const std::string& from, const std::string& to,
 
 bool FaultFileSystem::publish(const std::string& from, const std::string& to,
                               Failure* failure) {
-  if (faulted(Op::Publish, to, failure))
+  if (faulted(Op::Publish, to, failure) || crossesDevices(from, to, failure))
     return false;
   if (taken(to))
     return failWith(failure, FailureKind::Exists, "File exists");
@@ -515,6 +547,30 @@ std::unique_ptr<FolderLock> FaultFileSystem::lock(
   return std::make_unique<FaultFolderLock>(*this, folder);
 }
 
+bool FaultFileSystem::logHeld(const std::string& folder) const {
+  if (ownLogs_.count(folder) > 0)
+    return true;
+  const auto held = logsHeld_.find(folder);
+  return held != logsHeld_.end() && (held->second < 0 || now() < held->second);
+}
+
+std::unique_ptr<FolderLock> FaultFileSystem::lockLog(const std::string& folder,
+                                                     Failure* failure) {
+  if (faulted(Op::LockLog, folder, failure))
+    return nullptr;
+  if (folders_.count(resolved(folder)) == 0) {
+    failWith(failure, FailureKind::NotFound, kNoSuchFile);
+    return nullptr;
+  }
+  if (logHeld(folder)) {
+    record("log held " + folder);
+    failWith(failure, FailureKind::Busy, "Resource temporarily unavailable");
+    return nullptr;
+  }
+  record("lock log " + folder);
+  return std::make_unique<FaultLogLock>(*this, folder);
+}
+
 PathKind FaultFileSystem::kindOf(const std::string& linkPath) {
   const std::string path = resolved(linkPath);
   if (folders_.count(path) > 0)
@@ -578,7 +634,8 @@ PathKind FaultFileSystem::kindOfLink(const std::string& path) {
 
 bool FaultFileSystem::link(const std::string& existing,
                            const std::string& newPath, Failure* failure) {
-  if (faulted(Op::Link, newPath, failure))
+  if (faulted(Op::Link, newPath, failure) ||
+      crossesDevices(resolved(existing), newPath, failure))
     return false;
   auto file = files_.find(resolved(existing));
   if (file == files_.end())

@@ -11,6 +11,7 @@
 #include "conversion/folder_pack.h"
 #include "conversion/zip_pack.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/report.h"
 #include "session/roads.h"
 
@@ -67,8 +68,12 @@ void sayCopyExists(Run& run, const std::string& copy, const RunTally& tally) {
 int checkArchive(Run& run, const Step& step) {
   ZipPack pack(run.fileSystem());
   std::string error;
-  if (!pack.open(step.path, &error))
-    return run.copyFailed(CopyFailure::Source, step.path, error);
+  // A check writes nothing, so only the check itself can fail here.
+  if (!pack.open(step.path, &error)) {
+    run.sayError("duoptix: " + shownName(step.path) +
+                 " could not be checked.\n    " + error + "\n");
+    return kExitFileFailed;
+  }
   run.say("Checking " + shownPath(step.path) + ", folder " +
           pack.packFolder() + "\n");
   RunTally tally;
@@ -79,13 +84,35 @@ int checkArchive(Run& run, const Step& step) {
   return status;
 }
 
-// The folders a restore of the pack takes its originals from: its own,
-// and the one loose packs shared beside it.
-std::vector<std::string> originalsBeside(const std::string& shadersFolder) {
-  std::vector<std::string> folders = {originalsFolderFor(shadersFolder)};
+// The folders a restore of the pack may take its originals from: its own,
+// and every originals folder beside it, a record there telling which are
+// the pack's. Files with no record are the pack's by their names only in
+// its own folder and in the one loose packs shared.
+struct OriginalsFolder {
+  std::string path;
+  bool byName;
+};
+
+std::vector<OriginalsFolder> originalsBeside(FileSystem& fileSystem,
+                                             const std::string& shadersFolder) {
+  const std::string own = absolutePath(originalsFolderFor(shadersFolder));
   const std::string absolute = absolutePath(shadersFolder);
-  if (baseName(absolute) != kShadersFolderName)
-    folders.push_back(joinPath(directoryOf(absolute), kSharedOriginalsName));
+  const std::string parent = directoryOf(absolute);
+  std::vector<OriginalsFolder> folders = {{own, true}};
+  std::vector<FolderEntry> entries;
+  if (!fileSystem.listFolder(parent, &entries, nullptr))
+    return folders;
+  const std::string suffix = kOriginalsSuffix;
+  for (const FolderEntry& entry : entries) {
+    const std::string path = joinPath(parent, entry.name);
+    if (entry.kind != PathKind::Folder || path == own ||
+        entry.name.size() <= suffix.size() ||
+        entry.name.compare(entry.name.size() - suffix.size(), suffix.size(),
+                           suffix) != 0)
+      continue;
+    folders.push_back({path, entry.name == kSharedOriginalsName &&
+                                 baseName(absolute) != kShadersFolderName});
+  }
   return folders;
 }
 
@@ -112,7 +139,9 @@ Provenance provenanceOf(Run& run, const std::string& shadersFolder) {
       converted[i] = inspection.hash;
   }
   Provenance found;
-  for (const std::string& folder : originalsBeside(shadersFolder)) {
+  for (const OriginalsFolder& beside :
+       originalsBeside(fileSystem, shadersFolder)) {
+    const std::string& folder = beside.path;
     OriginalsRecord record;
     std::string unused;
     const bool read =
@@ -129,7 +158,8 @@ Provenance provenanceOf(Run& run, const std::string& shadersFolder) {
       const bool kept =
           ours ? fileSystem.kindOfLink(joinPath(folder, entry->kept)) !=
                      PathKind::Missing
-               : !keptOriginalsOf(entries, folder, shaderList[i]).empty();
+               : beside.byName &&
+                     !keptOriginalsOf(entries, folder, shaderList[i]).empty();
       if (ours && !found.recorded && !record.release.empty()) {
         found.recorded = true;
         found.record = record;

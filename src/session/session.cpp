@@ -148,6 +148,7 @@ int Session::run(const Request& request) {
   }
   if (several)
     run_.sayWhereTheLogIs();
+  run_.letGoOfLog();
   if (run_.stopped())
     return run_.stopStatus();
   // The entries lost are part of what the call was asked to do.
@@ -166,14 +167,21 @@ int Session::startRoad(const Step& step) {
     return step.status;
   }
   const RoadStart& road = startOf(step.road);
+  // The log's place before the folder's turn, on every road that logs: a
+  // run waiting for the log holds no folder, so no two runs wait for each
+  // other. Taken before the last run's log is deleted: a run started twice
+  // from one place would otherwise delete the log of the run it waits for.
+  if (road.log != LogStart::Never) {
+    run_.takeLogPlace();
+    if (run_.stopped())
+      return run_.stop(road.nothingDone);
+  }
   if (road.turn == Turn::FolderMadeFirst) {
     Failure failure;
     fileSystem_.createFolder(step.path, &failure);
   }
   if (road.turn != Turn::None) {
     run_.takeTurn(step.path);
-    // Only once the turn has come: a run started twice from one place
-    // would otherwise delete the log of the run it waits for.
     if (run_.stopped())
       return run_.stop(road.nothingDone);
   }

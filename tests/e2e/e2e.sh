@@ -638,6 +638,8 @@ test_keeps_permission_bits_and_owner() {
 
 # Runs on one folder take turns: while another holds the folder, a run
 # says it waits; when its turn comes it skips what the other converted.
+# The two log in different folders, so that neither waits for the other's
+# log instead (zip.sh: test_two_runs_take_turns_at_the_log).
 test_runs_take_turns() {
   linux_only || return 0
   new_pack samples
@@ -647,7 +649,7 @@ test_runs_take_turns() {
   for i in $(seq 50); do flock -n "$shaders" true || break; sleep 0.02; done
   (cd "$work" && printf '2\n3\n' | timeout 60 "$app/$exe_name" >"$case_dir/a.txt" 2>&1) &
   local first=$!
-  (cd "$work" && timeout 60 "$app/$exe_name" ../app >"$case_dir/b.txt" 2>&1) &
+  (cd "$case_dir" && timeout 60 "$app/$exe_name" app >"$case_dir/b.txt" 2>&1) &
   local second=$!
   wait "$holder" "$first" "$second"
   local run waiting="Another run of this tool is converting $shaders; waiting for it to finish..."
@@ -823,6 +825,9 @@ test_a_folder_that_cannot_be_locked() {
   for f in "${files[@]}"; do same_as_converted "$f"; done
   grep -q -x -F "Notice: the folder $shaders cannot be locked, so runs of this tool on it do not take turns." "$err" ||
     fail "no notice: $(cat "$err")"
+  grep -q -x -F "Notice: the log $work/Duoptix.log cannot be locked, so runs of this tool that log there do not take turns." "$err" ||
+    fail "no notice for the log: $(cat "$err")"
+  grep -q 'converted to Stereo 3D!$' "$work/Duoptix.log" || fail "no log: $(ls "$work")"
   [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" composite.fsh.duoptix-new-0123456789abcdef | sort)" ] ||
     fail "left in the folder: $(ls -A "$shaders")"
 }
@@ -906,6 +911,37 @@ test_restore_takes_its_originals_folder_as_typed() {
       [ ! -e "$app/shaders-original" ] || fail "$form: the originals folder stays"
     fi
   done
+}
+
+# The shaders folder a link to another file system (/dev/shm, where that
+# is one): converted with its originals kept beside the link as copies,
+# and restored whole, every original back and nothing left.
+test_restore_across_file_systems() {
+  linux_only || return 0
+  local elsewhere
+  elsewhere=$(mktemp -d /dev/shm/duoptix-e2e.XXXXXX 2>/dev/null) || { skip_reason="no /dev/shm"; return 0; }
+  if [ "$(stat -c %d "$elsewhere")" = "$(stat -c %d "$scratch")" ]; then
+    rm -rf "$elsewhere"
+    skip_reason="/dev/shm is on the same file system"
+    return 0
+  fi
+  new_pack none
+  cp -R "$samples" "$elsewhere/shaders"
+  ln -s "$elsewhere/shaders" "$shaders"
+  run_cli ../app
+  status_is 0 "conversion"
+  for f in "${files[@]}"; do
+    cmp -s "$app/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
+  done
+  run_cli --restore ../app
+  status_is 0 "restore: $(cat "$out")"
+  for f in "${files[@]}"; do
+    cmp -s "$elsewhere/shaders/$f" "$samples/$f" || fail "$f: not restored"
+  done
+  [ ! -e "$app/shaders-original" ] || fail "the originals folder stays: $(ls -A "$app/shaders-original")"
+  [ -z "$(ls -A "$elsewhere/shaders" | grep -v -x -F -f <(printf '%s\n' "${files[@]}"))" ] ||
+    fail "left beside the shaders: $(ls -A "$elsewhere/shaders")"
+  rm -rf "$elsewhere"
 }
 
 # FAT and exFAT have no hard links: the originals are copies, and the
@@ -1230,12 +1266,17 @@ test_a_folder_holding_two_packs_is_refused() {
   mkdir -p "$case_dir/dl/a" "$case_dir/dl/b"
   cp -R "$samples" "$case_dir/dl/a/shaders"
   cp -R "$samples" "$case_dir/dl/b/shaders"
-  run_cli ../dl
-  status_is 1 "two packs"
   local sep=/
   on_wine && sep='\'
+  run_cli ../dl
+  status_is 1 "two packs"
   [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to convert, as in: duoptix '../dl${sep}a${sep}shaders'" ] ||
     fail "message: $(cat "$err")"
+  # A check converts neither, and asks for the one to check.
+  run_cli --check ../dl
+  status_is 1 "two packs checked"
+  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to check, as in: duoptix --check '../dl${sep}a${sep}shaders'" ] ||
+    fail "message of --check: $(cat "$err")"
   for f in "${files[@]}"; do same_bytes "$case_dir/dl/a/shaders/$f" "$samples/$f"; done
   run_cli --restore ../dl
   status_is 1 "two packs to restore"

@@ -507,6 +507,43 @@ stopped_by_ctrl_c() {  # WHAT
     fail "$1: ${result:-no result}, expected Ctrl+C and exit status c000013a; said: $(cat "$case_dir/ctrl_c.txt")"
 }
 
+# Two runs started from one working folder take turns at the log, which
+# a named mutex of its own guards: the first holds the log's place while
+# it waits for a shader another program holds, and the second, on another
+# pack, says it waits, leaves the first run's log alone meanwhile, and then
+# writes its own, whole.
+test_two_runs_take_turns_at_the_log() {
+  new_app
+  local other=$case_dir/other/shaders
+  mkdir -p "$case_dir/other"
+  cp -R "$samples" "$other"
+  start_holder "$shaders/gbuffers_water.vsh" 4000 || return
+  start_tool first "$work" '' "$(winpath "$shaders")"
+  local first=$tool_pid
+  wait_for_text first "$(converted_line gbuffers_weather.vsh)" || { wait "$first"; stop_holder; return; }
+  start_tool second "$work" '' "$(winpath "$other")"
+  local second=$tool_pid
+  wait_for_text second 'Another run of this tool is writing the log ' || { wait "$first" "$second"; stop_holder; return; }
+  kill -0 "$first" 2>/dev/null || fail "the first run ended before the second waited: the scenario proves nothing"
+  local during
+  during=$(cat "$work/Duoptix.log")
+  [ "$during" = "$(converted_line gbuffers_weather.vsh)" ] ||
+    fail "the first run's log while the second waits: $(printf '%s' "$during" | head -3 | tr '\n' '|')"
+  wait_tool "$first" first
+  wait_tool "$second" second
+  stop_holder
+  exit_ok first
+  exit_ok second
+  all_converted first
+  printed second "Another run of this tool is writing the log $(winpath "$work")\\Duoptix.log; waiting for it to finish..." ||
+    fail "second: $(head -1 "$case_dir/second.out")"
+  grep -q -F 'waiting' "$case_dir/first.out" && fail "the first run waited: $(grep waiting "$case_dir/first.out")"
+  local f want=
+  for f in "${files[@]}"; do want+="$(converted_line "$f")"$'\n\n'; done
+  [ "$(cat "$work/Duoptix.log")" = "${want%$'\n\n'}" ] ||
+    fail "the second run's log: $(head -4 "$work/Duoptix.log" | tr '\n' '|')"
+}
+
 # The run stops at its next safe point, removes its temporary files, says
 # what it left undone and ends with the Ctrl+C exit status; a later run
 # finishes the job. A .zip run stopped leaves no copy at all.
