@@ -71,7 +71,8 @@ std::string whatStays(const RestoreRun& restore) {
             countOf(restore.othersStaying(),
                     "file that Duoptix did not keep stays",
                     "files that Duoptix did not keep stay") +
-            " in " + folder + ", as they were.";
+            " in " + folder +
+            (restore.othersStaying() == 1 ? ", as it was." : ", as they were.");
   return text + "\n";
 }
 
