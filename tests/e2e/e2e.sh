@@ -428,7 +428,7 @@ test_cli_help_and_version() {
   grep -q -x -F 'usage: duoptix [--force] [--output PATH] PATH...' "$out" || fail "--help shows no usage"
   grep -q -x -F '       duoptix --check [PATH...]' "$out" || fail "--help shows no --check line"
   # --output makes a .zip of a folder too.
-  grep -q -F 'pack folder, made into a .zip' "$out" || fail "--help: --output for a folder: $(grep -A3 -e '--output PATH  ' "$out")"
+  grep -q -F 'converted .zip of the folder, leaving it as it is' "$out" || fail "--help: --output for a folder: $(grep -A3 -e '--output PATH  ' "$out")"
   run_cli -h
   status_is 0 -h
   grep -q -x -F 'usage: duoptix [--force] [--output PATH] PATH...' "$out" || fail "-h shows no usage"
