@@ -70,6 +70,25 @@ TEST(ParseArguments, RefusesWhatMakesNoSense) {
   }
 }
 
+TEST(ParseArguments, TakesDiffAsAnOptionOfItsOwn) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"--diff", "pack"}, {"pack", "--force", "--diff"}, {"--diff"}};
+  for (const std::vector<std::string>& arguments : calls) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseArguments(arguments, &options, &error)) << error;
+    EXPECT_TRUE(options.diff);
+    EXPECT_FALSE(options.check);
+    EXPECT_EQ(arguments.size() == 3, options.force);
+    EXPECT_EQ(std::vector<std::string>(arguments.size() == 1 ? 0 : 1, "pack"),
+              options.inputs);
+  }
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parseArguments({"--", "--diff"}, &options, &error));
+  EXPECT_FALSE(options.diff);
+}
+
 // Judged on the file name alone: a folder named "restore" makes no copy
 // restore, and Windows hands out copies as "restore (1).exe".
 TEST(RestoresByName, AnExecutableNameHoldingRestoreInAnyCase) {

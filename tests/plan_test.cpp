@@ -14,6 +14,7 @@ Request requestOf(std::vector<std::string> inputs, const std::string& flags,
   Request request;
   request.inputs = std::move(inputs);
   request.check = flags.find('c') != std::string::npos;
+  request.diff = flags.find('d') != std::string::npos;
   request.restore = flags.find('r') != std::string::npos;
   request.force = flags.find('f') != std::string::npos;
   request.fromMenu = flags.find('m') != std::string::npos;
@@ -46,6 +47,17 @@ TEST(Plan, UsageErrorsComeBeforeAnythingIsDone) {
        "--restore writes no copy, so --output means nothing"},
       {{"p"}, "c", "x.zip", kFolder, kMissing,
        "--check writes nothing, so --output means nothing"},
+      // A diff goes with --force and nothing else.
+      {{}, "d", "", kMissing, kMissing, ""},
+      {{"p"}, "df", "", kFolder, kMissing, ""},
+      {{"p"}, "dc", "", kFolder, kMissing,
+       "--diff and --check: one or the other"},
+      {{"p"}, "dr", "", kFolder, kMissing,
+       "--diff shows what a conversion would change, so --restore means "
+       "nothing"},
+      {{"p"}, "d", "out", kFolder, kFolder,
+       "--diff writes nothing, so --output means nothing"},
+      {{"nowhere"}, "d", "", kMissing, kMissing, "'nowhere' does not exist"},
       {{"nowhere"}, "", "", kMissing, kMissing, "'nowhere' does not exist"},
       {{"gone"}, "r", "", kMissing, kMissing, ""},
       {{"fifo"}, "", "", PathKind::Other, kMissing,
@@ -178,6 +190,17 @@ TEST(Plan, EachInputTakesItsRoad) {
        "", false, 0, ""},
       {"c", "", PathKind::Missing, archive, Road::Check, "/dl/VORDEL.10.1.zip",
        "/dl/VORDEL.10.1-3D.zip", false, 0, ""},
+      {"d", "", PathKind::Missing, folderFacts(shaders), Road::Diff, shaders,
+       "", false, 0, ""},
+      {"df", "", PathKind::Missing, folderFacts(shaders, true), Road::Diff,
+       shaders, "", false, 0, ""},
+      {"df", "", PathKind::Missing, archive, Road::Diff, "/dl/VORDEL.10.1.zip",
+       "", false, 0, ""},
+      {"d", "", PathKind::Missing, ambiguous, Road::Refused, "", "", false,
+       kExitFileFailed,
+       "duoptix: given holds more than one folder named \"shaders\" with the "
+       "pack's files in it: '/dl/a/shaders' and '/dl/b/shaders'; name the one "
+       "to convert.\n"},
       {"rf", "", PathKind::Missing, folderFacts(shaders), Road::Restore,
        shaders, "", false, 0, ""},
       {"r", "", PathKind::Missing,

@@ -1,5 +1,6 @@
 #include "conversion/restore_run.h"
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -807,4 +808,80 @@ TEST(OriginalsFolder, ACopyNamedLikeOneIsAPackOfItsOwn) {
   for (const ShaderFile& file : shaderList)
     EXPECT_EQ(pack[shaderPath("/w/mypack", file)],
               fileSystem.contents(shaderPath("/w/mypack", file)));
+}
+
+// Originals leave their folder only into their own pack, or into a folder
+// holding the conversion that the pack they belong to no longer holds:
+// a copy of a converted pack gets copies, and the pack keeps its own; a
+// pack moved with its originals folder gets them back where it is now.
+TEST(OriginalsFolder, ACopyGetsCopiesAndAMovedPackItsOwn) {
+  const auto loadPack = [](FaultFileSystem& fileSystem,
+                           const std::string& folder) {
+    fileSystem.addFolder(folder);
+    for (const ShaderFile& file : shaderList)
+      fileSystem.addFile(shaderPath(folder, file),
+                         readSourceFile("samples/shaders/" + fileNameOf(file)));
+  };
+  const auto run = [](FaultFileSystem& fileSystem, bool restore,
+                      const std::string& input, RecordingConsole* console) {
+    Session session(fileSystem, *console, "\n", kLog);
+    Request request;
+    request.restore = restore;
+    request.inputs = {input};
+    return session.run(request);
+  };
+  const auto isOriginal = [](FaultFileSystem& fileSystem,
+                             const std::string& folder) {
+    for (const ShaderFile& file : shaderList)
+      if (fileSystem.contents(shaderPath(folder, file)) !=
+          readSourceFile("samples/shaders/" + fileNameOf(file)))
+        return false;
+    return true;
+  };
+  {
+    FaultFileSystem fileSystem;
+    loadPack(fileSystem, "/w/shaders");
+    RecordingConsole console;
+    ASSERT_EQ(kExitOk, run(fileSystem, false, "/w/shaders", &console));
+    fileSystem.addFolder("/w/A");
+    for (const ShaderFile& file : shaderList)
+      fileSystem.addFile(shaderPath("/w/A", file),
+                         fileSystem.contents(shaderPath("/w/shaders", file)));
+    EXPECT_EQ(kExitOk, run(fileSystem, true, "/w/A", &console)) << console.out;
+    EXPECT_TRUE(isOriginal(fileSystem, "/w/A"));
+    EXPECT_NE(std::string::npos,
+              console.out.find("12 originals of /w/shaders stay in "
+                               "/w/shaders-original, for that pack"))
+        << console.out;
+    EXPECT_EQ(kExitOk, run(fileSystem, true, "/w/shaders", &console))
+        << console.out;
+    EXPECT_TRUE(isOriginal(fileSystem, "/w/shaders"));
+    EXPECT_FALSE(fileSystem.folderExists("/w/shaders-original"));
+  }
+  {
+    FaultFileSystem fileSystem;
+    loadPack(fileSystem, "/w/shaders");
+    RecordingConsole console;
+    ASSERT_EQ(kExitOk, run(fileSystem, false, "/w/shaders", &console));
+    fileSystem.addFolder("/w/mypack");
+    fileSystem.addFolder("/w/mypack-original");
+    for (const std::string& path : fileSystem.files()) {
+      for (const char* folder : {"/w/shaders/", "/w/shaders-original/"}) {
+        if (path.rfind(folder, 0) != 0)
+          continue;
+        const std::string moved =
+            std::string(folder).replace(3, 7, "mypack") +
+            path.substr(std::strlen(folder));
+        fileSystem.addFile(moved, fileSystem.contents(path));
+        fileSystem.remove(path, nullptr);
+      }
+    }
+    fileSystem.removeFolder("/w/shaders", nullptr);
+    fileSystem.removeFolder("/w/shaders-original", nullptr);
+    EXPECT_EQ(kExitOk, run(fileSystem, true, "/w/mypack-original", &console))
+        << console.out << console.err;
+    EXPECT_TRUE(isOriginal(fileSystem, "/w/mypack"));
+    EXPECT_FALSE(fileSystem.folderExists("/w/shaders"));
+    EXPECT_FALSE(fileSystem.folderExists("/w/mypack-original"));
+  }
 }

@@ -321,23 +321,28 @@ TEST(Probe, AFolderIsSearchedForThePackAtAnyDepth) {
   }
 }
 
+// A check asks for the one to check: it converts none of them.
 TEST(Probe, SeveralPacksBelowAFolderAreRefusedNamingAFew) {
-  FaultFileSystem fileSystem;
-  RecordingConsole console;
-  Session session(fileSystem, console, "\n", kLog);
-  for (const char* pack : {"/dl/a", "/dl/b", "/dl/c", "/dl/d"})
-    addPack(fileSystem, std::string(pack) + "/shaders");
-  Request request;
-  request.inputs = {"/dl"};
-  EXPECT_EQ(kExitFileFailed, session.run(request));
-  EXPECT_EQ(
-      "duoptix: /dl holds more than one folder named \"shaders\" with the "
-      "pack's files in it: '/dl/a/shaders', '/dl/b/shaders', '/dl/c/shaders' "
-      "and 1 more; name the one to convert.\n",
-      console.err);
-  EXPECT_EQ("", console.out);
-  for (const std::string& entry : fileSystem.journal())
-    EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
+  for (const bool check : {false, true}) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    for (const char* pack : {"/dl/a", "/dl/b", "/dl/c", "/dl/d"})
+      addPack(fileSystem, std::string(pack) + "/shaders");
+    Request request;
+    request.inputs = {"/dl"};
+    request.check = check;
+    EXPECT_EQ(kExitFileFailed, session.run(request)) << check;
+    EXPECT_EQ(
+        "duoptix: /dl holds more than one folder named \"shaders\" with the "
+        "pack's files in it: '/dl/a/shaders', '/dl/b/shaders', '/dl/c/shaders' "
+        "and 1 more; name the one to " +
+            std::string(check ? "check" : "convert") + ".\n",
+        console.err);
+    EXPECT_EQ("", console.out) << check;
+    for (const std::string& entry : fileSystem.journal())
+      EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
+  }
 }
 
 // With none of the pack's files, the run says where it looked.
@@ -482,6 +487,102 @@ TEST(LogPlace, ALinkWhereTheLogGoesIsNeverFollowed) {
             "never writes through one\n",
             console.err);
   EXPECT_NE(std::string::npos, console.out.find("12 converted"));
+}
+
+std::size_t firstIndexOf(const std::vector<std::string>& journal,
+                         const std::string& prefix) {
+  for (std::size_t i = 0; i < journal.size(); ++i)
+    if (journal[i].rfind(prefix, 0) == 0)
+      return i;
+  return journal.size();
+}
+
+// Every road that logs takes the log's place first, before the folder's
+// turn and before anything is made, and holds it to the end: a run that
+// waits for the log holds no folder, so two runs never wait for each other.
+// A check, which never logs, takes no place.
+TEST(LogPlace, TakenBeforeTheFoldersTurnOnEveryRoadThatLogs) {
+  const struct {
+    const char* name;
+    Step step;
+    bool turn;
+  } cases[] = {
+      {"in place", inPlaceStep("/a/shaders", false), true},
+      {"restore", restoreStep("/a/shaders", "/a/shaders-original", false),
+       true},
+      {"folder to .zip", folderToArchiveStep("/a/shaders", true, "/a.zip", false),
+       true},
+  };
+  for (const auto& c : cases) {
+    FaultFileSystem fileSystem;
+    addPack(fileSystem, "/a/shaders");
+    fileSystem.addFolder("/work");
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    session.runStep(c.step);
+    const std::vector<std::string>& journal = fileSystem.journal();
+    const std::size_t place = firstIndexOf(journal, "lock log /work");
+    ASSERT_LT(place, journal.size()) << c.name;
+    EXPECT_EQ(0u, place) << c.name << ": " << journal[0];
+    if (c.turn) {
+      EXPECT_LT(place, firstIndexOf(journal, "lock /a/shaders")) << c.name;
+    }
+    EXPECT_EQ(journal.size(), firstIndexOf(journal, "unlock log")) << c.name;
+  }
+  FaultFileSystem fileSystem;
+  addPack(fileSystem, "/a/shaders");
+  fileSystem.addFolder("/work");
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Request request;
+  request.check = true;
+  request.inputs = {"/a"};
+  EXPECT_EQ(kExitOk, session.run(request));
+  EXPECT_EQ(fileSystem.journal().size(),
+            firstIndexOf(fileSystem.journal(), "lock log"));
+}
+
+// Where the log's place cannot be locked, the run logs as it would alone,
+// with a notice; where the wait for it is stopped, nothing is done and the
+// other run's log stays as it is.
+TEST(LogPlace, NoLockAndAStoppedWait) {
+  {
+    FaultFileSystem fileSystem;
+    addPack(fileSystem, "/a/shaders");
+    fileSystem.addFolder("/work");
+    fileSystem.failOn(FaultFileSystem::Op::LockLog, "/work",
+                      "Operation not supported");
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    Request request;
+    request.inputs = {"/a"};
+    EXPECT_EQ(kExitOk, session.run(request));
+    EXPECT_EQ("Notice: the log /work/Duoptix.log cannot be locked, so runs of "
+              "this tool that log there do not take turns.\n    Operation not "
+              "supported\n",
+              console.err);
+    EXPECT_NE(std::string::npos,
+              fileSystem.contents(kLog).find("converted to Stereo 3D!"));
+  }
+  FaultFileSystem fileSystem;
+  addPack(fileSystem, "/a/shaders");
+  fileSystem.addFolder("/work");
+  fileSystem.addFile(kLog, "the other run's log\n");
+  fileSystem.holdLog("/work", -1);
+  fileSystem.interruptAt(fileSystem.calls() + 40);
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Request request;
+  request.inputs = {"/a"};
+  EXPECT_EQ(130, session.run(request));
+  EXPECT_EQ("the other run's log\n", fileSystem.contents(kLog));
+  EXPECT_EQ("Another run of this tool is writing the log /work/Duoptix.log; "
+            "waiting for it to finish...\nInterrupted: nothing was "
+            "converted.\n",
+            console.out);
+  EXPECT_EQ("", console.err);
+  EXPECT_EQ(fileSystem.journal().size(),
+            firstIndexOf(fileSystem.journal(), "lock /a/shaders"));
 }
 
 // A run that replaced nothing leaves the originals folder as it found it:

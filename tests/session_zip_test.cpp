@@ -346,4 +346,144 @@ TEST_F(SessionZipTest, CheckWritesNothing) {
                                 "v10.1 and can be converted.\n"));
 }
 
+// A check converts nothing and writes nothing, so an archive it cannot read
+// as a pack is one that could not be checked, with the reason.
+TEST_F(SessionZipTest, AnArchiveThatCannotBeReadAsAPackCouldNotBeChecked) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"no zip archive", std::string(100, 'x'),
+       "not a zip archive, or one cut short (no end of central directory "
+       "record)"},
+      {"two shaders folders",
+       [] {
+         std::vector<ziptest::Part> parts = samplePack("samples/shaders");
+         ziptest::Part copy = parts[1];
+         copy.name = "backup/shaders/gbuffers_weather.vsh";
+         parts.push_back(copy);
+         return ziptest::build(parts).bytes;
+       }(),
+       "more than one folder named \"shaders\" with the pack's shader files "
+       "in it: 'VORDEL-10.1/shaders/' and 'backup/shaders/'"},
+  };
+  for (const auto& c : cases) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    fileSystem.addFolder("/downloads");
+    fileSystem.addFile(kArchive, c.bytes);
+    EXPECT_EQ(kExitFileFailed, session.runStep(checkStep(kArchive, true)))
+        << c.name;
+    EXPECT_EQ("duoptix: " + kArchive + " could not be checked.\n    " +
+                  c.reason + "\n",
+              console.err)
+        << c.name;
+    EXPECT_EQ("", console.out) << c.name;
+    EXPECT_EQ(std::vector<std::string>{kArchive}, fileSystem.files())
+        << c.name;
+  }
+}
+
+// --- the log's place: one run's log at a time -----------------------------
+
+const std::string kA1 = "/downloads/A1.zip";
+const std::string kA2 = "/downloads/A2.zip";
+const std::string kB1 = "/downloads/B1.zip";
+
+void addArchives(FaultFileSystem& fileSystem) {
+  fileSystem.addFolder("/downloads");
+  fileSystem.addFolder("/work");
+  const std::string bytes = ziptest::build(samplePack("samples/shaders")).bytes;
+  for (const std::string& path : {kA1, kA2, kB1})
+    fileSystem.addFile(path, bytes);
+}
+
+Request requestFor(const std::vector<std::string>& inputs) {
+  Request request;
+  request.inputs = inputs;
+  return request;
+}
+
+// The log that a run of `inputs` leaves when no other run is about.
+std::string logOfALoneRun(const std::vector<std::string>& inputs) {
+  FaultFileSystem fileSystem;
+  addArchives(fileSystem);
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  EXPECT_EQ(kExitOk, session.run(requestFor(inputs))) << console.err;
+  return fileSystem.contents(kLog);
+}
+
+std::size_t indexOf(const std::vector<std::string>& journal,
+                    const std::string& entry) {
+  for (std::size_t i = 0; i < journal.size(); ++i)
+    if (journal[i] == entry)
+      return i;
+  return journal.size();
+}
+
+const char kWaitForTheLog[] =
+    "Another run of this tool is writing the log /work/Duoptix.log; waiting "
+    "for it to finish...\n";
+
+// A second run in the same place while the first is between its inputs:
+// it waits for the log's place, and, as the first still holds it when its
+// patience is out, logs nothing and says so. The first run's log is the
+// one it would have written alone, both sections whole under their
+// headings; the second run's copy is written all the same.
+TEST(LogTurns, ASecondRunWaitsAndLogsNothingWhileTheFirstIsAtIt) {
+  FaultFileSystem fileSystem;
+  addArchives(fileSystem);
+  RecordingConsole first;
+  RecordingConsole second;
+  int secondStatus = -1;
+  std::uint64_t pausedBefore = 0;
+  fileSystem.beforeOp(FaultFileSystem::Op::Open, kA2, [&] {
+    pausedBefore = fileSystem.paused();
+    Session other(fileSystem, second, "\n", kLog);
+    secondStatus = other.run(requestFor({kB1}));
+  });
+  Session session(fileSystem, first, "\n", kLog);
+  EXPECT_EQ(kExitOk, session.run(requestFor({kA1, kA2}))) << first.err;
+
+  EXPECT_EQ(logOfALoneRun({kA1, kA2}), fileSystem.contents(kLog));
+  EXPECT_EQ(kExitFileFailed, secondStatus);
+  EXPECT_EQ(0u, second.out.rfind(kWaitForTheLog, 0)) << second.out;
+  EXPECT_EQ(std::string::npos, second.out.find("Log: ")) << second.out;
+  EXPECT_EQ(
+      "duoptix: this run logs nothing: another run of this tool has been "
+      "writing the log /work/Duoptix.log for " +
+          std::to_string(kLogPatienceSeconds) + " seconds and is still at it.\n",
+      second.err);
+  EXPECT_EQ(std::uint64_t{kLogPatienceSeconds} * 1000,
+            fileSystem.paused() - pausedBefore);
+  EXPECT_TRUE(fileSystem.exists("/downloads/B1-3D.zip"));
+  EXPECT_TRUE(fileSystem.exists("/downloads/A2-3D.zip"));
+  EXPECT_EQ(std::string::npos, first.out.find("waiting")) << first.out;
+}
+
+// Another run that lets go of the log's place within the patience: this
+// run deletes its log only then, and writes its own whole.
+TEST(LogTurns, ARunWaitsForTheLogBeforeDeletingIt) {
+  FaultFileSystem fileSystem;
+  addArchives(fileSystem);
+  fileSystem.addFile(kLog, "the other run's log\n");
+  fileSystem.holdLog("/work", 5);
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  EXPECT_EQ(kExitOk, session.run(requestFor({kA1, kB1}))) << console.err;
+  EXPECT_EQ(logOfALoneRun({kA1, kB1}), fileSystem.contents(kLog));
+  EXPECT_EQ(0u, console.out.rfind("[1/2] " + kA1 + "\n" + kWaitForTheLog, 0))
+      << console.out;
+  EXPECT_EQ(console.out.find(kWaitForTheLog),
+            console.out.rfind(kWaitForTheLog));
+  EXPECT_EQ("", console.err);
+  const std::vector<std::string>& journal = fileSystem.journal();
+  const std::size_t taken = indexOf(journal, "lock log /work");
+  EXPECT_LT(indexOf(journal, "log held /work"), taken);
+  EXPECT_LT(taken, indexOf(journal, "remove " + kLog));
+  EXPECT_GE(fileSystem.now(), 5);
+}
 }  // namespace

@@ -1,5 +1,6 @@
 #include "console/command_line.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace {
 const char kUsage[] =
     "usage: duoptix [--check] [--force] [--output PATH] PATH...\n"
     "       duoptix --check\n"
+    "       duoptix --diff [--force] [PATH...]\n"
     "       duoptix --restore [--force] [FOLDER...]\n"
     "       duoptix --help | --version\n";
 
@@ -35,6 +37,13 @@ const char kHelp[] =
     "  --check        write nothing: show what a conversion would change in\n"
     "                 each file and whether the pack looks like release 10.1\n"
     "                 (without PATH: the \"shaders\" folder next to duoptix)\n"
+    "  --diff         write nothing: show what a conversion would change, as\n"
+    "                 a unified diff on standard output, for patch -p1 in the\n"
+    "                 folder that holds the \"shaders\" folder, or that\n"
+    "                 PACK.zip was extracted into; for a pack that does not\n"
+    "                 look like release 10.1, what --force would change, with\n"
+    "                 exit status 3 unless --force is given (without PATH:\n"
+    "                 the \"shaders\" folder next to duoptix)\n"
     "  --force        convert files that do not look like release 10.1 too;\n"
     "                 with --restore, restore files changed since too\n"
     "  --output PATH  the converted copy of PACK.zip: a path ending in .zip,\n"
@@ -44,12 +53,13 @@ const char kHelp[] =
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 every file converted or already converted (with --check:\n"
-    "all twelve found and the pack looks like release 10.1; with --restore:\n"
-    "every original back); 1 a file is missing or could not be read or\n"
-    "written, or PACK.zip is broken; 2 wrong usage, or the converted copy\n"
-    "exists already; 3 the pack does not look like release 10.1. With\n"
-    "several PATHs, the status of the first that did not give 0.\n";
+    "Exit status: 0 every file converted or already converted (with --check\n"
+    "or --diff: all twelve found and the pack looks like release 10.1; with\n"
+    "--restore: every original back); 1 a file is missing or could not be\n"
+    "read or written, PACK.zip is broken, or the diff could not be written;\n"
+    "2 wrong usage, or the converted copy exists already; 3 the pack does\n"
+    "not look like release 10.1. With several PATHs, the status of the\n"
+    "first that did not give 0.\n";
 
 // The commit is there when the build found the source in a git checkout,
 // so that a binary can be traced to the source it came from.
@@ -99,6 +109,8 @@ bool parseArguments(const std::vector<std::string>& arguments,
         haveOutput = true;
       } else if (argument == "--check") {
         options->check = true;
+      } else if (argument == "--diff") {
+        options->diff = true;
       } else if (argument == "--force") {
         options->force = true;
       } else if (argument == "--restore") {
@@ -160,6 +172,9 @@ int runCommandLine(const std::string& executable,
   if (!error.empty())
     return usageError(error, note);
 
+  // The diff's CRs are the files' own, for patch to apply.
+  if (request.diff)
+    useBinaryOutput(stdout);
   StandardConsole console;
   Session session(fileSystem, console, nativeLineEnd(),
                   logPathFor(request, facts));
@@ -168,5 +183,11 @@ int runCommandLine(const std::string& executable,
   if (!executablePath(&advice.executable))
     advice.executable = "duoptix";
   session.adviseWith(advice);
-  return session.run(request);
+  const int status = session.run(request);
+  // The diff is what the call is for: one lost on its way out fails it.
+  if (request.diff && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+    printError("duoptix: the diff could not be written to standard output.\n");
+    return status == kExitOk ? kExitFileFailed : status;
+  }
+  return status;
 }

@@ -1,4 +1,5 @@
 // The command line: duoptix [--check] [--force] [--output PATH] PATH...,
+// duoptix --diff [--force] [PATH...],
 // duoptix --restore [--force] [FOLDER...]; and the same program under a
 // name that holds "restore", which is duoptix --restore.
 #ifndef DUOPTIX_CONSOLE_COMMAND_LINE_H_

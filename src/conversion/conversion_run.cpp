@@ -21,6 +21,18 @@ class DiscardingSink : public TextSink {
   bool write(const char*, std::size_t) override { return true; }
 };
 
+class StringSink : public TextSink {
+ public:
+  explicit StringSink(std::string& text) : text_(text) {}
+  bool write(const char* data, std::size_t size) override {
+    text_.append(data, size);
+    return true;
+  }
+
+ private:
+  std::string& text_;
+};
+
 // Takes a text and compares it with what a stream holds, as both go by;
 // fails at the first difference.
 class ComparingSink : public TextSink {
@@ -125,6 +137,9 @@ class ShaderReader {
     }
   }
 
+  // Every piece read from here on is appended to `text` as well.
+  void copyReadInto(std::string* text) { readCopy_ = text; }
+
   Result rewriteInto(Rewriter& rewriter, std::string* readReason) {
     if (!feed(rewriter, readReason))
       return result(rewriter);
@@ -154,6 +169,8 @@ class ShaderReader {
   }
 
   bool feed(Rewriter& rewriter, std::string* readReason) {
+    if (readCopy_ != nullptr)
+      readCopy_->append(buffer_.data(), filled_);
     if (rewriter.feed(buffer_.data(), filled_))
       return true;
     if (rewriter.lineTooLong())
@@ -180,6 +197,7 @@ class ShaderReader {
   const Pack* pack_;
   std::size_t filled_ = 0;
   bool atEnd_ = false;
+  std::string* readCopy_ = nullptr;
 };
 
 std::vector<RuleId> missingCorrections(const FileOutcome& outcome) {
@@ -317,6 +335,33 @@ void DryRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   outcome.status = FileStatus::Convertible;
   if (rewriter.holdsConversion())
     takeAsConverted(outcome);
+}
+
+void CapturingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
+  original_.clear();
+  converted_.clear();
+  StringSink sink(converted_);
+  reader.copyReadInto(&original_);
+  Rewriter rewriter(outcome.file->kind,
+                    pack_.lineEndFor(reader.firstLineEndsInCrLf()), sink,
+                    &outputBuffer_);
+  const ShaderReader::Result result =
+      reader.rewriteInto(rewriter, &outcome.reason);
+  if (result == ShaderReader::Result::Stopped)
+    stopped_ = true;
+  if (result != ShaderReader::Result::Done || stopped_) {
+    original_.clear();
+    converted_.clear();
+    outcome.status = FileStatus::NotRead;
+    return;
+  }
+  outcome.counts = rewriter.counts();
+  outcome.status = FileStatus::Convertible;
+  if (rewriter.holdsConversion()) {
+    original_.clear();
+    converted_.clear();
+    takeAsConverted(outcome);
+  }
 }
 
 void SkimRunner::rewrite(ShaderReader&, FileOutcome& outcome) {

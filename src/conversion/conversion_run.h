@@ -107,6 +107,26 @@ class DryRunner : public Runner {
   void rewrite(ShaderReader& reader, FileOutcome& outcome) override;
 };
 
+// Reads each file through the rules as DryRunner does, and holds in memory
+// what it read and what a conversion writes in its place, lines ending as
+// the pack's lineEndFor says, for a diff of the two.
+class CapturingRunner : public Runner {
+ public:
+  using Runner::Runner;
+
+  // The last file run, as read and as converted; both empty unless it was
+  // read through.
+  const std::string& original() const { return original_; }
+  const std::string& converted() const { return converted_; }
+
+ protected:
+  void rewrite(ShaderReader& reader, FileOutcome& outcome) override;
+
+ private:
+  std::string original_;
+  std::string converted_;
+};
+
 // Reads each file's first line only, to tell which files a conversion
 // would rewrite: those are Convertible, and none is read through.
 class SkimRunner : public Runner {

@@ -354,6 +354,37 @@ std::string utcText(std::int64_t seconds) {
          ":" + twoDigits(inDay % 60) + "Z";
 }
 
+bool holdsRecordedFile(FileSystem& fileSystem, const std::string& shadersFolder,
+                       const OriginalsRecord& record) {
+  for (std::size_t i = 0; i < shaderList.size(); ++i) {
+    const auto& entry = record.entries[i];
+    if (!entry)
+      continue;
+    const std::string path = shaderPath(shadersFolder, shaderList[i]);
+    if (fileSystem.kindOfLink(path) != PathKind::File)
+      continue;
+    Failure failure;
+    std::unique_ptr<InputFile> input = fileSystem.openForReading(path, &failure);
+    if (input == nullptr)
+      continue;
+    Hasher hasher;
+    std::vector<char> buffer(64 * 1024);
+    std::string reason;
+    bool read = true;
+    for (;;) {
+      std::size_t got = 0;
+      read = input->read(buffer.data(), buffer.size(), &got, &reason);
+      if (!read || got == 0)
+        break;
+      hasher.add(buffer.data(), got);
+    }
+    const ContentHash hash = hasher.digest();
+    if (read && (hash == entry->converted || (!entry->link && hash == entry->original)))
+      return true;
+  }
+  return false;
+}
+
 bool removeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
                   std::string* reason) {
   const std::string path = joinPath(originalsFolder, kRecordName);

@@ -83,6 +83,11 @@ RecordState readRecord(FileSystem& fileSystem,
 bool writeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
                  const OriginalsRecord& record, std::string* reason);
 
+// Whether any shader in `shadersFolder` is a file the record recorded, by
+// its bytes: the converted text written, or the original kept.
+bool holdsRecordedFile(FileSystem& fileSystem, const std::string& shadersFolder,
+                       const OriginalsRecord& record);
+
 // Removes the record and makes that durable.
 bool removeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
                   std::string* reason);

@@ -1,7 +1,9 @@
 #include "conversion/restore_run.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "conversion/content_hash.h"
 #include "conversion/kept_names.h"
@@ -71,6 +73,15 @@ bool RestoreRun::start(std::string* error) {
     *error = brokenRecordRefusal(why, originals_);
     return false;
   }
+  // The folder loose packs shared: its record, if any, names the pack
+  // whose originals it holds, and which a copy of that pack may share.
+  std::string ignored;
+  if (shared_ && readRecord(fileSystem_, originals_, &sharedRecord_, &ignored) !=
+                     RecordState::Read)
+    sharedRecord_ = OriginalsRecord();
+  namedPack_ = joinPath(directoryOf(originals_),
+                        sharedRecord_.folder.empty() ? kShadersFolderName
+                                                     : sharedRecord_.folder);
   clearShaderLeftovers(fileSystem_, shadersFolder_, folderLocked_);
   if (!shared_) {
     clearLeftoversIn(fileSystem_, originals_);
@@ -153,7 +164,12 @@ void RestoreRun::countWhatStays(const std::vector<FolderEntry>& left) {
     bool older = false;
     for (const OlderOriginal& original : record_.older)
       older = older || original.kept == entry.name;
-    ++(older ? olderStaying_ : othersStaying_);
+    bool anothers = false;
+    for (const auto& recorded : sharedRecord_.entries)
+      anothers = anothers || (recorded && recorded->kept == entry.name);
+    for (const OlderOriginal& original : sharedRecord_.older)
+      anothers = anothers || original.kept == entry.name;
+    ++(anothers ? anothersStaying_ : older ? olderStaying_ : othersStaying_);
   }
 }
 
@@ -239,6 +255,64 @@ bool RestoreRun::matchesOriginal(const ShaderFile& file,
   return false;
 }
 
+// In the folder loose packs shared, the original whose converted text the
+// shared record names, if its bytes still match the record.
+bool RestoreRun::sharedSourceOf(const ShaderFile& file, const ContentHash& text,
+                                std::string* source) {
+  const auto& entry = sharedRecord_.entries[placeOf(file)];
+  if (!entry || entry->link || entry->converted != text)
+    return false;
+  const std::string path = joinPath(originals_, entry->kept);
+  ContentHash kept;
+  std::string why;
+  if (fileSystem_.kindOfLink(path) != PathKind::File ||
+      !hashFile(fileSystem_, path, &kept, &why) || kept != entry->original)
+    return false;
+  *source = path;
+  return true;
+}
+
+bool RestoreRun::namedPackHolds(const ShaderFile& file,
+                                const ContentHash& text) {
+  if (absolutePath(namedPack_) == absolutePath(shadersFolder_))
+    return false;
+  ContentHash there;
+  std::string why;
+  const std::string path = shaderPath(namedPack_, file);
+  return fileSystem_.kindOfLink(path) == PathKind::File &&
+         hashFile(fileSystem_, path, &there, &why) && there == text;
+}
+
+// A copy of the original, flushed, given the file's name only if that is
+// still free; the original stays where it is.
+bool RestoreRun::copyIfFree(const std::string& from, const std::string& to,
+                            Failure* failure) {
+  const std::string temp = to + kTempSuffix + "-" + names_.token();
+  std::unique_ptr<OutputFile> output =
+      fileSystem_.createExclusive(temp, from, failure);
+  if (output == nullptr)
+    return false;
+  std::unique_ptr<InputFile> input = fileSystem_.openForReading(from, failure);
+  failure->kind = FailureKind::Other;
+  bool copied = input != nullptr;
+  std::vector<char> buffer(256 * 1024);
+  while (copied) {
+    std::size_t got = 0;
+    copied = input->read(buffer.data(), buffer.size(), &got, &failure->reason);
+    if (!copied || got == 0)
+      break;
+    copied = output->write(buffer.data(), got, &failure->reason);
+  }
+  copied = copied && output->flushToDisk(&failure->reason) &&
+           output->close(&failure->reason);
+  output.reset();
+  input.reset();
+  if (copied && renameIfFree(temp, to, failure))
+    return true;
+  fileSystem_.remove(temp, nullptr);
+  return false;
+}
+
 // A file that holds its original already needs no copy of it kept: the
 // one the record names, with those very bytes, goes, as a restore cut
 // short after it moved the original back would have left it. Nothing the
@@ -321,6 +395,8 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   if (!shared_ && entry && moved.hash == entry->converted) {
     ours = true;
     source = recorded.path;
+  } else if (shared_ && sharedSourceOf(file, moved.hash, &source)) {
+    ours = true;
   } else {
     for (const std::string& original : kept)
       if (fileSystem_.kindOfLink(original) == PathKind::File &&
@@ -342,7 +418,12 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     putBackAside(aside, path, &outcome);
     return outcome;
   }
-  if (!renameIfFree(source, path, &failure)) {
+  // While the pack these originals belong to holds the same converted
+  // text, this folder is a copy of it: it gets a copy, and the original
+  // stays for that pack.
+  const bool copyOnly = shared_ && namedPackHolds(file, moved.hash);
+  if (!(copyOnly ? copyIfFree(source, path, &failure)
+                 : renameIfFree(source, path, &failure))) {
     outcome = ended(file,
                     failure.kind == FailureKind::Exists ? RestoreStatus::Changed
                                                         : RestoreStatus::Failed,

@@ -73,6 +73,7 @@ class RestoreRun {
              unsigned retryMilliseconds = RetryBudget::kRunMilliseconds);
 
   const std::string& originalsFolder() const { return originals_; }
+  const std::string& shadersFolder() const { return shadersFolder_; }
 
   // Reads the record, settles what a restore killed part-way left, and
   // clears the temporary files of runs that are gone, beside the shaders
@@ -95,6 +96,10 @@ class RestoreRun {
   // older originals the record lists, and files that no record names.
   int olderStaying() const { return olderStaying_; }
   int othersStaying() const { return othersStaying_; }
+  // Originals that the shared folder's record names for the pack it
+  // belongs to, which stay for it.
+  int anothersStaying() const { return anothersStaying_; }
+  const std::string& namedPack() const { return namedPack_; }
   // The log, which a restore run from inside the originals folder writes
   // there, stays in it.
   void logTo(const std::string& logPath) { logPath_ = logPath; }
@@ -127,6 +132,11 @@ class RestoreRun {
   RestoreOutcome ended(const ShaderFile& file, RestoreStatus status,
                        const std::string& reason);
   void countWhatStays(const std::vector<FolderEntry>& left);
+  bool sharedSourceOf(const ShaderFile& file, const ContentHash& text,
+                      std::string* source);
+  bool namedPackHolds(const ShaderFile& file, const ContentHash& text);
+  bool copyIfFree(const std::string& from, const std::string& to,
+                  Failure* failure);
   void dropRecordedCopy(const std::optional<RecordEntry>& entry,
                         const ContentHash& hash);
 
@@ -144,6 +154,9 @@ class RestoreRun {
   bool originalsRemoved_ = false;
   int olderStaying_ = 0;
   int othersStaying_ = 0;
+  int anothersStaying_ = 0;
+  OriginalsRecord sharedRecord_;
+  std::string namedPack_;
   std::string logPath_;
   bool logStays_ = false;
 };

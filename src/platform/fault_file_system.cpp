@@ -173,6 +173,22 @@ class FaultFolderLock : public FolderLock {
 
 }  // namespace
 
+class FaultLogLock : public FolderLock {
+ public:
+  FaultLogLock(FaultFileSystem& fileSystem, std::string folder)
+      : fileSystem_(fileSystem), folder_(std::move(folder)) {
+    fileSystem_.ownLogs_.insert(folder_);
+  }
+  ~FaultLogLock() override {
+    fileSystem_.ownLogs_.erase(folder_);
+    fileSystem_.record("unlock log " + folder_);
+  }
+
+ private:
+  FaultFileSystem& fileSystem_;
+  const std::string folder_;
+};
+
 void FaultFileSystem::addFile(const std::string& path, const std::string& data,
                               unsigned mode) {
   auto inode = std::make_shared<Inode>();
@@ -513,6 +529,30 @@ std::unique_ptr<FolderLock> FaultFileSystem::lock(
   }
   record("lock " + folder);
   return std::make_unique<FaultFolderLock>(*this, folder);
+}
+
+bool FaultFileSystem::logHeld(const std::string& folder) const {
+  if (ownLogs_.count(folder) > 0)
+    return true;
+  const auto held = logsHeld_.find(folder);
+  return held != logsHeld_.end() && (held->second < 0 || now() < held->second);
+}
+
+std::unique_ptr<FolderLock> FaultFileSystem::lockLog(const std::string& folder,
+                                                     Failure* failure) {
+  if (faulted(Op::LockLog, folder, failure))
+    return nullptr;
+  if (folders_.count(resolved(folder)) == 0) {
+    failWith(failure, FailureKind::NotFound, kNoSuchFile);
+    return nullptr;
+  }
+  if (logHeld(folder)) {
+    record("log held " + folder);
+    failWith(failure, FailureKind::Busy, "Resource temporarily unavailable");
+    return nullptr;
+  }
+  record("lock log " + folder);
+  return std::make_unique<FaultLogLock>(*this, folder);
 }
 
 PathKind FaultFileSystem::kindOf(const std::string& linkPath) {

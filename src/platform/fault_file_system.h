@@ -31,6 +31,8 @@ class FaultFileSystem : public FileSystem {
     Remove,
     SyncFolder,
     Lock,
+    // Taking the log's place.
+    LockLog,
     List,
     Append,
     Link,
@@ -93,6 +95,15 @@ class FaultFileSystem : public FileSystem {
   // The user asks the process to stop while it waits for a folder's lock,
   // which ends the wait without the lock, as the system's does.
   void stopWhileWaiting(int status = 130) { stopWhileWaiting_ = status; }
+
+  // Another process holds the log's place in `folder` for `seconds` of the
+  // file system's clock from now, or for good if -1.
+  void holdLog(const std::string& folder, std::int64_t seconds) {
+    logsHeld_[folder] = seconds < 0 ? -1 : now() + seconds;
+  }
+  // Whether a lock of this file system, or another process, holds the
+  // log's place in `folder` now.
+  bool logHeld(const std::string& folder) const;
 
   // Time passes: files written before are that much older.
   void advanceClock(std::int64_t seconds) { clock_ += seconds; }
@@ -165,6 +176,8 @@ class FaultFileSystem : public FileSystem {
   std::unique_ptr<FolderLock> lock(const std::string& folder,
                                    const std::function<void()>& waiting,
                                    std::string* reason) override;
+  std::unique_ptr<FolderLock> lockLog(const std::string& folder,
+                                      Failure* failure) override;
   PathKind kindOf(const std::string& path) override;
   bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
                   std::string* reason) override;
@@ -257,6 +270,12 @@ class FaultFileSystem : public FileSystem {
   std::size_t readLimit_ = 0;
   std::size_t callsLeft_ = static_cast<std::size_t>(-1);
   bool lockBusy_ = false;
+  // When another process lets go of each log's place, -1 never.
+  std::map<std::string, std::int64_t> logsHeld_;
+  // Log places held by this file system's own locks: a second session over
+  // it is another run.
+  std::set<std::string> ownLogs_;
+  friend class FaultLogLock;
   int stopWhileWaiting_ = 0;
   std::int64_t clock_ = 0;
   std::uint64_t paused_ = 0;

@@ -29,6 +29,8 @@ enum class FailureKind {
   Busy,
   // The path to be created is taken.
   Exists,
+  // A rename between two file systems, which no system makes.
+  OtherDevice,
 };
 
 struct Failure {
@@ -157,6 +159,16 @@ class FileSystem {
   virtual std::unique_ptr<FolderLock> lock(
       const std::string& folder, const std::function<void()>& waiting,
       std::string* reason) = 0;
+
+  // Takes the place of the log in `folder` for this process, without
+  // waiting: until the lock is let go, another process that asks for the
+  // log's place in the same folder, by whatever path, is refused. Null,
+  // with the failure: Busy while another process holds it, NotFound where
+  // the folder is not there, Other where no lock can be had. A lock apart
+  // from the folder's own (lock), so that a run can hold the log's place
+  // and then wait for a folder's turn, and never the other way round.
+  virtual std::unique_ptr<FolderLock> lockLog(const std::string& folder,
+                                              Failure* failure) = 0;
 
   // What `path` leads to, links followed: Missing for a dangling one.
   virtual PathKind kindOf(const std::string& path) = 0;

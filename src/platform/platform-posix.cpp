@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -172,6 +173,8 @@ FailureKind kindOfErrno(int error) {
       return FailureKind::NotFound;
     case EEXIST:
       return FailureKind::Exists;
+    case EXDEV:
+      return FailureKind::OtherDevice;
     case EBUSY:
     case ETXTBSY:
     case EAGAIN:
@@ -357,6 +360,46 @@ class PosixFolderLock : public FolderLock {
  private:
   int fd_;
 };
+
+// The lock on a log's place: a file of its own in the system's temporary
+// folder, named by the log folder's device and inode, as the folder itself
+// is flocked for its turn. Removed by its holder when let go; one taken
+// from a holder that was killed is free all the same.
+class PosixLogLock : public FolderLock {
+ public:
+  PosixLogLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixLogLock() override {
+    // Only the file this lock is on: a waiting run that finds it gone
+    // makes a new one.
+    struct stat opened;
+    struct stat named;
+    if (fstat(fd_, &opened) == 0 && lstat(path_.c_str(), &named) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      unlink(path_.c_str());
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+  const std::string path_;
+};
+
+// A failure of the lock file itself names it: it is not the log's folder.
+std::unique_ptr<FolderLock> lockFileFailed(const std::string& path,
+                                           Failure* failure) {
+  if (failure != nullptr)
+    failure->reason = path + ": " + failure->reason;
+  return nullptr;
+}
+
+// What the lock on the log's place in the folder `info` is held on.
+std::string logLockPath(const struct stat& info) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/tmp/duoptix-log-%llx-%llx",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return name;
+}
 
 // Best effort, as `sed -i` does it: a file system that keeps no owners or
 // permission bits (FAT, exFAT, some network shares) refuses both, and the
@@ -660,6 +703,62 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFolderLock>(fd);
   }
 
+  // Opened for reading only, which flock needs, so that any user's run can
+  // take a lock file that another user's run made; never through a link.
+  std::unique_ptr<FolderLock> lockLog(const std::string& folder,
+                                      Failure* failure) override {
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) {
+      fail(failure);
+      return nullptr;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      failWith(ENOTDIR, failure);
+      return nullptr;
+    }
+    const std::string path = logLockPath(info);
+    // A holder that lets go removes the file: then another try.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      int fd = openRetrying(path.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      if (fd < 0 && errno == ENOENT) {
+        fd = openRetrying(path.c_str(),
+                          O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+        // Whatever the umask, for other users' runs to open.
+        if (fd >= 0)
+          fchmod(fd, 0644);
+      }
+      if (fd < 0 && errno == EEXIST)
+        continue;
+      if (fd < 0) {
+        fail(failure);
+        return lockFileFailed(path, failure);
+      }
+      struct stat opened;
+      const bool looked = fstat(fd, &opened) == 0;
+      if (!looked || !S_ISREG(opened.st_mode)) {
+        if (looked)
+          notRegular(opened, failure);
+        else
+          fail(failure);
+        ::close(fd);
+        return lockFileFailed(path, failure);
+      }
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failWith(errno == EWOULDBLOCK ? EAGAIN : errno, failure);
+        ::close(fd);
+        return nullptr;
+      }
+      struct stat named;
+      if (lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+          named.st_ino == opened.st_ino)
+        return std::make_unique<PosixLogLock>(fd, path);
+      ::close(fd);
+    }
+    failWith(EAGAIN, failure);
+    return nullptr;
+  }
+
   PathKind kindOf(const std::string& path) override {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
@@ -842,6 +941,8 @@ void waitForKey() {
 void writeConsole(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
+
+void useBinaryOutput(std::FILE*) {}
 
 bool consoleBelongsToThisProcessAlone() {
   // A terminal outlives the programs started in it.

@@ -23,6 +23,7 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
 #include <shellapi.h>
@@ -132,6 +133,8 @@ FailureKind kindOfError(DWORD error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return FailureKind::Exists;
+    case ERROR_NOT_SAME_DEVICE:
+      return FailureKind::OtherDevice;
     // What Windows answers while another program (an editor, a virus
     // scanner, the game) has the file open.
     case ERROR_SHARING_VIOLATION:
@@ -493,7 +496,9 @@ void appendHex(DWORD value, std::wstring* text) {
 
 // The same folder reached by two paths (a drive letter and a share, say)
 // has one volume and one file index, so both runs meet at one mutex.
-bool folderMutexName(const std::string& folder, std::wstring* name) {
+// `prefix` tells what of the folder it guards: its turn, or its log.
+bool folderMutexName(const std::string& folder, const wchar_t* prefix,
+                     std::wstring* name) {
   std::wstring path;
   if (!systemPath(folder, &path))
     return false;
@@ -514,7 +519,7 @@ bool folderMutexName(const std::string& folder, std::wstring* name) {
     SetLastError(ERROR_DIRECTORY);
     return false;
   }
-  *name = L"Global\\duoptix-folder-";
+  *name = prefix;
   appendHex(info.dwVolumeSerialNumber, name);
   name->push_back(L'-');
   appendHex(info.nFileIndexHigh, name);
@@ -912,7 +917,7 @@ class Win32FileSystem : public FileSystem {
                                    const std::function<void()>& waiting,
                                    std::string* reason) override {
     std::wstring name;
-    if (!folderMutexName(folder, &name)) {
+    if (!folderMutexName(folder, L"Global\\duoptix-folder-", &name)) {
       fail(reason);
       return nullptr;
     }
@@ -940,6 +945,33 @@ class Win32FileSystem : public FileSystem {
       return nullptr;
     }
     return std::make_unique<Win32FolderLock>(mutex);
+  }
+
+  // A mutex of its own beside the folder's, tried without waiting.
+  std::unique_ptr<FolderLock> lockLog(const std::string& folder,
+                                      Failure* failure) override {
+    std::wstring name;
+    if (!folderMutexName(folder, L"Global\\duoptix-log-", &name)) {
+      fail(failure);
+      return nullptr;
+    }
+    const HANDLE mutex = openFolderMutex(name);
+    if (mutex == nullptr) {
+      fail(failure);
+      return nullptr;
+    }
+    const DWORD result = WaitForSingleObject(mutex, 0);
+    // Abandoned: the run that held it was killed, and its log ends where
+    // it stopped.
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+      return std::make_unique<Win32FolderLock>(mutex);
+    const DWORD error = GetLastError();
+    CloseHandle(mutex);
+    if (result == WAIT_TIMEOUT)
+      failWith(ERROR_LOCK_VIOLATION, FailureKind::Busy, failure);
+    else
+      failWith(error, failure);
+    return nullptr;
   }
 
   PathKind kindOf(const std::string& path) override {
@@ -1141,6 +1173,11 @@ void writeConsole(std::FILE* stream, const std::string& text) {
   }
   std::fflush(stream);
   writeToConsole(console, widenForDisplay(text));
+}
+
+void useBinaryOutput(std::FILE* stream) {
+  std::fflush(stream);
+  _setmode(_fileno(stream), _O_BINARY);
 }
 
 bool consoleBelongsToThisProcessAlone() {

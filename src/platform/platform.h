@@ -17,6 +17,10 @@ void waitForKey();
 // Writes `text` (UTF-8 on Windows) to standard output or standard error.
 void writeConsole(std::FILE* stream, const std::string& text);
 
+// Text written to `stream` goes out as it is, lines not made to end in
+// CR LF where the system's text streams do that.
+void useBinaryOutput(std::FILE* stream);
+
 // True when the console window goes away with this process: started by a
 // double-click or a drop on it, not from a command prompt.
 bool consoleBelongsToThisProcessAlone();

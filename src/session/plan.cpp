@@ -35,6 +35,12 @@ Step checkStep(const std::string& path, bool archive, const std::string& copy) {
   return step;
 }
 
+Step diffStep(const std::string& path, bool archive, bool force) {
+  Step step = stepOn(Road::Diff, path, force);
+  step.archive = archive;
+  return step;
+}
+
 Step restoreStep(const std::string& shadersFolder,
                  const std::string& originals, bool force,
                  bool sharedOriginals) {
@@ -128,14 +134,21 @@ bool copyPathFor(const InputFacts& input, const std::string& output,
 }
 
 std::string conflictOf(const Request& request) {
+  if (request.diff && request.check)
+    return "--diff and --check: one or the other";
+  if (request.diff && request.restore)
+    return "--diff shows what a conversion would change, so --restore means "
+           "nothing";
+  if (request.diff && !request.output.empty())
+    return "--diff writes nothing, so --output means nothing";
   if (request.restore && request.check)
     return "--check and --restore: one or the other";
   if (request.restore && !request.output.empty())
     return "--restore writes no copy, so --output means nothing";
   if (!request.output.empty() && request.check)
     return "--check writes nothing, so --output means nothing";
-  if (request.inputs.empty() && !request.check && !request.restore &&
-      !request.fromMenu)
+  if (request.inputs.empty() && !request.check && !request.diff &&
+      !request.restore && !request.fromMenu)
     return "PATH is missing: a pack folder or PACK.zip";
   return std::string();
 }
@@ -212,7 +225,8 @@ Step stepOf(const Request& request, const std::string& input,
               facts.candidates.text([](const std::string& name) {
                 return "'" + shownName(name) + "'";
               }) +
-              "; name the one to convert.\n",
+              "; name the one to " + (request.check ? "check" : "convert") +
+              ".\n",
           kExitFileFailed);
     case InputFacts::Kind::Folder:
     case InputFacts::Kind::Archive:
@@ -226,6 +240,9 @@ Step stepOf(const Request& request, const std::string& input,
       copyPathFor(facts, std::string(), call.outputKind, &copy, &unused);
     return checkStep(facts.path, archive, copy);
   }
+  if (request.diff)
+    return diffStep(facts.path, facts.kind == InputFacts::Kind::Archive,
+                    request.force);
   if (request.restore)
     return restoreStepFor(request, input, facts);
   return convertStepFor(request, facts, call);

@@ -17,6 +17,8 @@
 // What the command line, the menu or a drop asks of a session.
 struct Request {
   bool check = false;
+  // What a conversion would change, as a diff on standard output.
+  bool diff = false;
   bool restore = false;
   bool force = false;
   // Where converted copies go; empty: beside each pack.
@@ -89,6 +91,9 @@ enum class Road {
   InPlace,
   // The pack is read through the rules; nothing is written.
   Check,
+  // The pack is read through the rules, and what a conversion would
+  // change in it is shown as a diff; nothing is written.
+  Diff,
   // The kept originals go back into the shaders folder.
   Restore,
   // A pack archive gets a converted copy.
@@ -101,7 +106,7 @@ struct Step {
   Road road = Road::Refused;
   // The shaders folder, or the archive.
   std::string path;
-  // `path` is an archive (for a check).
+  // `path` is an archive (for a check or a diff).
   bool archive = false;
   // The converted copy: where it is written, or for a check of an
   // archive, where a conversion would write it.
@@ -126,6 +131,7 @@ Step inPlaceStep(const std::string& shadersFolder, bool force,
                  bool fromMenu = false);
 Step checkStep(const std::string& path, bool archive,
                const std::string& copy = std::string());
+Step diffStep(const std::string& path, bool archive, bool force);
 Step restoreStep(const std::string& shadersFolder,
                  const std::string& originals, bool force,
                  bool sharedOriginals = false);

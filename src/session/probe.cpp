@@ -77,6 +77,27 @@ class PackSearch {
   std::size_t visited_ = 0;
 };
 
+// The pack a record's folder belongs to: the folder the record names,
+// unless it moved with its originals: then "<X>" beside "<X>-original", if
+// its files are the ones the record recorded and the named folder's are
+// not. The hashes decide, the name is a hint.
+std::string packOfRecord(FileSystem& fileSystem, const std::string& parent,
+                         const std::string& name,
+                         const OriginalsRecord& record) {
+  const std::string named = joinPath(parent, record.folder);
+  const std::size_t suffix = std::string(kOriginalsSuffix).size();
+  if (name.size() <= suffix ||
+      name.compare(name.size() - suffix, suffix, kOriginalsSuffix) != 0)
+    return named;
+  const std::string beside = joinPath(parent, name.substr(0, name.size() - suffix));
+  if (beside == named || !fileSystem.isFolder(beside) ||
+      (fileSystem.isFolder(named) &&
+       holdsRecordedFile(fileSystem, named, record)) ||
+      !holdsRecordedFile(fileSystem, beside, record))
+    return named;
+  return beside;
+}
+
 // The shaders folder whose originals `folder` holds, or empty if it holds
 // no pack's originals: its record says which, and a folder with a record,
 // readable or not, is an originals folder; without one, only the name
@@ -91,7 +112,7 @@ std::string packOfOriginals(FileSystem& fileSystem, const std::string& folder) {
   switch (readRecord(fileSystem, folder, &record, &unused)) {
     case RecordState::Read:
       if (!record.folder.empty())
-        return joinPath(parent, record.folder);
+        return packOfRecord(fileSystem, parent, name, record);
       break;
     case RecordState::Broken: {
       // Its pack by its name, for the refusal to name.

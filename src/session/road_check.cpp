@@ -3,6 +3,7 @@
 #include "conversion/folder_pack.h"
 #include "conversion/zip_pack.h"
 #include "platform/platform.h"
+#include "platform/shown_name.h"
 #include "session/report.h"
 #include "session/roads.h"
 
@@ -59,8 +60,12 @@ void sayCopyExists(Run& run, const std::string& copy, const RunTally& tally) {
 int checkArchive(Run& run, const Step& step) {
   ZipPack pack(run.fileSystem());
   std::string error;
-  if (!pack.open(step.path, &error))
-    return run.copyFailed(CopyFailure::Source, step.path, error);
+  // A check writes nothing, so only the check itself can fail here.
+  if (!pack.open(step.path, &error)) {
+    run.sayError("duoptix: " + shownName(step.path) +
+                 " could not be checked.\n    " + error + "\n");
+    return kExitFileFailed;
+  }
   run.say("Checking " + shownPath(step.path) + ", folder " +
           pack.packFolder() + "\n");
   RunTally tally;

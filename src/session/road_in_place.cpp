@@ -69,6 +69,20 @@ std::optional<int> refuseAnotherRelease(Run& run, const Step& step) {
       readRecord(run.fileSystem(), originals, &record, &why);
   if (state == RecordState::Broken)
     return recordBroken(run, why);
+  // Moved with its originals folder, a pack keeps them there; a record
+  // that names another folder is this pack's only if its hashes say so.
+  if (state == RecordState::Read && !record.folder.empty() &&
+      record.folder != baseName(absolutePath(step.path)) &&
+      !holdsRecordedFile(run.fileSystem(), step.path, record)) {
+    run.sayError("duoptix: nothing was converted: the record in " +
+                 shownName(originals) + " names the pack " +
+                 shownName(joinPath(directoryOf(absolutePath(step.path)),
+                                    record.folder)) +
+                 ", and no file of " + shownName(step.path) +
+                 " is one it recorded. Put that folder back beside its own "
+                 "pack, or rename it, then convert again.\n");
+    return kExitFileFailed;
+  }
   if (state == RecordState::Missing &&
       run.fileSystem().kindOfLink(originals) == PathKind::Folder &&
       baseName(originals) != kSharedOriginalsName) {

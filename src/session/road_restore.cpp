@@ -52,6 +52,13 @@ std::string whatStays(const RestoreRun& restore) {
                       ", the folder this was run from, which cannot be "
                       "removed while it is in use: delete it once you have "
                       "read the log.";
+  if (restore.anothersStaying() > 0)
+    text += " " +
+            countOf(restore.anothersStaying(), "original", "originals") +
+            " of " + shownName(restore.namedPack()) +
+            (restore.anothersStaying() == 1 ? " stays" : " stay") + " in " +
+            folder + ", for that pack, which still holds their conversion: " +
+            shownName(restore.shadersFolder()) + " got copies.";
   if (restore.othersStaying() > 0)
     text += " " +
             countOf(restore.othersStaying(),

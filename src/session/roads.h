@@ -21,6 +21,13 @@ int convertInPlace(Run& run, const Step& step);
 // log.
 int checkPack(Run& run, const Step& step);
 
+// Diff (road_diff.cpp): reads the pack through the rules as a check does,
+// and writes to standard output, as a unified diff, what a conversion would
+// change: the diff alone, every other line going to standard error. Writes
+// nothing else, not even the log; for a pack of another release, shows
+// what a forced conversion would change.
+int diffPack(Run& run, const Step& step);
+
 // Restore (road_restore.cpp): a pack whose record of its originals cannot
 // be read is refused; otherwise the originals that conversions of the
 // folder kept go back, reported and logged file by file.

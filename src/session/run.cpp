@@ -11,6 +11,20 @@ const char kNothingWritten[] = "nothing was written.\n";
 const char kNothingRestored[] = "nothing was restored.\n";
 const char kCheckUnfinished[] = "the check was not finished.\n";
 
+const unsigned kLogPatienceSeconds = 60;
+
+namespace {
+
+// Between tries at the log's place.
+const unsigned kLogTryMilliseconds = 100;
+
+// The folder that holds the log at `path`.
+std::string folderOfLog(const std::string& path) {
+  return baseName(path) == path ? std::string(".") : directoryOf(path);
+}
+
+}  // namespace
+
 std::string shownPath(const std::string& path) {
   return shownName(absolutePath(path));
 }
@@ -63,8 +77,46 @@ void Run::takeTurn(const std::string& folder) {
              reason + "\n");
 }
 
+void Run::takeLogPlace() {
+  if (logPlaceAsked_)
+    return;
+  logPlaceAsked_ = true;
+  const std::string folder = folderOfLog(log_.path());
+  const unsigned tries = kLogPatienceSeconds * 1000 / kLogTryMilliseconds;
+  for (unsigned tried = 0;; ++tried) {
+    Failure failure;
+    logPlace_ = fileSystem_.lockLog(folder, &failure);
+    if (logPlace_ != nullptr || stopped())
+      return;
+    // A folder that is not there holds no log to take turns on: writing
+    // it says why.
+    if (failure.kind != FailureKind::Busy) {
+      if (failure.kind != FailureKind::NotFound)
+        sayError("Notice: the log " + shownPath(log_.path()) +
+                 " cannot be locked, so runs of this tool that log there do "
+                 "not take turns.\n    " +
+                 failure.reason + "\n");
+      return;
+    }
+    if (tried == 0)
+      say("Another run of this tool is writing the log " +
+          shownPath(log_.path()) + "; waiting for it to finish...\n");
+    if (tried == tries)
+      break;
+    fileSystem_.pause(kLogTryMilliseconds);
+  }
+  // Its log stays whole, and this run's console says all the log would.
+  logsNothing_ = true;
+  logLost_ = true;
+  sayError("duoptix: this run logs nothing: another run of this tool has "
+           "been writing the log " +
+           shownPath(log_.path()) + " for " +
+           std::to_string(kLogPatienceSeconds) +
+           " seconds and is still at it.\n");
+}
+
 void Run::startLog() {
-  if (logStarted_)
+  if (logStarted_ || logsNothing_)
     return;
   logStarted_ = true;
   std::string reason;
@@ -78,6 +130,8 @@ void Run::startLog() {
 // The log is the record the user keeps; losing it is said once, on the
 // console, as nowhere else is left to say it.
 void Run::log(const std::string& text) {
+  if (logsNothing_)
+    return;
   if (!logHeading_.empty()) {
     const std::string heading = logHeading_;
     logHeading_.clear();

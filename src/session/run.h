@@ -45,6 +45,9 @@ ListOutcomes runInListOrder(Runner& runner, const Pack& pack);
 // The warnings of every file that does not look like the release.
 std::string warningsOf(const ListOutcomes& outcomes);
 
+// How long a run waits for another that writes the log in its place.
+extern const unsigned kLogPatienceSeconds;
+
 // What a run that the user stopped left undone, after the reports of what
 // it finished.
 extern const char kNothingConverted[];
@@ -97,6 +100,17 @@ class Run {
   // is a killed run's leftover.
   bool holdsTurn() const { return turn_ != nullptr; }
 
+  // Takes the log's place for the rest of the session, once: another run
+  // that logs in the same folder waits for it, and it for them, saying so,
+  // up to kLogPatienceSeconds. A run that waited that long logs nothing,
+  // and says so; one where the place cannot be locked logs all the same,
+  // with a notice. Taken before any folder's turn, never while holding
+  // one, so that no two runs wait for each other. A stop ends the wait.
+  void takeLogPlace();
+  // Lets another run have the log's place: the session's last entry is
+  // written.
+  void letGoOfLog() { logPlace_.reset(); }
+
   // Deletes the log of the last run, once per session: the inputs of one
   // call share a log.
   void startLog();
@@ -145,6 +159,10 @@ class Run {
   const std::string lineEnd_;
   std::unique_ptr<FolderLock> turn_;
   ConversionLog log_;
+  std::unique_ptr<FolderLock> logPlace_;
+  bool logPlaceAsked_ = false;
+  // Another run kept the log's place past the wait: nothing is logged.
+  bool logsNothing_ = false;
   bool logStarted_ = false;
   bool logLost_ = false;
   std::string logHeading_;

@@ -35,6 +35,8 @@ const RoadStart kRoads[] = {
      kNothingConverted, convertInPlace},
     {Road::Check, Turn::None, nullptr, LogStart::Never, kCheckUnfinished,
      checkPack},
+    {Road::Diff, Turn::None, nullptr, LogStart::Never, kCheckUnfinished,
+     diffPack},
     {Road::Restore, Turn::FolderMadeFirst, refuseBrokenRecord,
      LogStart::BeforeWork, kNothingRestored, restoreOriginals},
     {Road::ArchiveCopy, Turn::None, nullptr, LogStart::OncePublished,
@@ -77,12 +79,17 @@ int Session::run(const Request& request) {
                                : probeInput(fileSystem_, request.inputs[i]);
     const Step step = stepFor(request, i, input, call);
     if (!step.heading.empty()) {
-      run_.say(step.heading);
+      // Standard output carries a diff alone.
+      if (request.diff)
+        run_.sayError(step.heading);
+      else
+        run_.say(step.heading);
       run_.headLogWith(step.heading);
     }
     status = firstFailure(status, runStep(step));
     run_.headLogWith(std::string());
   }
+  run_.letGoOfLog();
   if (run_.stopped())
     return run_.stopStatus();
   // The entries lost are part of what the call was asked to do.
@@ -101,14 +108,21 @@ int Session::startRoad(const Step& step) {
     return step.status;
   }
   const RoadStart& road = startOf(step.road);
+  // The log's place before the folder's turn, on every road that logs: a
+  // run waiting for the log holds no folder, so no two runs wait for each
+  // other. Taken before the last run's log is deleted: a run started twice
+  // from one place would otherwise delete the log of the run it waits for.
+  if (road.log != LogStart::Never) {
+    run_.takeLogPlace();
+    if (run_.stopped())
+      return run_.stop(road.nothingDone);
+  }
   if (road.turn == Turn::FolderMadeFirst) {
     Failure failure;
     fileSystem_.createFolder(step.path, &failure);
   }
   if (road.turn != Turn::None) {
     run_.takeTurn(step.path);
-    // Only once the turn has come: a run started twice from one place
-    // would otherwise delete the log of the run it waits for.
     if (run_.stopped())
       return run_.stop(road.nothingDone);
   }

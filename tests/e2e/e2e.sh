@@ -377,7 +377,8 @@ test_cli_exit_statuses() {
 test_cli_usage_errors() {
   local args
   for args in '--bogus' '../nowhere' '--force' '--check --output x.zip' '--output x.txt ../app' \
-    '--restore --check' '--restore --output x.zip' '--output x.zip ../app ../work'; do
+    '--restore --check' '--restore --output x.zip' '--output x.zip ../app ../work' \
+    '--diff --check ../app' '--diff --restore ../app' '--diff --output x.zip ../app'; do
     new_pack samples
     # shellcheck disable=SC2086
     run_cli $args
@@ -386,7 +387,7 @@ test_cli_usage_errors() {
     [ "$(sed -n 1p "$err" | cut -c1-9)" = 'duoptix: ' ] || fail "arguments '$args': no message: $(cat "$err")"
     [ "$(sed -n 2p "$err")" = 'usage: duoptix [--check] [--force] [--output PATH] PATH...' ] ||
       fail "arguments '$args': no usage after the message: $(cat "$err")"
-    [ "$(wc -l <"$err")" = 5 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
+    [ "$(wc -l <"$err")" = 6 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
   done
 }
 
@@ -626,6 +627,8 @@ test_keeps_permission_bits_and_owner() {
 
 # Runs on one folder take turns: while another holds the folder, a run
 # says it waits; when its turn comes it skips what the other converted.
+# The two log in different folders, so that neither waits for the other's
+# log instead (zip.sh: test_two_runs_take_turns_at_the_log).
 test_runs_take_turns() {
   linux_only || return 0
   new_pack samples
@@ -635,7 +638,7 @@ test_runs_take_turns() {
   for i in $(seq 50); do flock -n "$shaders" true || break; sleep 0.02; done
   (cd "$work" && printf '2\n3\n' | timeout 60 "$app/$exe_name" >"$case_dir/a.txt" 2>&1) &
   local first=$!
-  (cd "$work" && timeout 60 "$app/$exe_name" ../app >"$case_dir/b.txt" 2>&1) &
+  (cd "$case_dir" && timeout 60 "$app/$exe_name" app >"$case_dir/b.txt" 2>&1) &
   local second=$!
   wait "$holder" "$first" "$second"
   local run waiting="Another run of this tool is converting $shaders; waiting for it to finish..."
@@ -811,6 +814,9 @@ test_a_folder_that_cannot_be_locked() {
   for f in "${files[@]}"; do same_as_converted "$f"; done
   grep -q -x -F "Notice: the folder $shaders cannot be locked, so runs of this tool on it do not take turns." "$err" ||
     fail "no notice: $(cat "$err")"
+  grep -q -x -F "Notice: the log $work/Duoptix.log cannot be locked, so runs of this tool that log there do not take turns." "$err" ||
+    fail "no notice for the log: $(cat "$err")"
+  grep -q 'converted to Stereo 3D!$' "$work/Duoptix.log" || fail "no log: $(ls "$work")"
   [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" composite.fsh.duoptix-new-0123456789abcdef | sort)" ] ||
     fail "left in the folder: $(ls -A "$shaders")"
 }
@@ -1177,12 +1183,17 @@ test_a_folder_holding_two_packs_is_refused() {
   mkdir -p "$case_dir/dl/a" "$case_dir/dl/b"
   cp -R "$samples" "$case_dir/dl/a/shaders"
   cp -R "$samples" "$case_dir/dl/b/shaders"
-  run_cli ../dl
-  status_is 1 "two packs"
   local sep=/
   on_wine && sep='\'
+  run_cli ../dl
+  status_is 1 "two packs"
   [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to convert." ] ||
     fail "message: $(cat "$err")"
+  # A check converts neither, and asks for the one to check.
+  run_cli --check ../dl
+  status_is 1 "two packs checked"
+  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to check." ] ||
+    fail "message of --check: $(cat "$err")"
   for f in "${files[@]}"; do same_bytes "$case_dir/dl/a/shaders/$f" "$samples/$f"; done
 }
 

@@ -330,6 +330,27 @@ test_folder_on_the_command_line() {
   no_temp_files
 }
 
+# The diff goes out in binary mode: its headers end in LF alone and its
+# lines keep the CR LF that a conversion in place writes on Windows, so
+# that patch -p1 on Linux gives what the .exe converts.
+test_diff_on_standard_output_as_it_is() {
+  new_app
+  local pack=$case_dir/pack converted=$case_dir/converted
+  mkdir -p "$pack" "$converted"
+  cp -R "$samples" "$pack/shaders"
+  mv "$shaders" "$converted/"
+  run_tool '' --diff "$(winpath "$pack")"
+  exit_ok main
+  start_tool convert "$work" '' "$(winpath "$converted")"
+  wait_tool "$tool_pid" convert
+  exit_ok convert
+  ! grep -q $'^\\(---\\|+++\\|@@\\|Note\\).*\r$' "$case_dir/main.out" ||
+    fail "a header or note line ends in CR LF"
+  (cd "$pack" && patch -p1 -s <"$case_dir/main.out") || fail "patch -p1 failed"
+  diff -r "$pack/shaders" "$converted/shaders" >/dev/null ||
+    fail "the patched pack is not what the .exe converts"
+}
+
 # Starts PROGRAM as Explorer does for a double-click (no FOLDER) or a drop
 # of the FOLDERs on it: `start` gives it a console of its own, and a key
 # waits for it there. Leaves the exit status in $case_dir/RUN.status.
@@ -484,6 +505,43 @@ stopped_by_ctrl_c() {  # WHAT
   result=$(tr -d '\r' <"$case_dir/ctrl_c.result" 2>/dev/null)
   [ "$result" = 'sent c000013a' ] ||
     fail "$1: ${result:-no result}, expected Ctrl+C and exit status c000013a; said: $(cat "$case_dir/ctrl_c.txt")"
+}
+
+# Two runs started from one working folder take turns at the log, which
+# a named mutex of its own guards: the first holds the log's place while
+# it waits for a shader another program holds, and the second, on another
+# pack, says it waits, leaves the first run's log alone meanwhile, and then
+# writes its own, whole.
+test_two_runs_take_turns_at_the_log() {
+  new_app
+  local other=$case_dir/other/shaders
+  mkdir -p "$case_dir/other"
+  cp -R "$samples" "$other"
+  start_holder "$shaders/gbuffers_water.vsh" 4000 || return
+  start_tool first "$work" '' "$(winpath "$shaders")"
+  local first=$tool_pid
+  wait_for_text first "$(converted_line gbuffers_weather.vsh)" || { wait "$first"; stop_holder; return; }
+  start_tool second "$work" '' "$(winpath "$other")"
+  local second=$tool_pid
+  wait_for_text second 'Another run of this tool is writing the log ' || { wait "$first" "$second"; stop_holder; return; }
+  kill -0 "$first" 2>/dev/null || fail "the first run ended before the second waited: the scenario proves nothing"
+  local during
+  during=$(cat "$work/Duoptix.log")
+  [ "$during" = "$(converted_line gbuffers_weather.vsh)" ] ||
+    fail "the first run's log while the second waits: $(printf '%s' "$during" | head -3 | tr '\n' '|')"
+  wait_tool "$first" first
+  wait_tool "$second" second
+  stop_holder
+  exit_ok first
+  exit_ok second
+  all_converted first
+  printed second "Another run of this tool is writing the log $(winpath "$work")\\Duoptix.log; waiting for it to finish..." ||
+    fail "second: $(head -1 "$case_dir/second.out")"
+  grep -q -F 'waiting' "$case_dir/first.out" && fail "the first run waited: $(grep waiting "$case_dir/first.out")"
+  local f want=
+  for f in "${files[@]}"; do want+="$(converted_line "$f")"$'\n\n'; done
+  [ "$(cat "$work/Duoptix.log")" = "${want%$'\n\n'}" ] ||
+    fail "the second run's log: $(head -4 "$work/Duoptix.log" | tr '\n' '|')"
 }
 
 # The run stops at its next safe point, removes its temporary files, says

@@ -369,6 +369,103 @@ test_refuses_two_shaders_folders() {
   [ "$(snapshot)" = "$before" ] || fail "files changed"
 }
 
+# A check of an archive it cannot read as a pack says it could not be
+# checked, with the reason: a check neither converts nor writes.
+checks_broken() {  # KIND REASON
+  new_case
+  pack=$app/pack.zip
+  zips break "$1" "$samples" "$pack" 2>"$rec/make.err" || { fail "could not make the archive: $(tail -3 "$rec/make.err")"; return; }
+  printf 'an earlier run\n' >"$work/Duoptix.log"
+  local before
+  before=$(snapshot)
+  run_tool --check "$pack"
+  status_is 1
+  [ "$(cat "$err")" = "duoptix: $pack could not be checked.
+    $2" ] || fail "stderr: $(cat "$err")"
+  [ ! -s "$out" ] || fail "stdout: $(cat "$out")"
+  [ "$(snapshot)" = "$before" ] || fail "files changed"
+}
+
+test_check_of_not_a_zip()            { checks_broken not-a-zip "not a zip archive, or one cut short (no end of central directory record)"; }
+test_check_of_five_shaders_folders() { checks_broken five-shaders-folders "more than one folder named \"shaders\" with the pack's shader files in it: 'A/shaders/', 'B/shaders/', 'C/shaders/' and 2 more"; }
+
+# Waits up to 20 seconds for FILE to hold a line that matches PATTERN.
+wait_for_line() {  # FILE PATTERN
+  local i
+  for i in $(seq 200); do
+    grep -q -e "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Two runs at once on .zip inputs in one working directory take turns at
+# the log. The first, on A1.zip and then a pack whose shaders take seconds
+# to convert, holds the log's place from its start to its last entry; the
+# second, started meanwhile, says it waits, and writes nothing to the log
+# until the first is done. Then it deletes that log and writes its own,
+# whole. The first run's section is whole, under its heading, while the
+# second waits.
+test_two_runs_take_turns_at_the_log() {
+  new_case
+  make_pack python-deflated || return
+  local a1=$app/A1.zip b1=$app/B1.zip big=$app/big.zip
+  mv "$pack" "$a1" && cp "$a1" "$b1" || { fail "could not copy the pack"; return; }
+  # One shader padded with 600 MB of comment lines, which deflate to a few
+  # hundred kilobytes: converting it takes the first run a few seconds.
+  "$python" -S - "$samples" "$big" <<'PY' || { fail "could not make the big pack"; return; }
+import os, sys, zipfile
+samples, big = sys.argv[1], sys.argv[2]
+padding = (b"// padding, as a slow pack has it\n" * 30000)
+with zipfile.ZipFile(big, "w") as archive:
+    for name in sorted(os.listdir(samples)):
+        info = zipfile.ZipInfo("shaders/" + name, (2026, 1, 1, 0, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with open(os.path.join(samples, name), "rb") as source, \
+                archive.open(info, "w", force_zip64=True) as entry:
+            entry.write(source.read())
+            if name == "gbuffers_basic.vsh":
+                for _ in range(600 * 1024 * 1024 // len(padding)):
+                    entry.write(padding)
+PY
+  local a_out=$rec/a.out a_err=$rec/a.err b_out=$rec/b.out b_err=$rec/b.err
+  (cd "$work" && TMPDIR=$tmp exec timeout 120 "$app/$exe_name" "$a1" "$big" </dev/null >"$a_out" 2>"$a_err") &
+  local first=$!
+  if ! wait_for_line "$a_out" '^\[2/2\] '; then
+    wait "$first"
+    fail "the first run never reached big.zip: $(cat "$a_out" "$a_err" | head -4 | tr '\n' '|')"
+    return
+  fi
+  (cd "$work" && TMPDIR=$tmp exec timeout 120 "$app/$exe_name" "$b1" </dev/null >"$b_out" 2>"$b_err") &
+  local second=$!
+  local waiting="Another run of this tool is writing the log $work/Duoptix.log; waiting for it to finish..."
+  wait_for_line "$b_out" '^Another run' || fail "the second run did not say it waits: $(head -2 "$b_out")"
+  # Still the first run's: its first section whole, nothing of the second.
+  local during=$rec/log-during
+  cp "$work/Duoptix.log" "$during"
+  kill -0 "$first" 2>/dev/null || fail "the first run ended before the second waited: the scenario proves nothing"
+  { echo "[1/2] $a1"; echo; log_of_conversion shaders/; } >"$rec/log-a1"
+  head -n "$(wc -l <"$rec/log-a1")" "$during" >"$rec/log-a1-got"
+  same_bytes "$rec/log-a1-got" "$rec/log-a1"
+  grep -q -F "$b1" "$during" && fail "the second run wrote to the first run's log"
+  wait "$first"
+  local a_status=$?
+  wait "$second"
+  local b_status=$?
+  [ "$a_status" = 0 ] || fail "first run: exit status $a_status; stderr: $(head -3 "$a_err")"
+  [ "$b_status" = 0 ] || fail "second run: exit status $b_status; stderr: $(head -3 "$b_err")"
+  [ "$(head -1 "$b_out")" = "$waiting" ] || fail "second run: $(head -1 "$b_out")"
+  [ ! -s "$b_err" ] || fail "second run, stderr: $(cat "$b_err")"
+  grep -q -x -F "Log: $work/Duoptix.log" "$a_out" || fail "the first run names no log"
+  grep -q -F "waiting" "$a_out" && fail "the first run waited: $(grep waiting "$a_out")"
+  # The second run's log, whole and alone.
+  log_of_conversion shaders/ >"$rec/log-b1"
+  same_bytes "$work/Duoptix.log" "$rec/log-b1"
+  copy_is_right "$b1" "$app/B1-3D.zip"
+  copy_is_right "$a1" "$app/A1-3D.zip"
+  [ -f "$app/big-3D.zip" ] || fail "no copy of big.zip"
+}
+
 # --- the command line around a pack -------------------------------------------
 
 test_output_option() {
