@@ -959,7 +959,14 @@ class Life:
         # a pack renamed away, the user's own backup.
         self.others = {}
         self.renamed_away = 0
+        self.ended = False
         self.paths = "paths" in self.kinds
+        # Whether the step before was a conversion that exited 0, with no
+        # user's edit of a converted file and no kill since the last
+        # restore that went through: then every shader holds the converted
+        # text its record names.
+        self.just_converted = False
+        self.killed_since_restore = False
         self.check_what_is_said = SAID not in without
         self.known = {}
         self.steps = []
@@ -1076,7 +1083,10 @@ class Life:
     def check_no_temps(self, command):
         """A run that went through has written beside every temporary file
         a killed run left, and so removed it."""
-        left = sorted(rel for rel, _ in temp_files(self.world.pack))
+        # Those in a pack renamed away are that pack's, for its runs.
+        left = sorted(os.path.join(os.path.basename(top), rel)
+                      for top in (self.shaders, self.originals)
+                      for rel, _ in temp_files(top))
         if left:
             self.problems.append(f"{command} went through, but temporary "
                                  f"files are left: {left}")
@@ -1087,6 +1097,10 @@ class Life:
             if latest is None:
                 continue
             path = self.shader(name)
+            if not os.path.lexists(path) and name in self.latest.loose:
+                # The user deleted it; what holds its bytes still may be
+                # no original kept for this pack (the user's backup).
+                continue
             if os.path.islink(path) or not os.path.isfile(path):
                 self.problems.append(
                     f"FALSE: {command} exited 0, but {name} is missing; its "
@@ -1167,6 +1181,8 @@ class Life:
         run, shown = self.program(args + [arg], cwd=cwd)
         if run.rc == 0:
             self.check_converted(shown)
+            self.just_converted = not self.edits and \
+                not self.killed_since_restore
 
     def step_menu(self):
         # The menu ends with 0 whatever it did: its status says nothing.
@@ -1216,6 +1232,7 @@ class Life:
         run, shown = self.restore(args + [arg], cwd)
         if run.rc == 0:
             self.check_restored(shown)
+            self.killed_since_restore = False
 
     def step_originals(self):
         target, cwd = self.world.rel(self.originals), None
@@ -1270,6 +1287,7 @@ class Life:
             delay = self.rng.uniform(0.0, 1.0) * self.durations[road]
             run, shown = self.program(args, kill_after=delay)
         kills.count += 1
+        self.killed_since_restore = True
         if not run.killed:
             kills.finished += 1
             if kills.way == "timed kills":
@@ -1306,10 +1324,14 @@ class Life:
         path = self.shader(name)
         if self.rng.random() < 0.5:
             write(path, data)
-            return "saved in place"
-        write(path + ".swp", data)
-        os.replace(path + ".swp", path)
-        return "saved as a new file"
+            how = "saved in place"
+        else:
+            write(path + ".swp", data)
+            os.replace(path + ".swp", path)
+            how = "saved as a new file"
+        # What the file held before is the user's to lose.
+        self.lose_others_if_alone()
+        return how
 
     def step_edit_unconverted(self):
         names = [name for name in self.present()
@@ -1539,6 +1561,8 @@ class Life:
                           + (" with its originals folder" if with_originals
                              else ", its originals folder left"))
         self.shaders, self.originals = moved, moved + "-original"
+        # Its files are the converted text its record names.
+        strict = self.just_converted
         try:
             choice = self.rng.random()
             if with_originals and choice < 0.4:
@@ -1558,9 +1582,18 @@ class Life:
                 if run.rc == 0:
                     self.check_converted(shown)
             if os.path.lexists(home):
-                self.problems.append(
-                    f"FALSE: {shown} made a new {home} while the pack it "
-                    f"names stands as {moved}")
+                if strict:
+                    self.problems.append(
+                        f"FALSE: {shown} made a new {home} while the pack "
+                        f"it names stands as {moved}, converted")
+                else:
+                    # The moved pack's files were not all the converted
+                    # text the record names: it may restore into the
+                    # folder the record names. Two packs from here on: the
+                    # life ends.
+                    self.steps.append(f"the run made a new {home}: the "
+                                      f"life ends here")
+                    self.ended = True
                 return True
         finally:
             self.shaders, self.originals = home, home_originals
@@ -1630,6 +1663,11 @@ class Life:
         if self.problems:
             return
         if not self.converted_names():
+            if run.rc != 0 and b"nothing was converted" in run.out + run.err:
+                # Refused, saying why (an originals folder whose record
+                # names another pack): nothing to restore.
+                self.steps.append("the pack was refused: no last restore")
+                return
             self.problems.append(f"{shown} (exit {run.rc}) left no shader "
                                  f"converted")
             return
@@ -1653,13 +1691,18 @@ class Life:
             kind = self.rng.choices(
                 self.kinds, [WEIGHTS[kind] for kind in self.kinds])[0]
             self.last_run = None
+            converted_before = self.just_converted
+            self.just_converted = False
             took = getattr(self, "step_" + kind.replace("-", "_"))()
             if took is False:
+                self.just_converted = converted_before
                 continue
+            if self.ended:
+                break
             if self.last_run is not None:
                 self.adopt()
             self.check_kept()
-        if not self.problems:
+        if not self.problems and not self.ended:
             self.end()
         return not self.problems
 
