@@ -1173,7 +1173,20 @@ class Life:
         status = "killed" if run.killed else f"exit {run.rc}"
         self.steps.append(f"{shown} -> {status}")
         self.check_run(run, shown)
+        self.check_once(shown)
         return run, shown
+
+    def check_once(self, command):
+        """No shader is ever converted twice: each line that shows the
+        conversion is in it once at most."""
+        for name in self.present():
+            signs = sign_lines(read(self.shader(name)))
+            twice = sorted({line for line in signs if signs.count(line) > 1})
+            if twice:
+                self.problems.append(
+                    f"FALSE: after {command}, {name} is converted twice: "
+                    f"{', '.join(repr(line.decode()) for line in twice)} "
+                    f"more than once")
 
     def step_convert(self):
         args = ["--force"] if self.rng.random() < 0.3 else []
