@@ -11,7 +11,11 @@
 //   - an archive with the readable entries written anew through
 //     begin/write/end, the others copied, opens with the same contents;
 //   - every name, as shownName() shows it, is UTF-8 without a control
-//     character.
+//     character;
+//   - a written archive's end reads one way only: no end record signature
+//     follows its end record's own (readers such as Python's take the
+//     last), and the 20 bytes before it are a zip64 locator only where
+//     they are the writer's own, with its zip64 end record in front.
 // Anything else aborts.
 
 #define ZLIB_CONST
@@ -148,10 +152,35 @@ struct Expected {
   bool rewritten;
 };
 
+std::uint32_t get32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+// As readers other than ours find the end records of `bytes`, written with
+// `comment`.
+void expectOneEnd(const std::string& bytes, const std::string& comment) {
+  const std::size_t end = bytes.size() - 22 - comment.size();
+  if (bytes.rfind("PK\x05\x06") != end) {
+    fail("no end record signature after the end record's own", "");
+  }
+  if (end >= 20 && get32(bytes, end - 20) == 0x07064b50) {
+    const std::size_t record = end - 20 - 56;
+    if (end < 76 || get32(bytes, record) != 0x06064b50 ||
+        get32(bytes, end - 12) != record || get32(bytes, end - 8) != 0) {
+      fail("a locator in front of the end record is the writer's own", "");
+    }
+  }
+}
+
 // Opens `bytes` and checks it holds `expected` of `reader`'s entries.
 void check(const std::string& bytes, zip::Reader& input,
            const std::vector<Read>& contents, const std::vector<Read>& raws,
            const std::vector<Expected>& expected) {
+  expectOneEnd(bytes, input.comment());
   MemoryFile file(bytes);
   zip::Reader reader(file);
   std::string error;

@@ -885,3 +885,114 @@ TEST(OriginalsFolder, ACopyGetsCopiesAndAMovedPackItsOwn) {
     EXPECT_FALSE(fileSystem.folderExists("/w/mypack-original"));
   }
 }
+
+// The shaders on another file system than their originals (a link or a
+// junction to another disk): the originals are kept as copies, and a
+// restore sets each shader aside beside it and copies each original back
+// before it removes it. Killed after any call, with a power cut, it leaves
+// every original reachable, and the next restore finishes the job.
+TEST(OriginalsFolder, ARestoreAcrossFileSystemsLosesNothingWhereverItStops) {
+  std::size_t calls = 0;
+  {
+    PackTree counting;
+    counting.loadSamples();
+    counting.fileSystem_.putOnOtherDevice(kFolder);
+    counting.convert();
+    for (const ShaderFile& file : shaderList)
+      EXPECT_EQ(counting.originals_[&file],
+                counting.fileSystem_.contents(keptPath(file)));
+    const std::size_t before = counting.fileSystem_.journal().size();
+    EXPECT_EQ(kExitOk, counting.restore()) << counting.console_.out;
+    counting.expectEveryOriginalBack();
+    calls = (counting.fileSystem_.journal().size() - before) * 3;
+  }
+  for (std::size_t n = 0; n <= calls; ++n) {
+    PackTree fresh;
+    fresh.loadSamples();
+    fresh.fileSystem_.putOnOtherDevice(kFolder);
+    fresh.convert();
+    fresh.fileSystem_.dieAfter(n);
+    fresh.restore();
+    fresh.fileSystem_.powerCut();
+    fresh.fileSystem_.dieAfter(static_cast<std::size_t>(-1));
+    for (const ShaderFile& file : shaderList) {
+      bool reachable = false;
+      for (const auto& kept : fresh.tree())
+        reachable = reachable || kept.second == fresh.originals_[&file];
+      EXPECT_TRUE(reachable) << fileNameOf(file) << " after " << n;
+    }
+    if (fresh.fileSystem_.folderExists(kOriginals)) {
+      EXPECT_EQ(kExitOk, fresh.restore()) << n << fresh.console_.out;
+    }
+    fresh.expectEveryOriginalBack();
+  }
+}
+
+// A file that holds no conversion is already original as far as a restore
+// goes: it is left, the restore succeeds, and the original kept of it
+// stays, said as such.
+TEST_F(RestoreTest, AFileWithNoConversionIsAlreadyOriginal) {
+  loadSamples();
+  convert();
+  const ShaderFile& water = shaderList[1];
+  const std::string mine = "// my own water shader\n";
+  fileSystem_.addFile(shaderPath(kFolder, water), mine);
+  EXPECT_EQ(kExitOk, restore()) << console_.out;
+  EXPECT_EQ(mine, contents(water));
+  EXPECT_EQ(originals_[&water], fileSystem_.contents(keptPath(water)));
+  EXPECT_NE(std::string::npos,
+            console_.out.find("File \\shaders\\gbuffers_water.vsh was left as "
+                              "it is.\n    it holds no conversion"))
+      << console_.out;
+  EXPECT_NE(std::string::npos,
+            console_.out.find("11 restored, 1 already original, 0 changed "
+                              "since the conversion"))
+      << console_.out;
+  EXPECT_NE(std::string::npos,
+            console_.out.find("Every original is back. 1 original stays in "
+                              "/pack/shaders-original for files that hold no "
+                              "conversion now"))
+      << console_.out;
+}
+
+// A copy of a converted loose pack, its originals folder not copied with
+// it, finds that folder beside it by its record: it gets copies, and the
+// pack they belong to keeps them.
+TEST(OriginalsFolder, ACopyOfALoosePackFindsItsOriginalsByTheRecord) {
+  FaultFileSystem fileSystem;
+  fileSystem.addFolder("/w");
+  fileSystem.addFolder("/w/X");
+  for (const ShaderFile& file : shaderList)
+    fileSystem.addFile(shaderPath("/w/X", file),
+                       readSourceFile("samples/shaders/" + fileNameOf(file)));
+  RecordingConsole console;
+  Request convert;
+  convert.inputs = {"/w/X"};
+  {
+    Session session(fileSystem, console, "\n", kLog);
+    ASSERT_EQ(kExitOk, session.run(convert)) << console.err;
+  }
+  fileSystem.addFolder("/w/Y");
+  for (const ShaderFile& file : shaderList)
+    fileSystem.addFile(shaderPath("/w/Y", file),
+                       fileSystem.contents(shaderPath("/w/X", file)));
+  Request restore;
+  restore.restore = true;
+  restore.inputs = {"/w/Y"};
+  {
+    Session session(fileSystem, console, "\n", kLog);
+    EXPECT_EQ(kExitOk, session.run(restore)) << console.out << console.err;
+  }
+  for (const ShaderFile& file : shaderList) {
+    const std::string original =
+        readSourceFile("samples/shaders/" + fileNameOf(file));
+    EXPECT_EQ(original, fileSystem.contents(shaderPath("/w/Y", file)));
+    EXPECT_EQ(original, fileSystem.contents("/w/X-original/" + fileNameOf(file)));
+  }
+  restore.inputs = {"/w/X"};
+  {
+    Session session(fileSystem, console, "\n", kLog);
+    EXPECT_EQ(kExitOk, session.run(restore)) << console.out;
+  }
+  EXPECT_FALSE(fileSystem.folderExists("/w/X-original"));
+}

@@ -27,6 +27,12 @@ const std::size_t kEndSize = 22;
 const std::size_t kZip64EndSize = 56;
 const std::size_t kZip64LocatorSize = 20;
 
+// Why an archive comment is refused: readers that take the last end
+// record signature in the file for the end record would take this one.
+const char* const kCommentHoldsEndSignature =
+    "the archive comment holds an end of central directory signature, which "
+    "other readers take for the end record";
+
 const std::uint16_t kZip64ExtraId = 0x0001;
 // A fixed field holding this says "see the zip64 extra block".
 const std::uint32_t kZip64Marker = 0xFFFFFFFF;

@@ -458,6 +458,17 @@ bool findEnd(InputFile& file, Directory* directory, std::string* error) {
                     "directory record)");
     return false;
   }
+  // Readers that take the last signature they find (Python's zipfile,
+  // Info-ZIP) would take one in the comment, or spelt by the comment's
+  // length and its first bytes, for the end record; a copy keeps both.
+  const std::size_t commentEnd =
+      std::min(tailSize, found + kEndSize + get16(&tail[found + 20]));
+  for (std::size_t at = found + 20; at + 4 <= commentEnd; ++at) {
+    if (get32(&tail[at]) == kEndSignature) {
+      setError(error, kCommentHoldsEndSignature);
+      return false;
+    }
+  }
   const char* end = &tail[found];
   const std::uint64_t endOffset = fileSize - tailSize + found;
   std::uint32_t disk = get16(end + 4);
@@ -500,12 +511,28 @@ bool findEnd(InputFile& file, Directory* directory, std::string* error) {
         setError(error, "corrupt zip64 end of central directory record");
         return false;
       }
+      // A field of the end record that is not 0xFFFF... holds the zip64
+      // record's value wherever that fits; Java's reader reads the end
+      // record alone where it does not.
+      const std::uint64_t count64 = get64(record + 32);
+      const std::uint64_t size64 = get64(record + 40);
+      const std::uint64_t offset64 = get64(record + 48);
+      if ((count != kZip64Marker16 && count64 < kZip64Marker16 &&
+           count != count64) ||
+          (directorySize != kZip64Marker && size64 < kZip64Marker &&
+           directorySize != size64) ||
+          (directoryOffset != kZip64Marker && offset64 < kZip64Marker &&
+           directoryOffset != offset64)) {
+        setError(error, "the zip64 end of central directory record disagrees "
+                        "with the end record");
+        return false;
+      }
       disk = get32(record + 16);
       directoryDisk = get32(record + 20);
       diskCount = get64(record + 24);
-      count = get64(record + 32);
-      directorySize = get64(record + 40);
-      directoryOffset = get64(record + 48);
+      count = count64;
+      directorySize = size64;
+      directoryOffset = offset64;
       directoryEnd = recordOffset;
     }
   }

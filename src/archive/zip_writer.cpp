@@ -666,16 +666,59 @@ bool Writer::Impl::writeCentralRecord(const Written& entry, std::string* to,
   return true;
 }
 
+namespace {
+
+// The end record, with `comment`: in zip64 form (count and sizes
+// 0xFFFF...) if `zip64`; otherwise fields that fit keep their values,
+// which Java checks against the zip64 record's.
+std::string endRecord(std::uint64_t count, std::uint64_t directorySize,
+                      std::uint64_t directoryOffset, bool zip64,
+                      const std::string& comment) {
+  const std::uint16_t shortCount =
+      zip64 || count >= kZip64Marker16 ? kZip64Marker16
+                                       : static_cast<std::uint16_t>(count);
+  std::string out;
+  put32(&out, kEndSignature);
+  put16(&out, 0);
+  put16(&out, 0);
+  put16(&out, shortCount);
+  put16(&out, shortCount);
+  put32(&out, fixedField(directorySize, zip64 || needsZip64(directorySize)));
+  put32(&out,
+        fixedField(directoryOffset, zip64 || needsZip64(directoryOffset)));
+  put16(&out, static_cast<std::uint16_t>(comment.size()));
+  out += comment;
+  return out;
+}
+
+// Whether `bytes` hold `signature` from `from` on.
+bool holds(std::string_view bytes, std::uint32_t signature,
+           std::size_t from) {
+  for (std::size_t at = from; at + 4 <= bytes.size(); ++at) {
+    if (get32(bytes.data() + at) == signature) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool Writer::finish(const std::string& comment, std::string* error) {
   Impl& w = *impl_;
   if (!w.usable(error)) return false;
   if (comment.size() > 0xFFFF) {
     return w.fail(error, "the archive comment is too long");
   }
+  // No field of the end record can change the comment and its length.
+  if (holds(endRecord(0, 0, 0, true, comment), kEndSignature, 20)) {
+    return w.fail(error, kCommentHoldsEndSignature);
+  }
   const std::uint64_t directoryOffset = w.position;
   std::string out;
+  // What readers look at for a zip64 locator, if no zip64 records follow.
+  std::string lastBytes;
   for (const Written& entry : w.entries) {
     if (!w.writeCentralRecord(entry, &out, error)) return false;
+    lastBytes = out.substr(out.size() - kZip64LocatorSize);
     if (out.size() >= kBufferSize) {
       if (!w.emit(out.data(), out.size(), error)) return false;
       out.clear();
@@ -686,8 +729,18 @@ bool Writer::finish(const std::string& comment, std::string* error) {
 
   const std::uint64_t count = w.entries.size();
   const std::uint64_t directorySize = w.position - directoryOffset;
+  // Bytes copied from an archive can end the directory as a zip64 locator
+  // would start, and the end record's fields as they are can spell an end
+  // record's signature after its own, which readers that take the last
+  // one would take. Zip64 end records, and the end record's fields in
+  // zip64 form, leave neither.
+  const bool spelt = holds(
+      endRecord(count, directorySize, directoryOffset, false, comment),
+      kEndSignature, 1);
   const bool zip64 = count >= kZip64Marker16 || needsZip64(directorySize) ||
-                     needsZip64(directoryOffset);
+                     needsZip64(directoryOffset) || spelt ||
+                     (!lastBytes.empty() &&
+                      get32(lastBytes.data()) == kZip64LocatorSignature);
   if (zip64) {
     const std::uint64_t recordOffset = w.position;
     put32(&out, kZip64EndSignature);
@@ -705,20 +758,7 @@ bool Writer::finish(const std::string& comment, std::string* error) {
     put64(&out, recordOffset);
     put32(&out, 1);  // disks
   }
-  // Fields that fit keep their values, which Java checks against the
-  // zip64 record's.
-  const std::uint16_t shortCount =
-      count >= kZip64Marker16 ? kZip64Marker16
-                              : static_cast<std::uint16_t>(count);
-  put32(&out, kEndSignature);
-  put16(&out, 0);
-  put16(&out, 0);
-  put16(&out, shortCount);
-  put16(&out, shortCount);
-  put32(&out, fixedField(directorySize, needsZip64(directorySize)));
-  put32(&out, fixedField(directoryOffset, needsZip64(directoryOffset)));
-  put16(&out, static_cast<std::uint16_t>(comment.size()));
-  out += comment;
+  out += endRecord(count, directorySize, directoryOffset, spelt, comment);
   if (!w.emit(out.data(), out.size(), error)) return false;
   w.finished = true;
   return true;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <array>
 
 #include "conversion/line_rules.h"
 
@@ -15,17 +15,9 @@ const char* const kUniformDeclarations[] = {
     "uniform float g_convergence;",
 };
 
-// Each sign line starts with one of these, right after a line feed.
-const char kMarkerStart[] = "\n//Shaders Converted";
-const char kUniformStart[] = "\nuniform float g_";
-
 // A line feed, the longest sign line and a CR LF.
 const std::size_t kTailSize = 64;
-static_assert(sizeof(kMarkerStart) < kTailSize, "the tail holds a sign");
 
-// How the sign `text`, if it stands at `at`, ends: 1 when its line ends
-// right after it, 0 when it is no sign there, and -1 when what follows is
-// not known yet.
 int signEndsLine(const char* at, const char* end, const char* text,
                  bool atEnd) {
   const std::size_t length = std::strlen(text);
@@ -55,20 +47,37 @@ bool signAt(const char* at, const char* end, bool atEnd) {
   return false;
 }
 
-// Horspool's search skips most of the text by the byte at the end of the
-// place it looks at.
-using Searcher = std::boyer_moore_horspool_searcher<const char*>;
+// The sign lines, each after the line feed that starts it, are looked for
+// all at once with Wu and Manber's search: the window of the shortest
+// one's length moves on by what its last two bytes allow, which in shader
+// text is most of its length, so most bytes are never looked at.
+const std::size_t kWindow = sizeof("\nuniform float g_eye;") - 1;
+static_assert(kWindow + 2 < kTailSize, "the tail holds a sign and its end");
 
-const Searcher& searcherFor(const char* text) {
-  static const Searcher marker(kMarkerStart,
-                               kMarkerStart + sizeof(kMarkerStart) - 1);
-  static const Searcher uniform(kUniformStart,
-                                kUniformStart + sizeof(kUniformStart) - 1);
-  return text == kMarkerStart ? marker : uniform;
+std::size_t blockOf(const char* at) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(at[0])) << 8 |
+         static_cast<unsigned char>(at[1]);
 }
 
-const char* find(const char* begin, const char* end, const char* text) {
-  return searcherFor(text)(begin, end).first;
+struct ShiftTable {
+  ShiftTable() {
+    shift.fill(static_cast<unsigned char>(kWindow - 1));
+    const auto add = [&](const std::string& sign) {
+      for (std::size_t j = 0; j + 1 < kWindow; ++j) {
+        unsigned char& entry = shift[blockOf(sign.data() + j)];
+        entry = std::min(entry, static_cast<unsigned char>(kWindow - 2 - j));
+      }
+    };
+    add(std::string("\n") + ConversionMarker);
+    for (const char* declaration : kUniformDeclarations)
+      add(std::string("\n") + declaration);
+  }
+  std::array<unsigned char, 65536> shift;
+};
+
+const ShiftTable& shiftTable() {
+  static const ShiftTable table;
+  return table;
 }
 
 }  // namespace
@@ -84,17 +93,24 @@ bool isConversionSign(std::string_view line) {
 
 ConversionSigns::ConversionSigns() : tail_("\n") {}
 
-// Each search finds the line feed before a sign; a sign whose end is not
-// known yet is found again, whole, in the tail and the next piece.
+// Each window that may start with a line feed and a sign is tried; a sign
+// whose end is not known yet is found again, whole, in the tail and the
+// next piece.
 void ConversionSigns::search(const char* begin, const char* end, bool atEnd) {
-  for (const char* start : {kMarkerStart, kUniformStart}) {
-    for (const char* at = find(begin, end, start); at != end;
-         at = find(at + 1, end, start)) {
-      if (signAt(at + 1, end, atEnd)) {
-        found_ = true;
-        return;
-      }
+  const std::array<unsigned char, 65536>& shift = shiftTable().shift;
+  const std::size_t size = static_cast<std::size_t>(end - begin);
+  for (std::size_t last = kWindow - 1; last < size;) {
+    const unsigned char skip = shift[blockOf(begin + last - 1)];
+    if (skip > 0) {
+      last += skip;
+      continue;
     }
+    const char* start = begin + last + 1 - kWindow;
+    if (*start == '\n' && signAt(start + 1, end, atEnd)) {
+      found_ = true;
+      return;
+    }
+    ++last;
   }
 }
 

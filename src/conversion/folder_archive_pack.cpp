@@ -6,6 +6,7 @@
 
 #include "archive/zip_reader.h"
 #include "conversion/leftovers.h"
+#include "conversion/kept_names.h"
 #include "conversion/originals.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -22,8 +23,15 @@ const std::uint64_t kGrowth = 2;
 bool isOwn(const FolderEntry& entry) {
   if (entry.kind == PathKind::Folder)
     return entry.name == kSharedOriginalsName;
-  return entry.name == kLogFileName ||
-         entry.name.find(kTempSuffix) != std::string::npos;
+  if (entry.name == kLogFileName ||
+      entry.name.find(kTempSuffix) != std::string::npos)
+    return true;
+  // A shader a restore set aside beside it, its originals being on
+  // another file system.
+  for (const ShaderFile& file : shaderList)
+    if (isSetAsideOf(entry.name, file))
+      return true;
+  return false;
 }
 
 // Where the files that go in are: the shaders folder itself, or the

@@ -16,8 +16,8 @@ namespace {
 
 const char kChanged[] = "it was changed after the conversion";
 const char kNotConverted[] =
-    "it does not start with the conversion line, so it is not what the "
-    "conversion wrote: it is left as it is";
+    "it holds no conversion, so it is as the pack had it or as you made it; "
+    "its original from the conversion stays kept in ";
 const char kNewFileTookItsPlace[] =
     "a new file took its place while it was being restored; it is left as "
     "it is";
@@ -164,6 +164,13 @@ void RestoreRun::countWhatStays(const std::vector<FolderEntry>& left) {
     bool older = false;
     for (const OlderOriginal& original : record_.older)
       older = older || original.kept == entry.name;
+    bool unused = false;
+    for (const auto& recorded : record_.entries)
+      unused = unused || (recorded && recorded->kept == entry.name);
+    if (unused) {
+      ++unusedStaying_;
+      continue;
+    }
     bool anothers = false;
     for (const auto& recorded : sharedRecord_.entries)
       anothers = anothers || (recorded && recorded->kept == entry.name);
@@ -283,6 +290,24 @@ bool RestoreRun::namedPackHolds(const ShaderFile& file,
          hashFile(fileSystem_, path, &there, &why) && there == text;
 }
 
+// The original takes the file's name, which must be free. From another file
+// system, where no rename reaches, it is copied, flushed, given the name,
+// and only once that is on the disk removed from the originals folder: a
+// kill between any two steps leaves it reachable, and the next restore
+// finds the file original and the copy kept.
+bool RestoreRun::moveOriginal(const std::string& from, const std::string& to,
+                              Failure* failure) {
+  if (renameIfFree(from, to, failure))
+    return true;
+  if (failure->kind != FailureKind::OtherDevice ||
+      !copyIfFree(from, to, failure))
+    return false;
+  failure->kind = FailureKind::Other;
+  if (fileSystem_.syncFolder(directoryOf(to), &failure->reason))
+    fileSystem_.remove(from, nullptr);
+  return true;
+}
+
 // A copy of the original, flushed, given the file's name only if that is
 // still free; the original stays where it is.
 bool RestoreRun::copyIfFree(const std::string& from, const std::string& to,
@@ -344,7 +369,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
     if (!recorded.mismatch.empty())
       return ended(file, RestoreStatus::Failed, recorded.mismatch);
     const std::string source = latest(kept);
-    if (renameIfFree(source, path, &failure)) {
+    if (moveOriginal(source, path, &failure)) {
       return ended(file, RestoreStatus::Restored, std::string());
     }
     return ended(file,
@@ -364,10 +389,17 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   if (kind != PathKind::File)
     return ended(file, RestoreStatus::Changed, notAFile(path, kind));
 
-  // Whatever is decided is decided on the bytes moved aside.
-  const std::string aside = joinPath(originals_, setAsideNameFor(file, names_));
-  if (!renameIfFree(path, aside, &failure))
-    return ended(file, RestoreStatus::Failed, failure.reason);
+  // Whatever is decided is decided on the bytes moved aside: into the
+  // originals folder, or, where that is on another file system, beside
+  // the shader under a name that says what it is.
+  std::string aside = joinPath(originals_, setAsideNameFor(file, names_));
+  if (!renameIfFree(path, aside, &failure)) {
+    if (failure.kind != FailureKind::OtherDevice)
+      return ended(file, RestoreStatus::Failed, failure.reason);
+    aside = joinPath(shadersFolder_, setAsideNameFor(file, names_));
+    if (!renameIfFree(path, aside, &failure))
+      return ended(file, RestoreStatus::Failed, failure.reason);
+  }
   Inspection moved;
   std::string why;
   RestoreOutcome outcome = ended(file, RestoreStatus::Changed, kChanged);
@@ -384,8 +416,11 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
       dropRecordedCopy(recordedEntry, moved.hash);
     return outcome;
   }
+  // Already original, as far as a restore goes; the original kept of it
+  // stays, and its entry with it.
   if (!moved.holdsConversion) {
-    outcome.reason = kNotConverted;
+    outcome.status = RestoreStatus::AlreadyOriginal;
+    outcome.reason = kNotConverted + shownName(originals_);
     putBackAside(aside, path, &outcome);
     return outcome;
   }
@@ -423,7 +458,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   // stays for that pack.
   const bool copyOnly = shared_ && namedPackHolds(file, moved.hash);
   if (!(copyOnly ? copyIfFree(source, path, &failure)
-                 : renameIfFree(source, path, &failure))) {
+                 : moveOriginal(source, path, &failure))) {
     outcome = ended(file,
                     failure.kind == FailureKind::Exists ? RestoreStatus::Changed
                                                         : RestoreStatus::Failed,

@@ -99,6 +99,8 @@ class RestoreRun {
   // Originals that the shared folder's record names for the pack it
   // belongs to, which stay for it.
   int anothersStaying() const { return anothersStaying_; }
+  // Originals the record keeps for files that hold no conversion now.
+  int unusedStaying() const { return unusedStaying_; }
   const std::string& namedPack() const { return namedPack_; }
   // The log, which a restore run from inside the originals folder writes
   // there, stays in it.
@@ -137,6 +139,8 @@ class RestoreRun {
   bool namedPackHolds(const ShaderFile& file, const ContentHash& text);
   bool copyIfFree(const std::string& from, const std::string& to,
                   Failure* failure);
+  bool moveOriginal(const std::string& from, const std::string& to,
+                    Failure* failure);
   void dropRecordedCopy(const std::optional<RecordEntry>& entry,
                         const ContentHash& hash);
 
@@ -155,6 +159,7 @@ class RestoreRun {
   int olderStaying_ = 0;
   int othersStaying_ = 0;
   int anothersStaying_ = 0;
+  int unusedStaying_ = 0;
   OriginalsRecord sharedRecord_;
   std::string namedPack_;
   std::string logPath_;

@@ -99,24 +99,29 @@ void settleSetAside(FileSystem& fileSystem, const std::string& originalsFolder,
                     const std::string& shadersFolder,
                     const OriginalsRecord& record, SetAsideEnd end) {
   std::vector<FolderEntry> entries;
-  if (!fileSystem.listFolder(originalsFolder, &entries, nullptr))
-    return;
-  for (const FolderEntry& entry : entries) {
-    for (const ShaderFile& file : shaderList) {
-      if (!isSetAsideOf(entry.name, file))
-        continue;
-      const std::string aside = joinPath(originalsFolder, entry.name);
-      const std::string shader = shaderPath(shadersFolder, file);
-      const bool converted = isConvertedText(fileSystem, aside,
-                                             originalsFolder, entries, record,
-                                             file);
-      const bool free =
-          fileSystem.kindOfLink(shader) == PathKind::Missing;
-      Failure failure;
-      if (converted && (!free || end == SetAsideEnd::Finish))
-        fileSystem.remove(aside, nullptr);
-      else if (free)
-        fileSystem.publish(aside, shader, &failure);
+  fileSystem.listFolder(originalsFolder, &entries, nullptr);
+  // Set aside in the originals folder, or beside the shader where that
+  // folder is on another file system.
+  for (const std::string& folder : {originalsFolder, shadersFolder}) {
+    std::vector<FolderEntry> here;
+    if (!fileSystem.listFolder(folder, &here, nullptr))
+      continue;
+    for (const FolderEntry& entry : here) {
+      for (const ShaderFile& file : shaderList) {
+        if (!isSetAsideOf(entry.name, file))
+          continue;
+        const std::string aside = joinPath(folder, entry.name);
+        const std::string shader = shaderPath(shadersFolder, file);
+        const bool converted = isConvertedText(fileSystem, aside,
+                                               originalsFolder, entries,
+                                               record, file);
+        const bool free = fileSystem.kindOfLink(shader) == PathKind::Missing;
+        Failure failure;
+        if (converted && (!free || end == SetAsideEnd::Finish))
+          fileSystem.remove(aside, nullptr);
+        else if (free)
+          fileSystem.publish(aside, shader, &failure);
+      }
     }
   }
 }

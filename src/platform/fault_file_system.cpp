@@ -428,9 +428,25 @@ std::unique_ptr<OutputFile> FaultFileSystem::createTemporary(
   return std::make_unique<FaultOutputFile>(*this, *path, inode);
 }
 
+std::size_t FaultFileSystem::deviceOf(const std::string& path) const {
+  for (std::size_t i = 0; i < otherDevices_.size(); ++i)
+    if (path.rfind(otherDevices_[i], 0) == 0)
+      return i + 1;
+  return 0;
+}
+
+bool FaultFileSystem::crossesDevices(const std::string& from,
+                                     const std::string& to,
+                                     Failure* failure) const {
+  if (deviceOf(from) == deviceOf(to))
+    return false;
+  failWith(failure, FailureKind::OtherDevice, "Invalid cross-device link");
+  return true;
+}
+
 bool FaultFileSystem::replace(const std::string& from, const std::string& to,
                               Failure* failure) {
-  if (faulted(Op::Replace, to, failure))
+  if (faulted(Op::Replace, to, failure) || crossesDevices(from, to, failure))
     return false;
   if (folders_.count(to) > 0)
     return failWith(failure, FailureKind::Other, "Is a directory");
@@ -442,7 +458,7 @@ bool FaultFileSystem::replace(const std::string& from, const std::string& to,
 
 bool FaultFileSystem::publish(const std::string& from, const std::string& to,
                               Failure* failure) {
-  if (faulted(Op::Publish, to, failure))
+  if (faulted(Op::Publish, to, failure) || crossesDevices(from, to, failure))
     return false;
   if (taken(to))
     return failWith(failure, FailureKind::Exists, "File exists");
@@ -618,7 +634,8 @@ PathKind FaultFileSystem::kindOfLink(const std::string& path) {
 
 bool FaultFileSystem::link(const std::string& existing,
                            const std::string& newPath, Failure* failure) {
-  if (faulted(Op::Link, newPath, failure))
+  if (faulted(Op::Link, newPath, failure) ||
+      crossesDevices(resolved(existing), newPath, failure))
     return false;
   auto file = files_.find(resolved(existing));
   if (file == files_.end())

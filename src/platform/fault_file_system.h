@@ -105,6 +105,12 @@ class FaultFileSystem : public FileSystem {
   // log's place in `folder` now.
   bool logHeld(const std::string& folder) const;
 
+  // Paths under `folder` are on a file system of their own: no rename or
+  // hard link crosses into or out of it.
+  void putOnOtherDevice(const std::string& folder) {
+    otherDevices_.push_back(folder + "/");
+  }
+
   // Time passes: files written before are that much older.
   void advanceClock(std::int64_t seconds) { clock_ += seconds; }
   // The clock starts at 2026-12-20 00:00:00 UTC.
@@ -278,6 +284,11 @@ class FaultFileSystem : public FileSystem {
   friend class FaultLogLock;
   int stopWhileWaiting_ = 0;
   std::int64_t clock_ = 0;
+  std::vector<std::string> otherDevices_;
+  // Which file system `path` is on, and whether `from` and `to` share one.
+  std::size_t deviceOf(const std::string& path) const;
+  bool crossesDevices(const std::string& from, const std::string& to,
+                      Failure* failure) const;
   std::uint64_t paused_ = 0;
   std::vector<std::string> journal_;
 };

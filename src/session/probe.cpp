@@ -164,14 +164,48 @@ void findPackIn(FileSystem& fileSystem, const std::string& folder,
   }
 }
 
+// An originals folder beside `pack` whose record recorded its files: the
+// pack is a copy of the one it belongs to, or that pack renamed away.
+std::string recordedOriginalsBeside(FileSystem& fileSystem,
+                                    const std::string& pack) {
+  const std::string parent = directoryOf(pack);
+  std::vector<FolderEntry> entries;
+  if (!fileSystem.listFolder(parent, &entries, nullptr))
+    return std::string();
+  const std::string suffix = kOriginalsSuffix;
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind != PathKind::Folder || entry.name.size() <= suffix.size() ||
+        entry.name.compare(entry.name.size() - suffix.size(), suffix.size(),
+                           suffix) != 0)
+      continue;
+    const std::string folder = joinPath(parent, entry.name);
+    OriginalsRecord record;
+    std::string unused;
+    if (readRecord(fileSystem, folder, &record, &unused) ==
+            RecordState::Read &&
+        holdsRecordedFile(fileSystem, pack, record))
+      return folder;
+  }
+  return std::string();
+}
+
 // What a folder's pack needs beyond where it is: its name, and its
-// originals: its own folder of them, or the one loose packs shared before
+// originals: its own folder of them; or, without one, a folder beside it
+// whose record recorded its files, or the one loose packs shared before
 // each pack had its own.
 void describeFolder(FileSystem& fileSystem, InputFacts* facts) {
   const std::string absolute = absolutePath(facts->path);
   facts->packName = baseName(directoryOf(absolute));
   facts->originals = originalsFolderFor(facts->path);
   facts->originalsKind = fileSystem.kindOfLink(facts->originals);
+  if (facts->originalsKind == PathKind::Missing) {
+    const std::string beside = recordedOriginalsBeside(fileSystem, absolute);
+    if (!beside.empty()) {
+      facts->sharedOriginals = beside;
+      facts->sharedOriginalsKind = PathKind::Folder;
+      return;
+    }
+  }
   if (baseName(absolute) != kShadersFolderName) {
     facts->sharedOriginals =
         joinPath(directoryOf(absolute), kSharedOriginalsName);

@@ -170,6 +170,9 @@ std::string restoreReportOf(const RestoreOutcome& outcome) {
     case RestoreStatus::Restored:
       return "File " + name + " restored to its original.\n";
     case RestoreStatus::AlreadyOriginal:
+      if (!outcome.reason.empty())
+        return "File " + name + " was left as it is.\n    " + outcome.reason +
+               "\n";
       return "File " + name + " holds its original already.\n";
     case RestoreStatus::Changed:
       return "File " + name + " was left as it is!\n    " + outcome.reason +

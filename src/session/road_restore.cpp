@@ -58,7 +58,13 @@ std::string whatStays(const RestoreRun& restore) {
             " of " + shownName(restore.namedPack()) +
             (restore.anothersStaying() == 1 ? " stays" : " stay") + " in " +
             folder + ", for that pack, which still holds their conversion: " +
-            shownName(restore.shadersFolder()) + " got copies.";
+            shownName(absolutePath(restore.shadersFolder())) + " got copies.";
+  if (restore.unusedStaying() > 0)
+    text += " " +
+            countOf(restore.unusedStaying(), "original stays", "originals stay") +
+            " in " + folder +
+            " for files that hold no conversion now; delete them when you no "
+            "longer need them.";
   if (restore.othersStaying() > 0)
     text += " " +
             countOf(restore.othersStaying(),

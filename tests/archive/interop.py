@@ -64,12 +64,14 @@ def make_with_zipfile(source, path, streamed, zip64):
         target.close()
 
 
-def make_by_hand(source, path, stub):
+def make_by_hand(source, path, stub, last_extra=b""):
     """Every size and offset in zip64 form, in both headers, and zip64 end
-    records: what a zip64 writer makes of entries that would not need it."""
+    records: what a zip64 writer makes of entries that would not need it.
+    The last central record's extra data ends in LAST_EXTRA."""
     out = bytearray(stub)
     central = bytearray()
-    for name in files_of(source):
+    names = files_of(source)
+    for name in names:
         data = read(source, name)
         crc = zlib.crc32(data)
         packed = data
@@ -87,6 +89,8 @@ def make_by_hand(source, path, stub):
         out += raw_name + local_extra + packed
         central_extra = struct.pack("<HHQQQ", 1, 24, len(data), len(packed),
                                     offset)
+        if name == names[-1]:
+            central_extra += last_extra
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 45,
                                0, method, 0x6000, 0x58A1, crc, 0xFFFFFFFF,
                                0xFFFFFFFF, len(raw_name), len(central_extra),
@@ -106,6 +110,20 @@ def make_by_hand(source, path, stub):
         f.write(out)
 
 
+def unknown_block(data):
+    return struct.pack("<HH", 0xCAFE, len(data)) + data
+
+
+# What ends the central directory of a copy that has no zip64 end records,
+# and what a reader takes for a zip64 locator there: one of a second disk,
+# and one of a zip64 end record, both in an extra block.
+LOCATOR_OF_A_SECOND_DISK = unknown_block(
+    struct.pack("<IIQI", 0x07064B50, 1, 0, 2))
+RECORD_OF_NO_ENTRIES = unknown_block(
+    struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 0, 0, 0, 0) +
+    struct.pack("<IIQI", 0x07064B50, 0, 0, 1))
+
+
 def make(source, out):
     make_with_zipfile(source, os.path.join(out, "python.zip"), False, False)
     make_with_zipfile(source, os.path.join(out, "python-stream.zip"), True,
@@ -117,6 +135,10 @@ def make(source, out):
     make_by_hand(source, os.path.join(out, "zip64-by-hand.zip"), b"")
     make_by_hand(source, os.path.join(out, "zip64-by-hand-stub.zip"),
                  b"MZ self-extractor stub" + bytes(200))
+    make_by_hand(source, os.path.join(out, "zip64-locator-in-extra.zip"), b"",
+                 LOCATOR_OF_A_SECOND_DISK)
+    make_by_hand(source, os.path.join(out, "zip64-record-in-extra.zip"), b"",
+                 RECORD_OF_NO_ENTRIES)
 
 
 def check(source, copy):

@@ -106,8 +106,10 @@ std::vector<LayoutCase> layouts() {
   counted.stubCounted = true;
   cases.push_back({"stub, offsets from the stub", counted});
   Layout commented;
-  // An end record's signature inside the comment must not fool the search.
-  commented.comment = "pack v2 PK\x05\x06 not the end";
+  // A zip64 end record's and a locator's signatures inside the comment
+  // must not fool the search. (An end record's is refused: some readers
+  // take it for the end record.)
+  commented.comment = "pack v2 PK\x06\x06 PK\x06\x07 not the end";
   cases.push_back({"comment", commented});
   Layout zip64End;
   zip64End.zip64End = true;
@@ -208,6 +210,50 @@ std::vector<BadCase> badArchives() {
                      poke16(s, g.end + 4, 1);
                    }),
                    "spans several disks", Stage::kOpen});
+  // Readers that take the last end record signature they find (Python's
+  // zipfile, Info-ZIP) would take one in the comment for the end record,
+  // and a copy keeps the comment.
+  for (const std::string& comment :
+       {std::string("a note PK\x05\x06 and more"),
+        // "PK" as the comment's length, 0x4B50 bytes.
+        std::string("\x05\x06", 2) + std::string(0x4B4E, 'c'),
+        // 0x50 as its length's high byte, 0x50xx bytes.
+        std::string("K\x05\x06", 3) + std::string(0x5000 - 3, 'c')}) {
+    Layout layout;
+    layout.comment = comment;
+    cases.push_back({"an end record signature in the comment",
+                     build({a, b}, layout).bytes,
+                     "the archive comment holds an end of central directory "
+                     "signature",
+                     Stage::kOpen});
+  }
+  {
+    // The zip64 end record's values where the end record's fields hold
+    // others: Java reads the one, Python the other.
+    Layout zip64End;
+    zip64End.zip64End = true;
+    const Built built = build({a, b}, zip64End);
+    for (const std::size_t field : {8, 12, 16}) {
+      std::string bytes = built.bytes;
+      poke32(&bytes, built.end + field, field == 8 ? 0x00010001 : 1);
+      cases.push_back({"zip64 end record disagrees", bytes,
+                       "the zip64 end of central directory record disagrees "
+                       "with the end record",
+                       Stage::kOpen});
+    }
+    // Or a zip64 end record and locator that are an extra block's data,
+    // with no entries in the directory in front of the record.
+    Part last = b;
+    const std::string fake = ziptest::zip64EndRecords(0, 0, 0, 0);
+    last.extra = ziptest::put16(0xCAFE) +
+                 ziptest::put16(static_cast<std::uint16_t>(fake.size())) +
+                 fake;
+    cases.push_back({"zip64 end record in an extra block",
+                     archiveOf({a, last}),
+                     "the zip64 end of central directory record disagrees "
+                     "with the end record",
+                     Stage::kOpen});
+  }
   cases.push_back({"end record counts more entries",
                    changed([](std::string* s, const Built& g) {
                      poke16(s, g.end + 8, 3);

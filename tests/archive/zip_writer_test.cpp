@@ -476,6 +476,143 @@ TEST(ZipWriter, KeepsADataDescriptorThatDecryptionNeeds) {
   EXPECT_EQ(raw(check, 0), secret.data);
 }
 
+// An extra block of an unknown kind holding `data`.
+std::string unknownBlock(const std::string& data) {
+  return ziptest::put16(0xCAFE) +
+         ziptest::put16(static_cast<std::uint16_t>(data.size())) + data;
+}
+
+// What a reader finds just before the end record is taken for a zip64
+// locator if it starts with one's signature. A copy whose central directory
+// ends in such bytes, from an archive that had zip64 end records in front
+// of them, gets zip64 end records of its own, which no reader can misread.
+TEST(ZipWriter, EndsADirectoryThatLooksLikeALocatorWithARealOne) {
+  const std::string signature = ziptest::put32(0x07064b50);
+  const struct {
+    const char* label;
+    std::string tail;
+    bool inComment;  // the entry's comment, or else its extra data
+  } cases[] = {
+      {"a locator of a second disk",
+       signature + ziptest::put32(1) + ziptest::put64(0) + ziptest::put32(2),
+       false},
+      {"a locator of a record that is not there",
+       signature + ziptest::put32(0) + ziptest::put64(0x123456789) +
+           ziptest::put32(1),
+       false},
+      {"a zip64 end record that counts no entries, and its locator",
+       ziptest::zip64EndRecords(0, 0, 0, 0), false},
+      {"a locator of a second disk, in the entry's comment",
+       "note " + signature + ziptest::put32(1) + ziptest::put64(0) +
+           ziptest::put32(2),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Part last = part("textures/last.bin", std::string(100, '\x05'), kStored);
+    last.extra = ziptest::timestampBlock(1700000000);
+    if (c.inComment) {
+      last.comment = c.tail;
+    } else {
+      last.extra += unknownBlock(c.tail);
+    }
+    Layout layout;
+    layout.zip64End = true;
+    MemoryFile input(build({part("shaders/a.txt", kText, kDeflated),
+                            part("shaders/b.fsh", kText, kStored), last},
+                           layout)
+                         .bytes);
+    zip::Reader reader(input);
+    std::string error;
+    ASSERT_TRUE(reader.open(&error)) << error;
+    MemoryFile output;
+    zip::Writer writer(output);
+    ASSERT_TRUE(convert(reader, writer, 100, &error)) << error;
+    MemoryFile copied(output.bytes());
+    zip::Reader copy(copied);
+    ASSERT_TRUE(copy.open(&error)) << error;
+    ASSERT_EQ(copy.count(), reader.count());
+    for (std::size_t i = 0; i < reader.count(); ++i) {
+      EXPECT_EQ(copy.name(i), reader.name(i));
+      EXPECT_EQ(copy.entry(i).centralExtra, reader.entry(i).centralExtra);
+      EXPECT_EQ(copy.entry(i).comment, reader.entry(i).comment);
+    }
+    EXPECT_EQ(raw(copy, 2), last.data);
+  }
+}
+
+// The file's end, written with `finish(comment)`, holds no end record
+// signature but the end record's own, which readers that take the last
+// one they find (Python's zipfile, Info-ZIP) would otherwise take.
+void expectOneEndSignature(const std::string& bytes,
+                           const std::string& comment) {
+  ASSERT_GE(bytes.size(), 22 + comment.size());
+  EXPECT_EQ(bytes.rfind("PK\x05\x06"), bytes.size() - 22 - comment.size());
+}
+
+// Written as they are, the end record's count and size, or its directory
+// offset, would spell an end record's signature; they are written in zip64
+// form instead.
+TEST(ZipWriter, WritesNoEndRecordFieldsThatSpellASignature) {
+  std::string error;
+  {
+    // 0x4B50 entries ("PK") and a directory whose size ends in 0x0605.
+    const std::size_t kCount = 0x4B50;
+    std::vector<std::string> names;
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      names.push_back("d" + std::to_string(i) + "/");
+      size += 46 + names.back().size() + 9;  // with its timestamp
+    }
+    names.back().insert(0, (0x10605 - size % 0x10000) % 0x10000, 'x');
+    const std::string comment = "folders, and a comment";
+    MemoryFile output;
+    zip::Writer writer(output);
+    for (const std::string& name : names) {
+      ASSERT_TRUE(writer.begin(newEntry(name, 1700000000), &error) &&
+                  writer.end(&error))
+          << error;
+    }
+    ASSERT_TRUE(writer.finish(comment, &error)) << error;
+    const std::string bytes = output.bytes();
+    expectOneEndSignature(bytes, comment);
+    MemoryFile written(bytes);
+    zip::Reader check(written);
+    ASSERT_TRUE(check.open(&error)) << error;
+    EXPECT_EQ(check.count(), kCount);
+    EXPECT_EQ(check.name(kCount - 1), names.back());
+    EXPECT_EQ(check.comment(), comment);
+  }
+  {
+    // A directory at offset 0x06054B50, after one stored entry of zeros.
+    MemoryFile input(build({part("zeros.bin", "", kStored)}).bytes);
+    zip::Reader reader(input);
+    ASSERT_TRUE(reader.open(&error)) << error;
+    const std::string zeros(1 << 20, '\0');
+    MemoryFile output;
+    zip::Writer writer(output);
+    ASSERT_TRUE(writer.begin(reader, 0, &error)) << error;
+    for (std::uint64_t left = 0x06054B50 - 30 - 9; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(left, zeros.size()));
+      ASSERT_TRUE(writer.write(zeros.data(), n, &error)) << error;
+      left -= n;
+    }
+    ASSERT_TRUE(writer.end(&error) && writer.finish("", &error)) << error;
+    std::string tail(200, '\0');
+    for (std::size_t at = 0, got = 0; at < tail.size(); at += got) {
+      ASSERT_TRUE(output.readAt(output.length() - tail.size() + at, &tail[at],
+                                tail.size() - at, &got, &error) &&
+                  got > 0)
+          << error;
+    }
+    expectOneEndSignature(tail, "");
+    zip::Reader check(output);
+    ASSERT_TRUE(check.open(&error)) << error;
+    EXPECT_EQ(check.entry(0).size, 0x06054B50u - 30 - 9);
+  }
+}
+
 struct MisuseCase {
   const char* label;
   bool (*call)(zip::Writer&, zip::Reader&, std::string*);
@@ -538,6 +675,15 @@ TEST(ZipWriter, RefusesWhatItCannotWrite) {
          return w.begin(zip::NewEntry(), err);
        },
        "an entry needs a name", false},
+      {"a comment holding an end record signature",
+       [](zip::Writer& w, zip::Reader&, std::string* err) {
+         return w.finish(std::string("PK\x05\x06", 4) +
+                             ziptest::endRecord(0, 0, 0, ""),
+                         err);
+       },
+       "the archive comment holds an end of central directory signature, "
+       "which other readers take for the end record",
+       false},
       {"finish inside an entry",
        [](zip::Writer& w, zip::Reader& r, std::string* err) {
          return w.begin(r, 0, err) && w.finish("", err);

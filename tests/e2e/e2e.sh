@@ -902,6 +902,37 @@ test_restore_takes_its_originals_folder_as_typed() {
   done
 }
 
+# The shaders folder a link to another file system (/dev/shm, where that
+# is one): converted with its originals kept beside the link as copies,
+# and restored whole, every original back and nothing left.
+test_restore_across_file_systems() {
+  linux_only || return 0
+  local elsewhere
+  elsewhere=$(mktemp -d /dev/shm/duoptix-e2e.XXXXXX 2>/dev/null) || { skip_reason="no /dev/shm"; return 0; }
+  if [ "$(stat -c %d "$elsewhere")" = "$(stat -c %d "$scratch")" ]; then
+    rm -rf "$elsewhere"
+    skip_reason="/dev/shm is on the same file system"
+    return 0
+  fi
+  new_pack none
+  cp -R "$samples" "$elsewhere/shaders"
+  ln -s "$elsewhere/shaders" "$shaders"
+  run_cli ../app
+  status_is 0 "conversion"
+  for f in "${files[@]}"; do
+    cmp -s "$app/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
+  done
+  run_cli --restore ../app
+  status_is 0 "restore: $(cat "$out")"
+  for f in "${files[@]}"; do
+    cmp -s "$elsewhere/shaders/$f" "$samples/$f" || fail "$f: not restored"
+  done
+  [ ! -e "$app/shaders-original" ] || fail "the originals folder stays: $(ls -A "$app/shaders-original")"
+  [ -z "$(ls -A "$elsewhere/shaders" | grep -v -x -F -f <(printf '%s\n' "${files[@]}"))" ] ||
+    fail "left beside the shaders: $(ls -A "$elsewhere/shaders")"
+  rm -rf "$elsewhere"
+}
+
 # FAT and exFAT have no hard links: the originals are copies, and the
 # round trip is as exact.
 test_originals_where_links_fail() {

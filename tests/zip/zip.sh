@@ -275,6 +275,9 @@ test_stub_in_front()                 { converts_pack infozip --stub cat; }
 test_stub_in_front_offsets_adjusted(){ converts_pack infozip --stub adjusted; }
 test_crlf_shaders_deflated()         { converts_pack infozip --crlf; }
 test_crlf_shaders_stored()           { converts_pack python-stored --crlf; }
+# A copy has no zip64 end records to stand between its directory and
+# its end record.
+test_directory_ending_like_a_locator(){ converts_pack infozip --ending locator; }
 
 # --- broken archives ------------------------------------------------------------
 
@@ -343,6 +346,7 @@ test_refuses_local_shader_crc_differs() { refuses local-shader-crc-differs; }
 test_refuses_local_size_differs()       { refuses local-size-differs; }
 test_refuses_descriptor_differs()       { refuses descriptor-differs; }
 test_refuses_end_record_count_wrong()   { refuses end-count-wrong; }
+test_refuses_end_signature_in_comment() { refuses end-signature-in-comment "the archive comment holds an end of central directory signature, which other readers take for the end record"; }
 test_refuses_no_shaders_folder()        { refuses no-shaders-folder "the shader files are in 'shader/', not in a shaders folder"; }
 test_refuses_shaders_at_the_root()      { refuses shaders-at-root "the shader files are at the archive's root, not in a shaders folder"; }
 test_refuses_pack_inside_a_zip()        { refuses pack-inside-a-zip "it holds VORDEL.zip: convert that archive instead"; }

@@ -11,6 +11,7 @@ with the central directory, bytes after the end record.
 usage:
   zips.py stage SAMPLES TREE [--prefix DIR] [--crlf] [--skip NAME]
   zips.py make WRITER TREE OUT [--comment TEXT] [--stub cat|adjusted]
+                                [--ending locator]
   zips.py break KIND SAMPLES OUT
   zips.py check-copy IN OUT EXPECTED LIST PACK_DIR
   zips.py expected-tree IN DIR EXPECTED LIST PACK_DIR
@@ -330,9 +331,37 @@ WRITERS = {
 STUB = b'#!/bin/sh\necho "self-extracting stub"\nexit 0\n' + bytes(range(256)) * 8
 
 
-def make(writer, tree, out, comment=b'', stub=None):
+def ending_like_a_locator(data):
+    """DATA again, its last central record's extra data ending in an extra
+    block that holds a zip64 locator of a second disk, and zip64 end records
+    after the directory, as a zip64 writer leaves them: a copy without zip64
+    end records would end its directory as a locator starts."""
+    a = Archive(data, strict=True)
+    last = a.entries[-1]
+    if a.zip64 or last.comment:
+        raise SystemExit('the last entry has a comment, or there are zip64 end records already')
+    block = struct.pack('<HHIIQI', 0xCAFE, 20, 0x07064B50, 1, 0, 2)
+    record = bytearray(last.central_raw)
+    struct.pack_into('<H', record, 30, len(last.extra) + len(block))
+    record += block
+    directory = data[a.cd_start:last.central_pos] + bytes(record)
+    out = bytearray(data[:a.cd_start]) + directory
+    at, count = len(out), len(a.entries)
+    out += struct.pack('<IQHHIIQQQQ', 0x06064B50, 44, 45, 45, 0, 0, count, count,
+                       len(directory), a.cd_start)
+    out += struct.pack('<IIQI', 0x07064B50, 0, at, 1)
+    out += struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, count, count, len(directory),
+                       a.cd_start, len(a.comment)) + a.comment
+    return bytes(out)
+
+
+def make(writer, tree, out, comment=b'', stub=None, ending=None):
     out = Path(out).resolve()
     WRITERS[writer](Path(tree), out, comment)
+    if ending == 'locator':
+        out.write_bytes(ending_like_a_locator(out.read_bytes()))
+    elif ending:
+        raise SystemExit(f'no such ending: {ending}')
     if stub:
         out.write_bytes(STUB + out.read_bytes())
         if stub == 'adjusted':
@@ -349,6 +378,8 @@ def make(writer, tree, out, comment=b'', stub=None):
         raise SystemExit('entries without data descriptors')
     if writer == 'python-zip64' and not any(e.l_zip64 for e in made.entries):
         raise SystemExit('no zip64 extra fields')
+    if ending and made.data[made.cd_end - 20:made.cd_end - 16] != LOCATOR64:
+        raise SystemExit('the directory does not end as a locator starts')
 
 
 # --- breaking packs -----------------------------------------------------------
@@ -405,6 +436,10 @@ def with_central(data, archive, record):
     n = len(archive.entries) + 1
     end = END + struct.pack('<HHHHIIH', 0, 0, n, n, len(cd), archive.cd_start, 0)
     return data[:archive.cd_start] + cd + end
+
+
+def with_comment(data, archive, comment):
+    return bytes(data[:archive.end_pos + 20]) + struct.pack('<H', len(comment)) + comment
 
 
 def garbled(data, entry):
@@ -528,6 +563,10 @@ def break_pack(kind, samples, out):
         'local-size-differs': lambda: edited(good, [(readme.local_pos + 22, '<I', readme.usize + 7)]),
         'descriptor-differs': lambda: descriptor_differs(samples),
         'end-count-wrong': lambda: edited(good, [(a.end_pos + 8, '<H', n), (a.end_pos + 10, '<H', n)]),
+        # Python's zipfile takes the last end record signature for the end
+        # record, and a copy keeps the comment.
+        'end-signature-in-comment': lambda: with_comment(
+            good, a, b'VORDEL 10.1 PK\x05\x06 for Cairnholt'),
         'no-shaders-folder': lambda: no_shaders_folder(samples),
         # Not broken, but holding no pack where the tool looks for one.
         'pack-inside-a-zip': lambda: zip_of(
@@ -730,7 +769,8 @@ def main(argv):
                     options.get('crlf', False), skip))
     elif cmd == 'make':
         make(positional[0], positional[1], positional[2],
-             options.get('comment', '').encode(), options.get('stub'))
+             options.get('comment', '').encode(), options.get('stub'),
+             options.get('ending'))
     elif cmd == 'break':
         break_pack(*positional)
     elif cmd == 'check-copy':
