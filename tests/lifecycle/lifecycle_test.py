@@ -785,6 +785,26 @@ def fixed_pack_moved_with_its_originals(world):
     expect_gone(moved + "-original", "every original back")
 
 
+def fixed_pack_moved_without_its_originals(world):
+    """A converted pack renamed, its originals folder left, one shader
+    deleted: a restore of the renamed pack that exits 0 has given every
+    original back, the deleted shader's too."""
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    moved = os.path.join(world.pack, "mypack")
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([world.rel(world.pack)], 0, "converting the sample pack")
+    os.remove(os.path.join(shaders, "composite1.fsh"))
+    os.rename(shaders, moved)
+    run = case.run(["--restore", world.rel(moved)], None,
+                   "restoring the renamed pack")
+    expect_held(world, samples, "after the restore")
+    if run.rc == 0:
+        expect_bytes(moved, samples, "the renamed pack restored with exit 0")
+    expect_gone(shaders, "a restore of the renamed pack")
+
+
 def fixed_paths_as_typed(world):
     """The same conversion and restore whatever form the path takes, run
     from the pack's folder or from inside the folder named."""
@@ -868,6 +888,8 @@ FIXED = [
      ("P",), None),
     ("pack_moved_with_its_originals", fixed_pack_moved_with_its_originals,
      ("P",), "move"),
+    ("pack_moved_without_its_originals",
+     fixed_pack_moved_without_its_originals, ("P",), "move"),
     ("paths_as_typed", fixed_paths_as_typed, ("P",), "paths"),
     ("pack_named_like_an_originals_folder",
      fixed_pack_named_like_an_originals_folder, ("P",), None),
