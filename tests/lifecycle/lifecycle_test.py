@@ -1573,8 +1573,14 @@ class Life:
                 f"{tree_changes(source, tree(self.shaders))}")
         self.check_kept()
         shutil.rmtree(copy)
+        deleted = f"delete P/{os.path.basename(copy)}"
+        if os.path.isdir(copy + "-original"):
+            # What a conversion of the copy kept goes with it: its bytes
+            # would stand in for the source's originals otherwise.
+            shutil.rmtree(copy + "-original")
+            deleted += " and its originals folder"
         self.lose_others_if_alone()
-        self.steps.append(f"delete P/{os.path.basename(copy)}")
+        self.steps.append(deleted)
         return True
 
     def step_move(self):
