@@ -92,7 +92,31 @@ TEST(Advice, EachNamesWhatTheUserCanDoWhereTheyAre) {
     const std::string path = "/pack/shaders/composite.fsh";
     f.addFile(path, f.contents(path) + "// mine\n");
   };
+  const auto twoPacks = [](FaultFileSystem& f) {
+    addPack(f, "/dl/a/shaders", "samples/shaders");
+    addPack(f, "/dl/b/shaders", "samples/shaders");
+  };
+  const auto downloadOnly = [](FaultFileSystem& f) {
+    f.addFolder("/dl");
+    f.addFile("/dl/VORDEL.zip", samplePackZip());
+  };
   const Case cases[] = {
+      {"two packs", twoPacks, {"/dl"}, false,
+       "; name the one to convert, as in: duoptix '/dl/a/shaders'\n",
+       "; drop the one to convert on duoptix.exe on its own.\n"},
+      {"two packs to restore", twoPacks, {"/dl"}, true,
+       "; name the one to restore, as in: duoptix --restore "
+       "'/dl/a/shaders'\n",
+       "; drop the one to restore on duoptix.exe on its own.\n"},
+      {"the download in a folder", downloadOnly, {"/dl"}, false,
+       "it holds /dl/VORDEL.zip; convert that archive instead, as in: "
+       "duoptix '/dl/VORDEL.zip'\n",
+       "it holds /dl/VORDEL.zip; drop that archive on duoptix.exe "
+       "instead.\n"},
+      {"a shader file", twoPacks, {"/dl/a/shaders/composite.fsh"}, false,
+       "give the folder that holds it to convert the pack, as in: duoptix "
+       "'/dl/a/shaders'\n",
+       "drop the folder that holds it, /dl/a/shaders, on duoptix.exe.\n"},
       {"another release", otherRelease("/games/pack/shaders"),
        {"/games/pack"}, false,
        "To apply the rules to this pack all the same, run duoptix again "

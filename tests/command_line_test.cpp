@@ -27,6 +27,7 @@ TEST(ParseArguments, TakesOptionsInAnyOrderAndPathsInTheirs) {
       {{"--restore", "--force", "x", "y"}, false, true, true, false, false,
        {"x", "y"}, ""},
       {{"--help"}, false, false, false, true, false, {}, ""},
+      {{"-h"}, false, false, false, true, false, {}, ""},
       {{"--version"}, false, false, false, false, true, {}, ""},
       // After "--" a path may start with a dash, and "-" is a name.
       {{"--", "--check"}, false, false, false, false, false, {"--check"}, ""},
@@ -55,8 +56,19 @@ TEST(ParseArguments, RefusesWhatMakesNoSense) {
     std::vector<std::string> arguments;
     const char* error;
   } cases[] = {
-      {{"--chek"}, "unknown option '--chek'"},
-      {{"-f", "pack"}, "unknown option '-f'"},
+      // Close to an option: which one, and where all are told.
+      {{"--chek"}, "unknown option '--chek'; did you mean --check? See "
+                   "duoptix --help"},
+      {{"-check", "pack"}, "unknown option '-check'; did you mean --check? "
+                           "See duoptix --help"},
+      {{"--restor", "pack"}, "unknown option '--restor'; did you mean "
+                             "--restore? See duoptix --help"},
+      {{"--ouptut=x.zip", "pack"}, "unknown option '--ouptut=x.zip'; did "
+                                   "you mean --output? See duoptix --help"},
+      {{"-f", "pack"}, "unknown option '-f'; duoptix --help lists every "
+                       "option"},
+      {{"--quiet", "pack"}, "unknown option '--quiet'; duoptix --help lists "
+                            "every option"},
       {{"one", ""}, "PATH is empty"},
       {{"p.zip", "--output"}, "--output needs a PATH"},
       {{"--output=", "p.zip"}, "--output PATH is empty"},
@@ -87,6 +99,35 @@ TEST(ParseArguments, TakesDiffAsAnOptionOfItsOwn) {
   std::string error;
   ASSERT_TRUE(parseArguments({"--", "--diff"}, &options, &error));
   EXPECT_FALSE(options.diff);
+}
+
+// A window opened for a drop takes no options: a usage error there says
+// what to drop instead of showing the usage.
+TEST(UsageErrorText, ShowsTheUsageOnTheCommandLineAndADropInADropWindow) {
+  const std::string command =
+      usageErrorText("'x' does not exist", "/opt/duoptix", false);
+  EXPECT_EQ(0u, command.rfind("duoptix: 'x' does not exist\nusage: duoptix ",
+                              0))
+      << command;
+  // The usage never shows --check with --output, which are refused
+  // together.
+  for (std::string::size_type line = 0; line < command.size();) {
+    const std::string::size_type end = command.find('\n', line);
+    const std::string text = command.substr(line, end - line);
+    EXPECT_FALSE(text.find("--check") != std::string::npos &&
+                 text.find("--output") != std::string::npos)
+        << text;
+    line = end + 1;
+  }
+  EXPECT_NE(std::string::npos,
+            usageErrorText("x", "/opt/restore.exe", false)
+                .find("Named restore.exe, duoptix restores"));
+  EXPECT_EQ("duoptix: 'x' does not exist\nDrop a pack folder, or the pack's "
+            ".zip as downloaded, on duoptix.exe.\n",
+            usageErrorText("'x' does not exist", "C:/D/duoptix.exe", true));
+  EXPECT_EQ("duoptix: 'x' does not exist\nDrop a folder that Duoptix "
+            "converted on restore.exe.\n",
+            usageErrorText("'x' does not exist", "C:/D/restore.exe", true));
 }
 
 // Judged on the file name alone: a folder named "restore" makes no copy

@@ -196,18 +196,20 @@ TEST(Plan, EachInputTakesItsRoad) {
        shaders, "", false, 0, ""},
       {"df", "", PathKind::Missing, archive, Road::Diff, "/dl/VORDEL.10.1.zip",
        "", false, 0, ""},
+      // Each names the step of what was asked (this and the two below were
+      // "name the one to convert." for every road, restore included).
       {"d", "", PathKind::Missing, ambiguous, Road::Refused, "", "", false,
        kExitFileFailed,
        "duoptix: given holds more than one folder named \"shaders\" with the "
        "pack's files in it: '/dl/a/shaders' and '/dl/b/shaders'; name the one "
-       "to convert.\n"},
+       "to check, as in: duoptix --diff '/dl/a/shaders'\n"},
       {"rf", "", PathKind::Missing, folderFacts(shaders), Road::Restore,
        shaders, "", false, 0, ""},
+      // With no originals folder, the restore road says whether anything is
+      // missing, by what the pack's files hold.
       {"r", "", PathKind::Missing,
-       folderFacts(shaders, true, PathKind::Missing), Road::Refused, "", "",
-       false, kExitFileFailed,
-       "duoptix: nothing to restore: there is no folder "
-       "/dl/VORDEL-10.1/shaders-original\n"},
+       folderFacts(shaders, true, PathKind::Missing), Road::Restore, shaders,
+       "", false, 0, ""},
       {"r", "", PathKind::Missing, folderFacts(shaders, true, PathKind::File),
        Road::Refused, "", "", false, kExitFileFailed,
        "duoptix: nothing to restore: /dl/VORDEL-10.1/shaders-original is not "
@@ -226,7 +228,7 @@ TEST(Plan, EachInputTakesItsRoad) {
        kExitFileFailed,
        "duoptix: given holds more than one folder named \"shaders\" with the "
        "pack's files in it: '/dl/a/shaders' and '/dl/b/shaders'; name the one "
-       "to convert.\n"},
+       "to restore, as in: duoptix --restore '/dl/a/shaders'\n"},
   };
   for (const auto& c : cases) {
     CallFacts call;
@@ -248,6 +250,92 @@ TEST(Plan, EachInputTakesItsRoad) {
         << label;
     EXPECT_EQ("", step.heading) << label;
   }
+}
+
+// A refusal names what the user gave, what was found there, and a next
+// step: a command on the command line, a drop in a window opened for one.
+TEST(Plan, RefusalsNameANextStepWhereTheUserIs) {
+  InputFacts ambiguous = factsOf(InputFacts::Kind::Ambiguous, "/dl");
+  ambiguous.candidates.add("/dl/a/shaders");
+  ambiguous.candidates.add("/dl/b/shaders");
+  InputFacts oneZip = factsOf(InputFacts::Kind::HoldsArchives, "/dl");
+  oneZip.candidates.add("/dl/VORDEL.zip");
+  InputFacts twoZips = oneZip;
+  twoZips.candidates.add("/dl/old/VORDEL-9.zip");
+  InputFacts shader =
+      factsOf(InputFacts::Kind::Archive, "pack/shaders/composite.fsh");
+  shader.shaderFile = true;
+  shader.notArchive = true;
+  InputFacts text = factsOf(InputFacts::Kind::Archive, "notes.txt");
+  text.notArchive = true;
+  const std::string lead =
+      "duoptix: given holds more than one folder named \"shaders\" with the "
+      "pack's files in it: '/dl/a/shaders' and '/dl/b/shaders'; ";
+  struct {
+    const char* flags;
+    bool drop;
+    InputFacts input;
+    int status;
+    std::string refusal;
+  } cases[] = {
+      {"", false, ambiguous, kExitFileFailed,
+       lead + "name the one to convert, as in: duoptix '/dl/a/shaders'\n"},
+      {"", true, ambiguous, kExitFileFailed,
+       lead + "drop the one to convert on duoptix.exe on its own.\n"},
+      {"rf", false, ambiguous, kExitFileFailed,
+       lead + "name the one to restore, as in: duoptix --restore --force "
+              "'/dl/a/shaders'\n"},
+      {"r", true, ambiguous, kExitFileFailed,
+       lead + "drop the one to restore on duoptix.exe on its own.\n"},
+      {"", false, oneZip, kExitFileFailed,
+       "duoptix: given holds no pack folder, but it holds /dl/VORDEL.zip; "
+       "convert that archive instead, as in: duoptix '/dl/VORDEL.zip'\n"},
+      {"c", false, oneZip, kExitFileFailed,
+       "duoptix: given holds no pack folder, but it holds /dl/VORDEL.zip; "
+       "check that archive instead, as in: duoptix --check "
+       "'/dl/VORDEL.zip'\n"},
+      {"", true, oneZip, kExitFileFailed,
+       "duoptix: given holds no pack folder, but it holds /dl/VORDEL.zip; "
+       "drop that archive on duoptix.exe instead.\n"},
+      {"", false, twoZips, kExitFileFailed,
+       "duoptix: given holds no pack folder, but it holds '/dl/VORDEL.zip' "
+       "and '/dl/old/VORDEL-9.zip'; convert the one that holds the pack "
+       "instead, as in: duoptix '/dl/VORDEL.zip'\n"},
+      {"", false, shader, kExitUsage,
+       "duoptix: given is one of the pack's shader files, and Duoptix takes "
+       "the pack as a whole; give the folder that holds it to convert the "
+       "pack, as in: duoptix 'pack/shaders'\n"},
+      {"r", false, shader, kExitUsage,
+       "duoptix: given is one of the pack's shader files, and Duoptix takes "
+       "the pack as a whole; give the folder that holds it to restore the "
+       "pack, as in: duoptix --restore 'pack/shaders'\n"},
+      {"", true, shader, kExitUsage,
+       "duoptix: given is one of the pack's shader files, and Duoptix takes "
+       "the pack as a whole; drop the folder that holds it, pack/shaders, on "
+       "duoptix.exe.\n"},
+      {"", false, text, kExitUsage,
+       "duoptix: given is a file, but not a .zip archive: it does not begin "
+       "as one; give the pack's folder, or the pack's .zip as downloaded.\n"},
+      {"", true, text, kExitUsage,
+       "duoptix: given is a file, but not a .zip archive: it does not begin "
+       "as one; drop the pack's folder, or the pack's .zip as downloaded, on "
+       "duoptix.exe.\n"},
+  };
+  for (const auto& c : cases) {
+    CallFacts call;
+    call.windowOwned = c.drop;
+    call.executable = "duoptix.exe";
+    const Step step = stepFor(requestOf({"given"}, c.flags), 0, c.input, call);
+    EXPECT_EQ(Road::Refused, step.road) << c.refusal;
+    EXPECT_EQ(c.status, step.status) << c.refusal;
+    EXPECT_EQ(c.refusal, step.refusal);
+  }
+  // A restore of a folder that holds only archives goes on as a restore:
+  // the road says there is nothing to restore.
+  InputFacts restorable = oneZip;
+  restorable.originals = "/dl-original";
+  EXPECT_EQ(Road::Restore,
+            stepFor(requestOf({"given"}, "r"), 0, restorable, CallFacts()).road);
 }
 
 TEST(Plan, SeveralInputsAreHeadedByTheirPlaceAndPath) {

@@ -204,10 +204,12 @@ TEST_F(RestoreTest, FilesThatAreOriginalOrMissingCountAsRestored) {
   EXPECT_EQ(kExitOk, restore());
   expectEveryOriginalBack();
   EXPECT_EQ(std::string::npos, console_.out.find("composite1.fsh"));
+  // The file never converted holds its original: it counts so, not as one
+  // without an original.
   EXPECT_NE(std::string::npos,
-            console_.out.find("11 restored, 0 already original, 0 changed since the conversion, 1 "
-                              "without an original, 0 could not be "
-                              "restored.\n"))
+            console_.out.find("11 restored, 1 already original, 0 changed "
+                              "since the conversion, 0 without an original, "
+                              "0 could not be restored.\n"))
       << console_.out;
 }
 
@@ -266,14 +268,72 @@ TEST_F(RestoreTest, AFolderFlushThatFailsFailsTheRestore) {
   EXPECT_NE(std::string::npos, fileSystem_.contents(kLog).find(message));
 }
 
+// With no originals folder, a pack that holds no conversion is done, as
+// after a second restore; one that holds a conversion lacks its originals.
+// (Both used to fail alike with "there is no folder ...".)
 TEST_F(RestoreTest, NoOriginalsNothingToRestore) {
   loadSamples();
-  EXPECT_EQ(kExitFileFailed, restore());
-  EXPECT_EQ("duoptix: nothing to restore: there is no folder " + kOriginals +
-                "\n",
+  const auto before = tree();
+  EXPECT_EQ(kExitOk, restore());
+  EXPECT_EQ("/pack/shaders: nothing to restore: no file here holds a "
+            "conversion.\n",
+            console_.out);
+  EXPECT_EQ("", console_.err);
+  EXPECT_FALSE(fileSystem_.exists(kLog));
+  EXPECT_EQ(before, tree());
+
+  convert();
+  EXPECT_EQ(kExitOk, restore());
+  EXPECT_EQ(kExitOk, restore(false, "/pack"));
+  EXPECT_EQ("/pack: nothing to restore: no file here holds a conversion.\n",
+            console_.out);
+
+  convert();
+  for (const std::string& path : fileSystem_.files())
+    if (path.rfind(kOriginals + "/", 0) == 0)
+      fileSystem_.remove(path, nullptr);
+  fileSystem_.removeFolder(kOriginals, nullptr);
+  const auto converted = tree();
+  EXPECT_EQ(kExitFileFailed, restore(true, "/pack"));
+  EXPECT_EQ("duoptix: nothing to restore: /pack holds 12 converted files, "
+            "but no originals of them were found beside it: there is no "
+            "folder /pack/shaders-original. A pack converted into a copy, or "
+            "extracted from one, is undone by getting the pack again as "
+            "downloaded.\n",
             console_.err);
   EXPECT_EQ("", console_.out);
-  EXPECT_FALSE(fileSystem_.exists(kLog));
+  EXPECT_EQ(converted, tree());
+}
+
+// A restore run again after one that left a file counts the files it put
+// back then as original, and says where the original of the file it leaves
+// again is kept.
+TEST_F(RestoreTest, ARestoreRunAgainCountsWhatIsBackAsOriginal) {
+  loadSamples();
+  convert();
+  const ShaderFile& composite = shaderList[10];
+  const std::string edited = contents(composite) + "// tuned by hand\n";
+  fileSystem_.addFile(shaderPath(kFolder, composite), edited);
+  EXPECT_EQ(kExitFileFailed, restore());
+  EXPECT_EQ(kExitFileFailed, restore());
+  EXPECT_EQ("File \\shaders\\composite.fsh was left as it is!\n"
+            "    it was changed after the conversion; --force gives it its "
+            "original back all the same\n"
+            "    its original is kept as /pack/shaders-original/composite.fsh\n"
+            "0 restored, 11 already original, 1 changed since the conversion, "
+            "0 without an original, 0 could not be restored.\n"
+            "Log: /work/Duoptix.log\n",
+            console_.out);
+  // A folder in the shader's place, left alone even when forced, names
+  // its original too.
+  fileSystem_.remove(shaderPath(kFolder, composite), nullptr);
+  fileSystem_.addFolder(shaderPath(kFolder, composite));
+  EXPECT_EQ(kExitFileFailed, restore(true));
+  EXPECT_NE(std::string::npos,
+            console_.out.find("is a folder, not a file; it was left alone\n"
+                              "    its original is kept as "
+                              "/pack/shaders-original/composite.fsh\n"))
+      << console_.out;
 }
 
 // However many calls into a conversion the machine dies, a restore after
@@ -542,7 +602,7 @@ TEST_F(RestoreTest, APackMovedWithItsOriginalsStillRestores) {
   EXPECT_FALSE(fileSystem_.folderExists("/moved/shaders-original"));
 }
 
-// The originals folder is no pack: converting it is refused, and a
+// The originals folder is not a pack: converting it is refused, and a
 // restore of it restores the pack it belongs to.
 TEST_F(RestoreTest, TheOriginalsFolderIsNeverAPack) {
   loadSamples();
@@ -558,7 +618,7 @@ TEST_F(RestoreTest, TheOriginalsFolderIsNeverAPack) {
     EXPECT_EQ("duoptix: " + kOriginals +
                   " holds the originals that Duoptix kept when it converted " +
                   kFolder +
-                  ", and is no pack; to undo that conversion, run: duoptix "
+                  ", and is not a pack; to undo that conversion, run: duoptix "
                   "--restore " +
                   kOriginals + "\n",
               console_.err);

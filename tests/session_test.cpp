@@ -1,6 +1,8 @@
 #include "session/session.h"
 
+#include <functional>
 #include <map>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -337,7 +339,9 @@ TEST(Probe, SeveralPacksBelowAFolderAreRefusedNamingAFew) {
         "duoptix: /dl holds more than one folder named \"shaders\" with the "
         "pack's files in it: '/dl/a/shaders', '/dl/b/shaders', '/dl/c/shaders' "
         "and 1 more; name the one to " +
-            std::string(check ? "check" : "convert") + ".\n",
+            std::string(check ? "check, as in: duoptix --check "
+                              : "convert, as in: duoptix ") +
+            "'/dl/a/shaders'\n",
         console.err);
     EXPECT_EQ("", console.out) << check;
     for (const std::string& entry : fileSystem.journal())
@@ -383,9 +387,17 @@ TEST(SeveralInputs, EachIsHandledInTurnAsIfAlone) {
           << pack;
   EXPECT_EQ(0u, console.out.rfind("[1/4] /a\nFile \\shaders\\", 0))
       << console.out;
+  // The log's place is said once, after the line that counts the inputs
+  // (it was said after each input that wrote to it).
   EXPECT_NE(std::string::npos,
-            console.out.find("Log: /work/Duoptix.log\n[2/4] /nowhere\n"
-                             "[3/4] /c\n[4/4] /d\nFile "));
+            console.out.find("Originals: /a/shaders-original\n[2/4] /nowhere\n"
+                             "[3/4] /c\n[4/4] /d\nFile "))
+      << console.out;
+  const std::string closing =
+      "4 packs: 2 converted, 2 failed; see above.\nLog: /work/Duoptix.log\n";
+  ASSERT_GE(console.out.size(), closing.size());
+  EXPECT_EQ(closing, console.out.substr(console.out.size() - closing.size()));
+  EXPECT_EQ(console.out.find("Log: "), console.out.rfind("Log: "));
   EXPECT_EQ("duoptix: '/nowhere' does not exist\n",
             console.err.substr(0, 35));
   const std::string log = fileSystem.contents(kLog);
@@ -632,3 +644,190 @@ TEST(OriginalsKept, ARunThatReplacedNothingLeavesThemAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string checkOf(FaultFileSystem& fileSystem, const std::string& input,
+                    bool forDrop) {
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Advice advice;
+  advice.forDrop = forDrop;
+  advice.executable = "/opt/duoptix/duoptix.exe";
+  session.adviseWith(advice);
+  Request request;
+  request.check = true;
+  request.inputs = {input};
+  session.run(request);
+  return console.out;
+}
+
+}  // namespace
+
+// A check of a pack converted in place says which release converted it,
+// by the record whose converted text its files are, and how to undo it
+// where the user is; without such a record, what may have converted it.
+TEST(CheckOfAConvertedPack, SaysWhichReleaseConvertedItAndHowToUndoIt) {
+  const std::string recorded = std::string("Converted by Duoptix ") +
+                               kRelease + " on 2026-12-20 (UTC); ";
+  const std::string unrecorded =
+      "Converted by Duoptix 1.3.0 or earlier, by a run cut short, or "
+      "extracted from a converted copy; ";
+  struct {
+    const char* name;
+    // What happens to the converted pack /a before the check.
+    std::function<void(FaultFileSystem&)> after;
+    const char* input;
+    bool drop;
+    std::string said;
+  } cases[] = {
+      {"as converted", [](FaultFileSystem&) {}, "/a", false,
+       recorded + "`duoptix --restore /a` undoes it.\n"},
+      {"as converted, dropped", [](FaultFileSystem&) {}, "/a", true,
+       recorded + "to undo it, drop /a on restore.exe.\n"},
+      {"the shaders folder given", [](FaultFileSystem&) {}, "/a/shaders",
+       false, recorded + "`duoptix --restore /a/shaders` undoes it.\n"},
+      {"the record deleted",
+       [](FaultFileSystem& f) {
+         f.remove(std::string("/a/shaders-original/") + kRecordName, nullptr);
+       },
+       "/a", false, unrecorded + "`duoptix --restore /a` undoes it.\n"},
+      {"the originals deleted",
+       [](FaultFileSystem& f) {
+         for (const std::string& path : f.files())
+           if (path.rfind("/a/shaders-original/", 0) == 0)
+             f.remove(path, nullptr);
+         f.removeFolder("/a/shaders-original", nullptr);
+       },
+       "/a", false, unrecorded + "no originals of its files were found "
+                                 "beside it.\n"},
+      {"copied beside it, as a folder of loose files",
+       [](FaultFileSystem& f) {
+         addFolders(f, "/a/copy");
+         for (const ShaderFile& file : shaderList)
+           f.addFile(shaderPath("/a/copy", file),
+                     f.contents(shaderPath("/a/shaders", file)));
+       },
+       "/a/copy", false, recorded + "`duoptix --restore /a/copy` undoes it.\n"},
+      {"copied elsewhere",
+       [](FaultFileSystem& f) {
+         addFolders(f, "/b/shaders");
+         for (const ShaderFile& file : shaderList)
+           f.addFile(shaderPath("/b/shaders", file),
+                     f.contents(shaderPath("/a/shaders", file)));
+       },
+       "/b", false, unrecorded + "no originals of its files were found "
+                                 "beside it.\n"},
+  };
+  for (const auto& c : cases) {
+    FaultFileSystem fileSystem;
+    fileSystem.addFolder("/work");
+    addPack(fileSystem, "/a/shaders");
+    {
+      RecordingConsole console;
+      Session session(fileSystem, console, "\n", kLog);
+      Request request;
+      request.inputs = {"/a"};
+      ASSERT_EQ(kExitOk, session.run(request)) << console.out;
+    }
+    c.after(fileSystem);
+    const std::string out = checkOf(fileSystem, c.input, c.drop);
+    const std::string verdict = "Verdict: the pack is already converted.\n";
+    EXPECT_NE(std::string::npos, out.find(verdict + c.said))
+        << c.name << ":\n" << out;
+  }
+  // A pack never converted says nothing of it.
+  FaultFileSystem fresh;
+  addPack(fresh, "/a/shaders");
+  EXPECT_EQ(std::string::npos, checkOf(fresh, "/a", false).find("Converted by"));
+}
+
+// Several inputs end on one line that counts how each ended, on the
+// stream the call's report is on.
+TEST(SeveralInputs, EndOnOneLineThatCountsThem) {
+  FaultFileSystem fileSystem;
+  fileSystem.addFolder("/work");
+  addPack(fileSystem, "/a/shaders");
+  addPack(fileSystem, "/b/shaders");
+  addPack(fileSystem, "/c/shaders", "samples/other-release/shaders");
+  struct {
+    const char* flags;
+    std::vector<std::string> inputs;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"c", {"/a", "/b"}, "2 packs: 2 checked.\n", ""},
+      {"c", {"/a", "/c", "/nowhere"}, "3 packs: 1 checked, 2 failed; see above.\n",
+       ""},
+      {"d", {"/a", "/b"}, "", "2 packs: 2 checked.\n"},
+      {"", {"/a", "/b", "/c"},
+       "3 packs: 2 converted, 1 failed; see above.\nLog: /work/Duoptix.log\n",
+       ""},
+      {"r", {"/a", "/b"}, "2 packs: 2 restored.\nLog: /work/Duoptix.log\n", ""},
+      // One input has no closing line.
+      {"c", {"/a"}, "Verdict: the pack looks like VORDEL Pack v10.1 and can "
+                    "be converted.\n", ""},
+  };
+  for (const auto& c : cases) {
+    RecordingConsole console;
+    Session session(fileSystem, console, "\n", kLog);
+    Request request;
+    request.check = std::string(c.flags) == "c";
+    request.diff = std::string(c.flags) == "d";
+    request.restore = std::string(c.flags) == "r";
+    request.inputs = c.inputs;
+    session.run(request);
+    const std::string& stream = c.out.empty() ? console.err : console.out;
+    const std::string& line = c.out.empty() ? c.err : c.out;
+    ASSERT_GE(stream.size(), line.size()) << c.flags << stream;
+    EXPECT_EQ(line, stream.substr(stream.size() - line.size()))
+        << c.flags << ":\n" << stream;
+    // Said once, and only for several.
+    const std::string all = console.out + console.err;
+    EXPECT_EQ(c.inputs.size() > 1 ? all.find(" packs: ") : std::string::npos,
+              all.rfind(" packs: "))
+        << c.flags;
+  }
+}
+
+// A folder with no pack but the download in it points to the download; a
+// file that is no zip archive, a shader file above all, is told apart
+// before any archive is read.
+TEST(Probe, WhatIsNoPackIsToldByWhatItIs) {
+  FaultFileSystem fileSystem;
+  addFolders(fileSystem, "/dl/old");
+  fileSystem.addFile("/dl/VORDEL.zip", "PK\x03\x04 and the rest");
+  fileSystem.addFile("/dl/notes.txt", "read me\n");
+  fileSystem.addFile("/dl/renamed", "PK\x03\x04 and the rest");
+  addPack(fileSystem, "/pack/shaders");
+  const InputFacts dl = probeInput(fileSystem, "/dl");
+  EXPECT_EQ(InputFacts::Kind::HoldsArchives, dl.kind);
+  EXPECT_EQ("/dl/VORDEL.zip", dl.candidates.first());
+  EXPECT_EQ(1u, dl.candidates.count());
+  struct {
+    const char* input;
+    bool shaderFile;
+    bool notArchive;
+  } files[] = {
+      {"/pack/shaders/composite.fsh", true, true},
+      {"/dl/notes.txt", false, true},
+      {"/dl/renamed", false, false},
+      {"/dl/VORDEL.zip", false, false},
+  };
+  for (const auto& f : files) {
+    const InputFacts facts = probeInput(fileSystem, f.input);
+    EXPECT_EQ(InputFacts::Kind::Archive, facts.kind) << f.input;
+    EXPECT_EQ(f.shaderFile, facts.shaderFile) << f.input;
+    EXPECT_EQ(f.notArchive, facts.notArchive) << f.input;
+  }
+  // The run says so, and reads no shader.
+  RecordingConsole console;
+  Session session(fileSystem, console, "\n", kLog);
+  Request request;
+  request.inputs = {"/dl"};
+  EXPECT_EQ(kExitFileFailed, session.run(request));
+  EXPECT_EQ("duoptix: /dl holds no pack folder, but it holds /dl/VORDEL.zip; "
+            "convert that archive instead, as in: duoptix '/dl/VORDEL.zip'\n",
+            console.err);
+  EXPECT_EQ("", console.out);
+}

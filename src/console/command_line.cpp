@@ -1,5 +1,6 @@
 #include "console/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,8 +17,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: duoptix [--check] [--force] [--output PATH] PATH...\n"
-    "       duoptix --check\n"
+    "usage: duoptix [--force] [--output PATH] PATH...\n"
+    "       duoptix --check [PATH...]\n"
     "       duoptix --diff [--force] [PATH...]\n"
     "       duoptix --restore [--force] [FOLDER...]\n"
     "       duoptix --help | --version\n";
@@ -46,8 +47,10 @@ const char kHelp[] =
     "                 the \"shaders\" folder next to duoptix)\n"
     "  --force        convert files that do not look like release 10.1 too;\n"
     "                 with --restore, restore files changed since too\n"
-    "  --output PATH  the converted copy of PACK.zip: a path ending in .zip,\n"
-    "                 or a folder to put <name>-3D.zip in; never overwritten\n"
+    "  --output PATH  write a converted copy instead: of PACK.zip, or of a\n"
+    "                 pack folder, made into a .zip and leaving the folder\n"
+    "                 as it is; PATH ends in .zip, or is a folder to put\n"
+    "                 <name>-3D.zip in; never overwritten\n"
     "  --restore      put back the originals a conversion in place kept\n"
     "                 (without FOLDER: the \"shaders\" folder next to duoptix)\n"
     "  --help         show this help\n"
@@ -78,12 +81,64 @@ std::string restoringNote(const std::string& executable) {
          ", duoptix restores: its arguments come after --restore.\n";
 }
 
-int usageError(const std::string& message, const std::string& note) {
-  printError("duoptix: " + message + "\n" + note + kUsage);
-  return kExitUsage;
+const char* const kOptions[] = {"--check",   "--diff", "--force",  "--output",
+                                "--restore", "--help", "--version"};
+
+// The edits that turn `a` into `b`, one character at a time.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                         diagonal + (a[i - 1] == b[j - 1] ? 0u : 1u)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// An option typed wrong: the one it is closest to, if it is close, and
+// where every option is told.
+std::string unknownOption(const std::string& argument) {
+  const std::string typed = argument.substr(0, argument.find('='));
+  const char* closest = nullptr;
+  std::size_t best = 3;
+  for (const char* option : kOptions) {
+    const std::size_t distance = editDistance(typed, option);
+    if (distance < best) {
+      best = distance;
+      closest = option;
+    }
+  }
+  return "unknown option '" + argument + "'; " +
+         (closest != nullptr ? "did you mean " + std::string(closest) +
+                                   "? See duoptix --help"
+                             : std::string("duoptix --help lists every "
+                                           "option"));
 }
 
 }  // namespace
+
+std::string usageErrorText(const std::string& message,
+                           const std::string& executable, bool forDrop) {
+  if (!forDrop)
+    return "duoptix: " + message + "\n" +
+           (restoresByName(executable) ? restoringNote(executable)
+                                       : std::string()) +
+           kUsage;
+  // A drop takes no options: what it can do is another drop.
+  return "duoptix: " + message + "\n" +
+         (restoresByName(executable)
+              ? "Drop a folder that Duoptix converted on " +
+                    baseName(executable) + ".\n"
+              : "Drop a pack folder, or the pack's .zip as downloaded, on " +
+                    baseName(executable) + ".\n");
+}
 
 bool parseArguments(const std::vector<std::string>& arguments,
                     Options* options, std::string* error) {
@@ -120,7 +175,7 @@ bool parseArguments(const std::vector<std::string>& arguments,
       } else if (argument == "--version") {
         options->version = true;
       } else {
-        *error = "unknown option '" + argument + "'";
+        *error = unknownOption(argument);
         return false;
       }
       continue;
@@ -150,12 +205,16 @@ int runCommandLine(const std::string& executable,
     arguments.push_back("--restore");
     note = restoringNote(executable);
   }
+  const auto usageError = [&](const std::string& message, bool forDrop) {
+    printError(usageErrorText(message, executable, forDrop));
+    return kExitUsage;
+  };
   arguments.insert(arguments.end(), given.begin(), given.end());
 
   Options options;
   std::string error;
   if (!parseArguments(arguments, &options, &error))
-    return usageError(error, note);
+    return usageError(error, false);
   if (options.help) {
     print(std::string(kUsage) + "\n" + (note.empty() ? "" : note + "\n") +
           kHelp);
@@ -170,7 +229,7 @@ int runCommandLine(const std::string& executable,
   const CallFacts facts = probeCall(fileSystem, request);
   error = usageErrorOf(request, facts);
   if (!error.empty())
-    return usageError(error, note);
+    return usageError(error, facts.windowOwned);
 
   // The diff's CRs are the files' own, for patch to apply.
   if (request.diff)

@@ -1,4 +1,5 @@
-// The command line: duoptix [--check] [--force] [--output PATH] PATH...,
+// The command line: duoptix [--force] [--output PATH] PATH...,
+// duoptix --check [PATH...],
 // duoptix --diff [--force] [PATH...],
 // duoptix --restore [--force] [FOLDER...]; and the same program under a
 // name that holds "restore", which is duoptix --restore.
@@ -27,6 +28,12 @@ bool parseArguments(const std::vector<std::string>& arguments,
 // with no command interpreter in between to misread it; and without
 // arguments it restores the shaders folder next to it.
 bool restoresByName(const std::string& executable);
+
+// What a usage error says: on the command line, `message` and the usage;
+// in a window opened for a drop, which takes no options, what to drop on
+// `executable` instead.
+std::string usageErrorText(const std::string& message,
+                           const std::string& executable, bool forDrop);
 
 // Runs what the arguments ask of `executable` (the program's path, whose
 // name may make it restore) and returns the exit status.

@@ -33,7 +33,7 @@ std::string notAFile(const std::string& given, PathKind kind) {
     case PathKind::Folder:
       return path + " is a folder, not a file; it was left alone";
     default:
-      return path + " is no regular file; it was left alone";
+      return path + " is not a regular file; it was left alone";
   }
 }
 
@@ -197,7 +197,16 @@ RestoreOutcome RestoreRun::restore(const ShaderFile& file) {
   if (kept.empty())
     return withoutOriginal(file);
   const Source recorded = recordedSource(file, kept);
-  return restoreFile(file, kept, recorded);
+  RestoreOutcome outcome = restoreFile(file, kept, recorded);
+  // A file left as it is names the original that is still kept for it.
+  if (!shared_ && (outcome.status == RestoreStatus::Changed ||
+                   outcome.status == RestoreStatus::Failed)) {
+    const std::string original =
+        recorded.path.empty() ? latest(kept) : recorded.path;
+    if (fileSystem_.kindOfLink(original) != PathKind::Missing)
+      outcome.keptOriginal = original;
+  }
+  return outcome;
 }
 
 // The record names an original that is not there: unless the file holds

@@ -54,6 +54,8 @@ struct RestoreOutcome {
   // Changed after the conversion, the file still carries the conversion
   // line: --force would give it its original back.
   bool forcible = false;
+  // Left as it was, while its original is still kept: where.
+  std::string keptOriginal;
 };
 
 // Why nothing of a pack is restored when the record of its originals

@@ -1241,11 +1241,15 @@ std::string currentDirectory() {
   }
 }
 
+// A folder typed with a separator at its end ("pack\\") is the folder
+// itself, as on Linux; a drive's root keeps its separator.
 std::string absolutePath(const std::string& path) {
   std::wstring wide;
   std::wstring full;
   if (!widen(path, &wide) || wide.empty() || !fullPathOf(wide, &full))
     return path;
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+    full.pop_back();
   return narrow(full);
 }
 

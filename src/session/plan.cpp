@@ -167,11 +167,12 @@ Step restoreStepFor(const Request& request, const std::string& input,
     return restoreStep(facts.path, facts.originals, request.force);
   if (facts.sharedOriginalsKind == PathKind::Folder)
     return restoreStep(facts.path, facts.sharedOriginals, request.force, true);
-  return refused("duoptix: nothing to restore: " +
-                     (facts.originalsKind == PathKind::Missing
-                          ? "there is no folder " + shownName(facts.originals)
-                          : shownName(facts.originals) + " is not a folder") +
-                     "\n",
+  // With no originals folder, the road says whether anything was
+  // converted, and so whether anything is missing.
+  if (facts.originalsKind == PathKind::Missing)
+    return restoreStep(facts.path, facts.originals, request.force);
+  return refused("duoptix: nothing to restore: " + shownName(facts.originals) +
+                     " is not a folder\n",
                  kExitFileFailed);
 }
 
@@ -181,11 +182,78 @@ Step originalsRefused(const std::string& input, const InputFacts& facts,
                       const CallFacts& call) {
   return refused(
       "duoptix: " + input + " holds the originals that Duoptix kept when it "
-      "converted " + shownName(facts.path) + ", and is no pack; to undo that "
+      "converted " + shownName(facts.path) + ", and is not a pack; to undo that "
       "conversion, " +
           (call.windowOwned ? "drop " + input + " on restore.exe.\n"
                             : "run: duoptix --restore " + input + "\n"),
       kExitUsage);
+}
+
+// What the user asked of each input, as advice names it.
+std::string verbOf(const Request& request) {
+  if (request.restore)
+    return "restore";
+  if (request.check || request.diff)
+    return "check";
+  return "convert";
+}
+
+std::string commandOf(const Request& request) {
+  std::string command = "duoptix";
+  if (request.restore)
+    command += " --restore";
+  if (request.check)
+    command += " --check";
+  if (request.diff)
+    command += " --diff";
+  if (request.force)
+    command += " --force";
+  return command;
+}
+
+std::string quotedName(const std::string& name) {
+  return "'" + shownName(name) + "'";
+}
+
+// The next step where the user is: on the command line, `goal` and the
+// command that does it on `path`; in a window opened for a drop, `drop`.
+std::string oneOf(const Request& request, const CallFacts& call,
+                  const std::string& goal, const std::string& drop,
+                  const std::string& path) {
+  if (call.windowOwned)
+    return drop + ".\n";
+  return goal + ", as in: " + commandOf(request) + " " + quotedName(path) +
+         "\n";
+}
+
+// A file that is not a pack archive: one of the pack's shaders, or any
+// other file, is read as no pack at all.
+Step notAPackFile(const Request& request, const std::string& input,
+                  const InputFacts& facts, const CallFacts& call) {
+  if (facts.shaderFile) {
+    const std::string folder = directoryOf(facts.path);
+    return refused(
+        "duoptix: " + input +
+            " is one of the pack's shader files, and Duoptix takes the "
+            "pack as a whole; " +
+            oneOf(request, call,
+                  "give the folder that holds it to " + verbOf(request) +
+                      " the pack",
+                  "drop the folder that holds it, " + shownName(folder) +
+                      ", on " + call.executable,
+                  folder),
+        kExitUsage);
+  }
+  return refused("duoptix: " + input +
+                     " is a file, but not a .zip archive: it does not begin "
+                     "as one; " +
+                     (call.windowOwned
+                          ? "drop the pack's folder, or the pack's .zip as "
+                            "downloaded, on " +
+                                call.executable + ".\n"
+                          : std::string("give the pack's folder, or the "
+                                        "pack's .zip as downloaded.\n")),
+                 kExitUsage);
 }
 
 Step convertStepFor(const Request& request, const InputFacts& facts,
@@ -222,14 +290,37 @@ Step stepOf(const Request& request, const std::string& input,
           "duoptix: " + input +
               " holds more than one folder named \"shaders\" with the pack's "
               "files in it: " +
-              facts.candidates.text([](const std::string& name) {
-                return "'" + shownName(name) + "'";
-              }) +
-              "; name the one to " + (request.check ? "check" : "convert") +
-              ".\n",
+              facts.candidates.text(quotedName) + "; " +
+              oneOf(request, call, "name the one to " + verbOf(request),
+                    "drop the one to " + verbOf(request) + " on " +
+                        call.executable + " on its own",
+                    facts.candidates.first()),
+          kExitFileFailed);
+    case InputFacts::Kind::HoldsArchives:
+      if (request.restore)
+        break;
+      return refused(
+          "duoptix: " + input + " holds no pack folder, but it holds " +
+              (facts.candidates.count() == 1
+                   ? shownName(facts.candidates.first()) + "; " +
+                         oneOf(request, call,
+                               verbOf(request) + " that archive instead",
+                               "drop that archive on " + call.executable +
+                                   " instead",
+                               facts.candidates.first())
+                   : facts.candidates.text(quotedName) + "; " +
+                         oneOf(request, call,
+                               verbOf(request) +
+                                   " the one that holds the pack instead",
+                               "drop the one that holds the pack on " +
+                                   call.executable + " instead",
+                               facts.candidates.first())),
           kExitFileFailed);
     case InputFacts::Kind::Folder:
+      break;
     case InputFacts::Kind::Archive:
+      if (facts.shaderFile || facts.notArchive)
+        return notAPackFile(request, input, facts, call);
       break;
   }
   if (request.check) {
@@ -293,6 +384,7 @@ Step stepFor(const Request& request, std::size_t index, const InputFacts& input,
   const std::string given =
       shownName(index < count ? request.inputs[index] : "");
   Step step = stepOf(request, given, input, call);
+  step.given = given;
   if (count > 1)
     step.heading = "[" + std::to_string(index + 1) + "/" +
                    std::to_string(count) + "] " + shownName(input.absolute) +

@@ -47,6 +47,8 @@ struct InputFacts {
     Other,
     // The input is where the originals of the pack at `path` are kept.
     Originals,
+    // A folder with no pack in it, but pack archives, in `candidates`.
+    HoldsArchives,
   };
   Kind kind = Kind::Missing;
   std::string path;
@@ -68,6 +70,11 @@ struct InputFacts {
   std::string sharedOriginals;
   PathKind sharedOriginalsKind = PathKind::Missing;
   NameList candidates;
+  // For a file: it does not begin as a zip archive does, and its name is
+  // not one of a .zip; and whether it is named as one of the pack's shader
+  // files.
+  bool notArchive = false;
+  bool shaderFile = false;
 };
 
 // What the probe found of the call as a whole, before anything is done.
@@ -82,6 +89,8 @@ struct CallFacts {
   // An originals folder stands where a missing first input's would.
   bool firstInputHasOriginals = false;
   PathKind outputKind = PathKind::Missing;
+  // The executable's file name, which a drop user drops on.
+  std::string executable = "duoptix";
 };
 
 enum class Road {
@@ -123,6 +132,8 @@ struct Step {
   bool fromMenu = false;
   // "[n/N] <input>\n" when the call has several inputs.
   std::string heading;
+  // The input as the user gave it, as messages name it.
+  std::string given;
   std::string refusal;
   int status = 0;
 };

@@ -1,12 +1,14 @@
 #include "session/probe.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "conversion/name_list.h"
 #include "conversion/originals.h"
 #include "conversion/originals_record.h"
 #include "conversion/shader_list.h"
+#include "conversion/zip_pack.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
 
@@ -55,9 +57,11 @@ class PackSearch {
                 return a.name < b.name;
               });
     for (const FolderEntry& entry : entries) {
+      const std::string path = joinPath(folder, entry.name);
+      if (entry.kind == PathKind::File && hasZipExtension(entry.name))
+        archives.add(path);
       if (entry.kind != PathKind::Folder)
         continue;
-      const std::string path = joinPath(folder, entry.name);
       if (entry.name == kShadersFolderName && holds(path))
         found.add(path);
       below(path, depth + 1);
@@ -71,6 +75,9 @@ class PackSearch {
   }
 
   NameList found;
+  // The .zip files met on the way: where a folder holds no pack, the
+  // download may still be one of them.
+  NameList archives;
 
  private:
   FileSystem& fileSystem_;
@@ -138,6 +145,31 @@ std::string packOfOriginals(FileSystem& fileSystem, const std::string& folder) {
   return joinPath(parent, kShadersFolderName);
 }
 
+bool isShaderFileName(const std::string& name) {
+  for (const ShaderFile& file : shaderList)
+    if (fileNameOf(file) == name)
+      return true;
+  return false;
+}
+
+// Whether the file starts as a zip archive does: with a local header, or
+// the end record of an empty one. A file that cannot be read is left for
+// the archive's reader to say why.
+bool beginsAsZip(FileSystem& fileSystem, const std::string& path) {
+  Failure failure;
+  std::unique_ptr<InputFile> input = fileSystem.openForReading(path, &failure);
+  if (input == nullptr)
+    return true;
+  char head[4] = {};
+  std::size_t got = 0;
+  std::string reason;
+  if (!input->read(head, sizeof head, &got, &reason))
+    return true;
+  const std::string begins(head, got);
+  return begins == std::string("PK\x03\x04", 4) ||
+         begins == std::string("PK\x05\x06", 4);
+}
+
 void findPackIn(FileSystem& fileSystem, const std::string& folder,
                 InputFacts* facts) {
   PackSearch search(fileSystem);
@@ -161,6 +193,10 @@ void findPackIn(FileSystem& fileSystem, const std::string& folder,
       facts->path = inner;
     else
       facts->givenShadersFolder = true;
+    if (facts->path == folder && search.archives.count() > 0) {
+      facts->kind = InputFacts::Kind::HoldsArchives;
+      facts->candidates = search.archives;
+    }
   }
 }
 
@@ -233,6 +269,10 @@ InputFacts probeInput(FileSystem& fileSystem, const std::string& input) {
       break;
     case PathKind::File:
       facts.kind = InputFacts::Kind::Archive;
+      if (!hasZipExtension(baseName(input))) {
+        facts.shaderFile = isShaderFileName(baseName(input));
+        facts.notArchive = !beginsAsZip(fileSystem, input);
+      }
       break;
     case PathKind::Missing:
       // A folder of loose files deleted since leaves its originals beside.
@@ -245,7 +285,8 @@ InputFacts probeInput(FileSystem& fileSystem, const std::string& input) {
       facts.kind = InputFacts::Kind::Other;
       break;
   }
-  if (facts.kind == InputFacts::Kind::Folder)
+  if (facts.kind == InputFacts::Kind::Folder ||
+      facts.kind == InputFacts::Kind::HoldsArchives)
     describeFolder(fileSystem, &facts);
   return facts;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "platform/shown_name.h"
 
 namespace {
 
@@ -166,6 +167,12 @@ std::string RestoreTally::summary() const {
 
 std::string restoreReportOf(const RestoreOutcome& outcome) {
   const std::string name = outcome.file->entry;
+  // Where the original of a file left as it is still waits.
+  const std::string kept =
+      outcome.keptOriginal.empty()
+          ? std::string()
+          : "    its original is kept as " + shownName(outcome.keptOriginal) +
+                "\n";
   switch (outcome.status) {
     case RestoreStatus::Restored:
       return "File " + name + " restored to its original.\n";
@@ -176,10 +183,10 @@ std::string restoreReportOf(const RestoreOutcome& outcome) {
       return "File " + name + " holds its original already.\n";
     case RestoreStatus::Changed:
       return "File " + name + " was left as it is!\n    " + outcome.reason +
-             "\n";
+             "\n" + kept;
     case RestoreStatus::Failed:
       return "File " + name + " could not be restored!\n    " +
-             outcome.reason + "\n";
+             outcome.reason + "\n" + kept;
     case RestoreStatus::NoOriginal:
       break;
   }

@@ -3,6 +3,7 @@
 
 #include "conversion/originals_record.h"
 #include "conversion/restore_run.h"
+#include "conversion/set_aside.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
 #include "session/report.h"
@@ -70,17 +71,61 @@ std::string whatStays(const RestoreRun& restore) {
             countOf(restore.othersStaying(),
                     "file that Duoptix did not keep stays",
                     "files that Duoptix did not keep stay") +
-            " in " + folder + ", as they were.";
+            " in " + folder +
+            (restore.othersStaying() == 1 ? ", as it was." : ", as they were.");
   return text + "\n";
 }
 
 }  // namespace
 
+namespace {
+
+enum class Held { Conversion, NoConversion, Unknown };
+
+// What the shader in `folder` holds, as far as it can be read.
+Held heldBy(Run& run, const std::string& folder, const ShaderFile& file) {
+  const std::string path = shaderPath(folder, file);
+  Inspection inspection;
+  std::string unused;
+  if (run.fileSystem().kindOfLink(path) != PathKind::File ||
+      !inspect(run.fileSystem(), path, &inspection, &unused))
+    return Held::Unknown;
+  return inspection.holdsConversion ? Held::Conversion : Held::NoConversion;
+}
+
+// With no originals folder, a pack that holds no conversion has nothing to
+// undo: restoring it twice, or one never converted, is done. One that
+// holds a conversion lacks its originals.
+int nothingKept(Run& run, const Step& step) {
+  int converted = 0;
+  for (const ShaderFile& file : shaderList)
+    converted += heldBy(run, step.path, file) == Held::Conversion ? 1 : 0;
+  const std::string input =
+      step.given.empty() ? shownPath(step.path) : step.given;
+  if (converted == 0) {
+    run.say(input + ": nothing to restore: no file here holds a conversion.\n");
+    return kExitOk;
+  }
+  run.sayError(
+      "duoptix: nothing to restore: " + input + " holds " +
+      countOf(converted, "converted file", "converted files") +
+      ", but no originals of them were found beside it: there is no "
+      "folder " +
+      shownPath(step.originals) +
+      ". A pack converted into a copy, or extracted from one, is undone by "
+      "getting the pack again as downloaded.\n");
+  return kExitFileFailed;
+}
+
+}  // namespace
+
 // A record that cannot be read stops the restore before anything, the
-// log included, is touched.
-std::optional<int> refuseBrokenRecord(Run& run, const Step& step) {
+// log included, is touched; so does a pack with no originals folder.
+std::optional<int> refuseUnrestorable(Run& run, const Step& step) {
   if (step.sharedOriginals)
     return std::nullopt;
+  if (run.fileSystem().kindOfLink(step.originals) == PathKind::Missing)
+    return nothingKept(run, step);
   OriginalsRecord record;
   std::string why;
   if (readRecord(run.fileSystem(), step.originals, &record, &why) !=
@@ -109,6 +154,13 @@ int restoreOriginals(Run& run, const Step& step) {
     RestoreOutcome outcome = restore.restore(shaderList[done]);
     if (outcome.forcible)
       outcome.reason = forceAdvice(run, outcome.reason, step.path);
+    // A file with no original kept that holds no conversion is original:
+    // restored by an earlier run, or never converted.
+    if (outcome.status == RestoreStatus::NoOriginal &&
+        heldBy(run, step.path, shaderList[done]) == Held::NoConversion) {
+      ++tally.alreadyOriginal;
+      continue;
+    }
     tally.add(outcome);
     const std::string text = restoreReportOf(outcome);
     if (!text.empty())

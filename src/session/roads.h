@@ -28,10 +28,12 @@ int checkPack(Run& run, const Step& step);
 // what a forced conversion would change.
 int diffPack(Run& run, const Step& step);
 
-// Restore (road_restore.cpp): a pack whose record of its originals cannot
-// be read is refused; otherwise the originals that conversions of the
+// Restore (road_restore.cpp): a pack with no originals folder has nothing
+// to restore, which is a failure only if some file of it holds a
+// conversion; a pack whose record of its originals cannot be read is
+// refused; otherwise the originals that conversions of the
 // folder kept go back, reported and logged file by file.
-std::optional<int> refuseBrokenRecord(Run& run, const Step& step);
+std::optional<int> refuseUnrestorable(Run& run, const Step& step);
 int restoreOriginals(Run& run, const Step& step);
 
 // Archive copy (road_archive_copy.cpp): a converted copy of a pack archive.

@@ -147,7 +147,7 @@ void Run::log(const std::string& text) {
 }
 
 void Run::sayWhereTheLogIs() {
-  if (log_.written())
+  if (log_.written() && !logLineHeld_)
     say("Log: " + shownPath(log_.path()) + "\n");
 }
 
@@ -178,6 +178,11 @@ void Run::reportFlushFailure(const std::string& folder,
 
 void Run::sayNoneFound(const std::string& shadersFolder) {
   say("No shader files found in: " + shownPath(shadersFolder) + "\n");
+}
+
+std::string Run::executableName() const {
+  return advice_.executable.empty() ? std::string("duoptix")
+                                    : baseName(advice_.executable);
 }
 
 namespace {

@@ -125,6 +125,9 @@ class Run {
   // A run started by a drop gets a working directory the user did not
   // choose; says where the log went.
   void sayWhereTheLogIs();
+  // While held, sayWhereTheLogIs says nothing: a call of several inputs
+  // says it once, after them all.
+  void holdLogLine(bool held) { logLineHeld_ = held; }
 
   void report(const FileOutcome& outcome);
   // The files a stopped run did not get to.
@@ -133,6 +136,8 @@ class Run {
   void sayNoneFound(const std::string& shadersFolder);
   void adviseWith(const Advice& advice) { advice_ = advice; }
   bool forDrop() const { return advice_.forDrop; }
+  // The executable's file name, as a drop user sees it.
+  std::string executableName() const;
   // "<goal>, run duoptix again with the command-line option <options>.",
   // or what a user who dropped `target` can do instead.
   std::string adviceToRunAgain(const std::string& goal,
@@ -165,6 +170,7 @@ class Run {
   bool logsNothing_ = false;
   bool logStarted_ = false;
   bool logLost_ = false;
+  bool logLineHeld_ = false;
   std::string logHeading_;
   Advice advice_;
 };

@@ -1,6 +1,8 @@
 #include "session/session.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "session/probe.h"
@@ -37,7 +39,7 @@ const RoadStart kRoads[] = {
      checkPack},
     {Road::Diff, Turn::None, nullptr, LogStart::Never, kCheckUnfinished,
      diffPack},
-    {Road::Restore, Turn::FolderMadeFirst, refuseBrokenRecord,
+    {Road::Restore, Turn::FolderMadeFirst, refuseUnrestorable,
      LogStart::BeforeWork, kNothingRestored, restoreOriginals},
     {Road::ArchiveCopy, Turn::None, nullptr, LogStart::OncePublished,
      kNothingWritten, copyArchive},
@@ -51,6 +53,45 @@ const RoadStart& startOf(Road road) {
       return start;
   return kRoads[0];
 }
+
+// How the inputs of a call ended, for the line that closes a call of
+// several: each by what it was asked, or as failed.
+class Outcomes {
+ public:
+  void add(Road road, int status) {
+    if (status != kExitOk)
+      ++failed_;
+    else if (road == Road::Restore)
+      ++restored_;
+    else if (road == Road::Check || road == Road::Diff)
+      ++checked_;
+    else
+      ++converted_;
+  }
+
+  // "3 packs: 2 converted, 1 failed; see above."
+  std::string line(std::size_t count) const {
+    std::string text = std::to_string(count) + " packs:";
+    const char* separator = " ";
+    const auto part = [&](int n, const char* what) {
+      if (n == 0)
+        return;
+      text += separator + std::to_string(n) + " " + what;
+      separator = ", ";
+    };
+    part(converted_, "converted");
+    part(restored_, "restored");
+    part(checked_, "checked");
+    part(failed_, "failed");
+    return text + (failed_ > 0 ? "; see above.\n" : ".\n");
+  }
+
+ private:
+  int converted_ = 0;
+  int restored_ = 0;
+  int checked_ = 0;
+  int failed_ = 0;
+};
 
 // A failure of the input is the call's exit status, unless an earlier
 // input failed first.
@@ -72,7 +113,13 @@ int Session::run(const Request& request) {
   // Whether the window was opened for this run is what the session was
   // told to advise for: the front end knows it, and a test stands in.
   call.windowOwned = run_.forDrop();
+  call.executable = run_.executableName();
   const std::size_t count = std::max<std::size_t>(request.inputs.size(), 1);
+  // Several inputs end on one line that counts them, and the log's place
+  // is said once, under it.
+  const bool several = count > 1;
+  run_.holdLogLine(several);
+  Outcomes outcomes;
   for (std::size_t i = 0; i < count && !run_.stopped(); ++i) {
     const InputFacts input =
         request.inputs.empty() ? probeNextToExe(fileSystem_, console_)
@@ -86,9 +133,21 @@ int Session::run(const Request& request) {
         run_.say(step.heading);
       run_.headLogWith(step.heading);
     }
-    status = firstFailure(status, runStep(step));
+    const int stepStatus = runStep(step);
+    outcomes.add(step.road, stepStatus);
+    status = firstFailure(status, stepStatus);
     run_.headLogWith(std::string());
   }
+  run_.holdLogLine(false);
+  if (several && !run_.stopped()) {
+    // Standard output carries a diff alone.
+    if (request.diff)
+      run_.sayError(outcomes.line(count));
+    else
+      run_.say(outcomes.line(count));
+  }
+  if (several)
+    run_.sayWhereTheLogIs();
   run_.letGoOfLog();
   if (run_.stopped())
     return run_.stopStatus();

@@ -385,7 +385,7 @@ test_cli_usage_errors() {
     status_is 2 "arguments '$args'"
     [ -s "$out" ] && fail "arguments '$args': output on stdout: $(head -2 "$out")"
     [ "$(sed -n 1p "$err" | cut -c1-9)" = 'duoptix: ' ] || fail "arguments '$args': no message: $(cat "$err")"
-    [ "$(sed -n 2p "$err")" = 'usage: duoptix [--check] [--force] [--output PATH] PATH...' ] ||
+    [ "$(sed -n 2p "$err")" = 'usage: duoptix [--force] [--output PATH] PATH...' ] ||
       fail "arguments '$args': no usage after the message: $(cat "$err")"
     [ "$(wc -l <"$err")" = 6 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
   done
@@ -417,7 +417,18 @@ test_cli_help_and_version() {
   new_pack none
   run_cli --help
   status_is 0 --help
-  grep -q -x -F 'usage: duoptix [--check] [--force] [--output PATH] PATH...' "$out" || fail "--help shows no usage"
+  grep -q -x -F 'usage: duoptix [--force] [--output PATH] PATH...' "$out" || fail "--help shows no usage"
+  grep -q -x -F '       duoptix --check [PATH...]' "$out" || fail "--help shows no --check line"
+  # --output makes a .zip of a folder too.
+  grep -q -F 'pack folder, made into a .zip' "$out" || fail "--help: --output for a folder: $(grep -A3 -e '--output PATH  ' "$out")"
+  run_cli -h
+  status_is 0 -h
+  grep -q -x -F 'usage: duoptix [--force] [--output PATH] PATH...' "$out" || fail "-h shows no usage"
+  # An option typed wrong gets the one meant, and where all are told.
+  run_cli --chek ../app
+  status_is 2 --chek
+  [ "$(head -1 "$err")" = "duoptix: unknown option '--chek'; did you mean --check? See duoptix --help" ] ||
+    fail "--chek: $(head -1 "$err")"
   run_cli --version
   local version top commit
   version=$(sed -n 's/^project(duoptix VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
@@ -975,15 +986,52 @@ composite.fsh" ] || fail "originals left: $(ls "$app/shaders-original")"
   [ ! -e "$app/shaders-original" ] || fail "shaders-original is left"
 }
 
+# A pack never converted, or restored already, has nothing to restore, and
+# that is no failure; a converted one with no originals beside it fails.
 test_restore_with_nothing_kept() {
   new_pack samples
   run_cli --restore ../app
-  status_is 1 "nothing to restore"
+  status_is 0 "nothing to restore"
+  [ "$(cat "$out")" = '../app: nothing to restore: no file here holds a conversion.' ] ||
+    fail "message: $(cat "$out")"
+  [ ! -s "$err" ] || fail "stderr: $(cat "$err")"
+  run_cli ../app
+  status_is 0 "conversion"
+  run_cli --restore ../app
+  status_is 0 "restore"
+  run_cli --restore ../app
+  status_is 0 "restored twice"
+  [ "$(cat "$out")" = '../app: nothing to restore: no file here holds a conversion.' ] ||
+    fail "twice: $(cat "$out")"
+  run_cli ../app
+  status_is 0 "conversion again"
+  rm -r "$app/shaders-original"
+  run_cli --restore ../app
+  status_is 1 "converted, no originals"
   case $(cat "$err") in
-    'duoptix: nothing to restore: there is no folder '*'shaders-original') ;;
+    'duoptix: nothing to restore: ../app holds 12 converted files, but no originals of them were found beside it: there is no folder '*'shaders-original. '*) ;;
     *) fail "message: $(cat "$err")" ;;
   esac
   [ ! -s "$out" ] || fail "output: $(cat "$out")"
+}
+
+# A check of a pack converted in place says which release converted it and
+# how to undo it.
+test_check_names_the_release_that_converted() {
+  new_pack samples
+  run_cli ../app
+  status_is 0 "conversion"
+  run_cli --check ../app
+  status_is 0 "check"
+  local version today
+  version=$(sed -n 's/^project(duoptix VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+  today=$(date -u +%Y-%m-%d)
+  [ "$(tail -1 "$out")" = "Converted by Duoptix $version on $today (UTC); \`duoptix --restore ../app\` undoes it." ] ||
+    fail "check: $(tail -2 "$out")"
+  rm -r "$app/shaders-original"
+  run_cli --check ../app
+  [ "$(tail -1 "$out")" = "Converted by Duoptix 1.3.0 or earlier, by a run cut short, or extracted from a converted copy; no originals of its files were found beside it." ] ||
+    fail "check without originals: $(tail -2 "$out")"
 }
 
 # A shader whose original cannot be kept is not touched.
@@ -1205,6 +1253,10 @@ test_several_inputs_in_one_call() {
   [ "$(grep -c '^\[[123]/3\] ' "$out")" = 3 ] || fail "headings: $(grep '^\[' "$out")"
   [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 24 ] || fail "reports: $(cat "$out")"
   grep -q -x -F "duoptix: '../nowhere' does not exist" "$err" || fail "stderr: $(cat "$err")"
+  # One line counts them, and the log is named once, under it.
+  [ "$(tail -2 "$out" | head -1)" = '3 packs: 2 converted, 1 failed; see above.' ] || fail "closing: $(tail -2 "$out")"
+  [ "$(grep -c '^Log: ' "$out")" = 1 ] || fail "log lines: $(grep '^Log: ' "$out")"
+  case $(tail -1 "$out") in 'Log: '*'Duoptix.log') ;; *) fail "last line: $(tail -1 "$out")" ;; esac
   [ "$(grep -c '^\[[13]/3\] ' "$work/Duoptix.log")" = 2 ] || fail "log headings: $(grep '^\[' "$work/Duoptix.log")"
   [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 24 ] || fail "log: $(cat "$work/Duoptix.log")"
 }
@@ -1218,14 +1270,45 @@ test_a_folder_holding_two_packs_is_refused() {
   on_wine && sep='\'
   run_cli ../dl
   status_is 1 "two packs"
-  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to convert." ] ||
+  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to convert, as in: duoptix '../dl${sep}a${sep}shaders'" ] ||
     fail "message: $(cat "$err")"
   # A check converts neither, and asks for the one to check.
   run_cli --check ../dl
   status_is 1 "two packs checked"
-  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to check." ] ||
+  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to check, as in: duoptix --check '../dl${sep}a${sep}shaders'" ] ||
     fail "message of --check: $(cat "$err")"
   for f in "${files[@]}"; do same_bytes "$case_dir/dl/a/shaders/$f" "$samples/$f"; done
+  run_cli --restore ../dl
+  status_is 1 "two packs to restore"
+  [ "$(cat "$err")" = "duoptix: ../dl holds more than one folder named \"shaders\" with the pack's files in it: '../dl${sep}a${sep}shaders' and '../dl${sep}b${sep}shaders'; name the one to restore, as in: duoptix --restore '../dl${sep}a${sep}shaders'" ] ||
+    fail "restore message: $(cat "$err")"
+}
+
+# What is no pack folder is told by what it is: a folder with the download
+# in it points to the download; a shader file to its folder; another file
+# is no .zip. Nothing is written.
+test_what_is_no_pack_is_told_by_what_it_is() {
+  new_pack samples
+  mkdir -p "$case_dir/dl"
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("shaders/composite.fsh", "x")' "$case_dir/dl/VORDEL.zip"
+  echo notes >"$case_dir/dl/notes.txt"
+  local sep=/ before
+  on_wine && sep='\'
+  before=$(snapshot)
+  run_cli ../dl
+  status_is 1 "a folder with the download in it"
+  [ "$(cat "$err")" = "duoptix: ../dl holds no pack folder, but it holds ../dl${sep}VORDEL.zip; convert that archive instead, as in: duoptix '../dl${sep}VORDEL.zip'" ] ||
+    fail "download: $(cat "$err")"
+  [ ! -s "$out" ] || fail "download: output: $(cat "$out")"
+  run_cli ../app/shaders/composite.fsh
+  status_is 2 "a shader file"
+  [ "$(cat "$err")" = "duoptix: ../app/shaders/composite.fsh is one of the pack's shader files, and Duoptix takes the pack as a whole; give the folder that holds it to convert the pack, as in: duoptix '../app/shaders'" ] ||
+    fail "shader file: $(cat "$err")"
+  run_cli ../dl/notes.txt
+  status_is 2 "a text file"
+  [ "$(cat "$err")" = "duoptix: ../dl/notes.txt is a file, but not a .zip archive: it does not begin as one; give the pack's folder, or the pack's .zip as downloaded." ] ||
+    fail "text file: $(cat "$err")"
+  [ "$(snapshot)" = "$before" ] || fail "something was written"
 }
 
 test_a_folder_without_the_pack_names_where_it_looked() {
