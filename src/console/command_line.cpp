@@ -47,22 +47,22 @@ const char kHelp[] =
     "                 the \"shaders\" folder next to duoptix)\n"
     "  --force        convert files that do not look like release 10.1 too;\n"
     "                 with --restore, restore files changed since too\n"
-    "  --output PATH  write a converted copy instead: of PACK.zip, or of a\n"
-    "                 pack folder, made into a .zip and leaving the folder\n"
-    "                 as it is; PATH ends in .zip, or is a folder to put\n"
-    "                 <name>-3D.zip in; never overwritten\n"
+    "  --output PATH  where the converted copy goes: a path ending in .zip,\n"
+    "                 or a folder to put <name>-3D.zip in; never\n"
+    "                 overwritten. Given with a pack folder, it makes a\n"
+    "                 converted .zip of the folder, leaving it as it is\n"
     "  --restore      put back the originals a conversion in place kept\n"
     "                 (without FOLDER: the \"shaders\" folder next to duoptix)\n"
-    "  --help         show this help\n"
+    "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
     "Exit status: 0 every file converted or already converted (with --check\n"
     "or --diff: all twelve found and the pack looks like release 10.1; with\n"
-    "--restore: every original back); 1 a file is missing or could not be\n"
-    "read or written, PACK.zip is broken, or the diff could not be written;\n"
-    "2 wrong usage, or the converted copy exists already; 3 the pack does\n"
-    "not look like release 10.1. With several PATHs, the status of the\n"
-    "first that did not give 0.\n";
+    "--restore: every original back, or no conversion to undo); 1 a file is\n"
+    "missing or could not be read or written, PACK.zip is broken, or the\n"
+    "diff could not be written; 2 wrong usage, or the converted copy exists\n"
+    "already; 3 the pack does not look like release 10.1. With several\n"
+    "PATHs, the status of the first that did not give 0.\n";
 
 // The commit is there when the build found the source in a git checkout,
 // so that a binary can be traced to the source it came from.

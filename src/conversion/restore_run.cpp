@@ -161,9 +161,12 @@ void RestoreRun::countWhatStays(const std::vector<FolderEntry>& left) {
       logStays_ = true;
       continue;
     }
-    bool older = false;
-    for (const OlderOriginal& original : record_.older)
-      older = older || original.kept == entry.name;
+    // Older originals: listed so, or kept by a run killed before it
+    // listed them.
+    bool older = isRecordedOlder(entry.name);
+    for (const ShaderFile& file : shaderList)
+      older = older || isNewerNameOf(entry.name, file) ||
+              isStaleNameOf(entry.name, file);
     bool unused = false;
     for (const auto& recorded : record_.entries)
       unused = unused || (recorded && recorded->kept == entry.name);
@@ -271,6 +274,48 @@ bool RestoreRun::matchesOriginal(const ShaderFile& file,
   return false;
 }
 
+// The newest original kept of a file: one that a run killed before it
+// wrote the record kept under a name of its own, which no record names
+// yet, is newer than the one the record names.
+std::string RestoreRun::newestKept(const ShaderFile& file,
+                                   const std::vector<std::string>& kept) const {
+  const auto& entry = record_.entries[placeOf(file)];
+  for (const std::string& path : kept) {
+    const std::string name = baseName(path);
+    if (isNewerNameOf(name, file) && !(entry && entry->kept == name) &&
+        !isRecordedOlder(name))
+      return path;
+  }
+  return latest(kept);
+}
+
+bool RestoreRun::isRecordedOlder(const std::string& name) const {
+  for (const OlderOriginal& older : record_.older)
+    if (older.kept == name)
+      return true;
+  return false;
+}
+
+// A file gone from a pack that has no originals folder of its own: the
+// original the folder beside it recorded comes back, unless the pack that
+// folder belongs to still holds its conversion, whose original it is.
+RestoreOutcome RestoreRun::restoreMissingFromShared(const ShaderFile& file,
+                                                    const std::string& path) {
+  const auto& entry = sharedRecord_.entries[placeOf(file)];
+  std::string source;
+  if (!entry || namedPackHolds(file, entry->converted) ||
+      !sharedSourceOf(file, entry->converted, &source))
+    return ended(file, RestoreStatus::NoOriginal, std::string());
+  Failure failure;
+  if (moveOriginal(source, path, &failure))
+    return ended(file, RestoreStatus::Restored, std::string());
+  return ended(file,
+               failure.kind == FailureKind::Exists ? RestoreStatus::Changed
+                                                   : RestoreStatus::Failed,
+               failure.kind == FailureKind::Exists ? kNewFileTookItsPlace
+                                                   : failure.reason);
+}
+
 // In the folder loose packs shared, the original whose converted text the
 // shared record names, if its bytes still match the record.
 bool RestoreRun::sharedSourceOf(const ShaderFile& file, const ContentHash& text,
@@ -371,13 +416,12 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   const PathKind kind = fileSystem_.kindOfLink(path);
   Failure failure;
   if (kind == PathKind::Missing) {
-    // Nothing of the user's stands there: the original the record names,
-    // or the newest kept.
+    // Nothing of the user's stands there: the newest original kept.
     if (shared_)
-      return ended(file, RestoreStatus::NoOriginal, std::string());
+      return restoreMissingFromShared(file, path);
     if (!recorded.mismatch.empty())
       return ended(file, RestoreStatus::Failed, recorded.mismatch);
-    const std::string source = latest(kept);
+    const std::string source = newestKept(file, kept);
     if (moveOriginal(source, path, &failure)) {
       return ended(file, RestoreStatus::Restored, std::string());
     }
@@ -466,8 +510,12 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
   // text, this folder is a copy of it: it gets a copy, and the original
   // stays for that pack.
   const bool copyOnly = shared_ && namedPackHolds(file, moved.hash);
+  if (copyOnly)
+    ++copiesMade_;
   if (!(copyOnly ? copyIfFree(source, path, &failure)
                  : moveOriginal(source, path, &failure))) {
+    if (copyOnly)
+      --copiesMade_;
     outcome = ended(file,
                     failure.kind == FailureKind::Exists ? RestoreStatus::Changed
                                                         : RestoreStatus::Failed,

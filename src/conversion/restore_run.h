@@ -104,6 +104,8 @@ class RestoreRun {
   // Originals the record keeps for files that hold no conversion now.
   int unusedStaying() const { return unusedStaying_; }
   const std::string& namedPack() const { return namedPack_; }
+  // Files that got a copy of an original that stays for its own pack.
+  int copiesMade() const { return copiesMade_; }
   // The log, which a restore run from inside the originals folder writes
   // there, stays in it.
   void logTo(const std::string& logPath) { logPath_ = logPath; }
@@ -136,6 +138,11 @@ class RestoreRun {
   RestoreOutcome ended(const ShaderFile& file, RestoreStatus status,
                        const std::string& reason);
   void countWhatStays(const std::vector<FolderEntry>& left);
+  std::string newestKept(const ShaderFile& file,
+                         const std::vector<std::string>& kept) const;
+  bool isRecordedOlder(const std::string& name) const;
+  RestoreOutcome restoreMissingFromShared(const ShaderFile& file,
+                                          const std::string& path);
   bool sharedSourceOf(const ShaderFile& file, const ContentHash& text,
                       std::string* source);
   bool namedPackHolds(const ShaderFile& file, const ContentHash& text);
@@ -162,6 +169,7 @@ class RestoreRun {
   int othersStaying_ = 0;
   int anothersStaying_ = 0;
   int unusedStaying_ = 0;
+  int copiesMade_ = 0;
   OriginalsRecord sharedRecord_;
   std::string namedPack_;
   std::string logPath_;

@@ -97,9 +97,13 @@ std::string packOfRecord(FileSystem& fileSystem, const std::string& parent,
       name.compare(name.size() - suffix, suffix, kOriginalsSuffix) != 0)
     return named;
   const std::string beside = joinPath(parent, name.substr(0, name.size() - suffix));
-  if (beside == named || !fileSystem.isFolder(beside) ||
-      (fileSystem.isFolder(named) &&
-       holdsRecordedFile(fileSystem, named, record)) ||
+  if (beside == named || !fileSystem.isFolder(beside))
+    return named;
+  // Never a new folder under the record's old name while the pack stands
+  // beside its originals.
+  if (!fileSystem.isFolder(named))
+    return beside;
+  if (holdsRecordedFile(fileSystem, named, record) ||
       !holdsRecordedFile(fileSystem, beside, record))
     return named;
   return beside;

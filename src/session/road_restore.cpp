@@ -58,8 +58,12 @@ std::string whatStays(const RestoreRun& restore) {
             countOf(restore.anothersStaying(), "original", "originals") +
             " of " + shownName(restore.namedPack()) +
             (restore.anothersStaying() == 1 ? " stays" : " stay") + " in " +
-            folder + ", for that pack, which still holds their conversion: " +
-            shownName(absolutePath(restore.shadersFolder())) + " got copies.";
+            folder + ", for that pack" +
+            (restore.copiesMade() > 0
+                 ? ", which still holds their conversion: " +
+                       shownName(absolutePath(restore.shadersFolder())) +
+                       " got copies."
+                 : ".");
   if (restore.unusedStaying() > 0)
     text += " " +
             countOf(restore.unusedStaying(), "original stays", "originals stay") +

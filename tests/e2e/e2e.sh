@@ -193,17 +193,25 @@ test_odd_files() {
   exit_ok
   printf '%s\n' "$marker" >"$case_dir/e1"
   printf '%s\n#version 120\nuniform float g_depth;\nuniform float g_eye;\nuniform float g_eye_separation;\nuniform float g_convergence;\n\n' "$marker" >"$case_dir/e2"
-  printf '%s\nvoid main() {}\n%s\n' "$marker" "$marker" >"$case_dir/e3"
+  # The conversion line below the first line: converted already, left as
+  # it is, and said so.
+  printf 'void main() {}\n%s\n' "$marker" >"$case_dir/e3"
   printf '%s\na\0b\377\200\r\rc\n' "$marker" >"$case_dir/e4"
   { printf '%s\ngl_Position = p;\ngl_Position.x += g_eye * g_eye_separation * (gl_Position.w - g_convergence);\n\n' "$marker"
     cat "$case_dir/long"; echo; } >"$case_dir/e5"
   local i=1
   for f in gbuffers_weather.vsh gbuffers_water.vsh gbuffers_textured.vsh gbuffers_basic.vsh gbuffers_terrain.vsh; do
-    as_platform "$case_dir/e$i" >"$case_dir/want$i"
+    if [ "$f" = gbuffers_textured.vsh ]; then
+      cp "$case_dir/e$i" "$case_dir/want$i"
+    else
+      as_platform "$case_dir/e$i" >"$case_dir/want$i"
+    fi
     same_bytes "$shaders/$f" "$case_dir/want$i"
     i=$((i + 1))
   done
-  [ "$(reports | grep -c 'converted to Stereo 3D!')" = 12 ] || fail "reports: $(reports)"
+  [ "$(reports | grep -c 'converted to Stereo 3D!')" = 11 ] || fail "reports: $(reports)"
+  tr -d '\r' <"$out" | grep -q -F '    \shaders\gbuffers_textured.vsh holds a conversion already, though its first line is not the conversion line' ||
+    fail "no word of the conversion below the first line: $(cat "$out")"
 }
 
 # The failed replacement: the original must survive byte for byte, the
@@ -420,7 +428,7 @@ test_cli_help_and_version() {
   grep -q -x -F 'usage: duoptix [--force] [--output PATH] PATH...' "$out" || fail "--help shows no usage"
   grep -q -x -F '       duoptix --check [PATH...]' "$out" || fail "--help shows no --check line"
   # --output makes a .zip of a folder too.
-  grep -q -F 'pack folder, made into a .zip' "$out" || fail "--help: --output for a folder: $(grep -A3 -e '--output PATH  ' "$out")"
+  grep -q -F 'converted .zip of the folder, leaving it as it is' "$out" || fail "--help: --output for a folder: $(grep -A3 -e '--output PATH  ' "$out")"
   run_cli -h
   status_is 0 -h
   grep -q -x -F 'usage: duoptix [--force] [--output PATH] PATH...' "$out" || fail "-h shows no usage"
@@ -706,8 +714,10 @@ for line in open(trace):
         synced_after_last[folder] = False
 if renamed[shaders] != 12:
     why.append(f"{renamed[shaders]} shaders renamed, expected 12")
-if renamed[originals] != 1:
-    why.append(f"{renamed[originals]} renames in the originals folder, expected the record's")
+# The record takes its name twice: naming its pack before the first
+# original is kept, and with its entries once the shaders have theirs.
+if renamed[originals] != 2:
+    why.append(f"{renamed[originals]} renames in the originals folder, expected the record's two")
 for folder, synced in synced_after_last.items():
     if not synced:
         why.append(f"{folder} was not synced after its last rename")
@@ -836,8 +846,9 @@ test_a_failed_folder_flush_fails_the_run() {
   linux_only || return 0
   new_pack samples
   # Files are flushed with fdatasync; only folders with fsync: first the
-  # folder that gets the originals, then the originals, then the shaders.
-  run_cli_failing fsync EIO:when=3 ../app
+  # folder that gets the originals, then the originals once its record is
+  # made and once more with the originals kept, then the shaders.
+  run_cli_failing fsync EIO:when=4 ../app
   status_is 1 "the folder flush failed"
   local message="The folder $shaders could not be flushed to disk!"
   [ "$(grep -A1 -x -F "$message" "$out" | sed -n 2p)" = '    Input/output error' ] ||

@@ -5,21 +5,26 @@ program and by hand, checked after every step against what the user had.
     lifecycle_test.py DUOPTIX [--seed N] [--lives M] [--steps K] [--size SIZE]
                       [--life I] [--without KIND,...] [--keep]
 
-Seven fixed cases run first, then M lives of up to K steps each. A life
+Fixed cases run first, then M lives of up to K steps each. A life
 installs the sample pack or a generated one (tools/make_pack.py, SIZE) as
 P/shaders, with copies of the program in a folder of its own and beside
-`shaders` (for the menu), and a working folder apart. Its steps:
+`shaders` (for the menu), and a working folder apart. A quarter of the
+lives then copy P/shaders as P/shaders-original, the user's own backup,
+before any conversion (`user-backup`). Its steps:
 
     convert          duoptix P, --force, or P/shaders itself
     menu             printf '2\\n3\\n' | P/duoptix
     restore          duoptix --restore [--force] P, or P/shaders
     originals        the originals folder handed to either command
-    edit-unconverted an edit of a shader without the conversion line: it is
+    edit-unconverted an edit of a shader with no conversion in it: it is
                      the shader's latest original from then on
     edit-converted   an edit of a converted shader that keeps the conversion
                      line (a line appended, a byte changed)
     drop-line        an edit of a converted shader that removes the
-                     conversion line or changes a byte of it
+                     conversion line or changes a byte of it (the stereo
+                     uniforms it declares still show the conversion)
+    line-above       a line added above the first line of a shader,
+                     converted (an edit of it) or not (its latest original)
     reinstall        P/shaders deleted and the pack extracted again,
                      sometimes with a tweak of the user's
     delete-shader    one shader deleted
@@ -30,16 +35,38 @@ P/shaders, with copies of the program in a folder of its own and beside
                      them, under strace at a chosen call of a system call
                      that changes the pack (linkat, renameat2, fsync, ...)
                      unless `kill-at-call` is left out or strace missing
+    copy             P/shaders, converted, copied beside it, the copy
+                     restored (or converted), then deleted
+    move             P/shaders renamed, with its originals folder or
+                     without it, restored (through either) or converted
+                     there, and renamed back
+    rename-away      P/shaders renamed away for good, and the pack
+                     extracted afresh in its place (twice at most)
+    paths            runs started from P, P/shaders or its originals
+                     folder, with the path given from there: `x`, `x/`,
+                     `./x`, `.`, `..`, `../x` (a switch, not a step)
+
+Every life ends with the missing shaders extracted again, a conversion
+with --force and a restore with --force, which must exit 0 and give every
+latest original back.
 
 The model holds, per shader, its latest original (its last install, or the
 user's edit of it while unconverted) and the user's edits of converted
-shaders, which must survive until a restore with --force. After every step:
+shaders, which must survive until a restore with --force; and what must
+survive for good: a renamed pack's originals and edits, the user's own
+backup. A shader is converted when its first line holds the conversion
+line, or any line is that line or one of the four stereo uniforms'
+declarations, as the program tells. After every step:
 
 - nothing lost: each of those bytes is in some file under P;
 - nothing false: a command-line conversion that exits 0 leaves every shader
-  with the conversion line first, and a restore that exits 0 leaves every
-  shader holding its latest original; `duoptix P/shaders-original` is
-  refused (2) and changes nothing;
+  converted, and a restore that exits 0 leaves every shader holding its
+  latest original; `duoptix P/shaders-original` is refused (2) and changes
+  nothing; a restore says a file is "changed since the conversion" (left
+  as it is) only if it holds a conversion, and that it holds its original
+  already only if it does not (`said`, a check that can be left out); a
+  copy's restore changes nothing of the source or of its originals, and a
+  restore of a moved pack makes no new P/shaders;
 - no `*.duoptix-new*` file left by a run that was not killed, and none at
   all after a conversion or a restore that went through (exit 0, or the
   menu), which removes what killed runs left;
@@ -49,8 +76,8 @@ shaders, which must survive until a restore with --force. After every step:
 
 A failing life prints the seed, its steps and what went wrong; it replays
 with `--seed N --life I` (the moments at which kills land vary from run to
-run). `--without` leaves kinds of steps out, to look past a fault already
-known.
+run). `--without` leaves kinds of steps out, and the fixed cases of those
+kinds, to look past a fault already known.
 """
 
 import argparse
@@ -83,13 +110,23 @@ RUN_TIMEOUT = 120
 STRACE = shutil.which("strace")
 
 KINDS = ["convert", "menu", "restore", "originals", "edit-unconverted",
-         "edit-converted", "drop-line", "reinstall", "delete-shader",
-         "delete-folder", "kill"]
+         "edit-converted", "drop-line", "line-above", "reinstall",
+         "delete-shader", "delete-folder", "kill", "copy", "move",
+         "rename-away", "user-backup", "paths"]
 # Half the kills, unless left out: those at a system call, under strace.
 KILL_AT_CALL = "kill-at-call"
+# The check of what a restore says of each file, unless left out.
+SAID = "said"
+# `user-backup` is no step of its own: a life makes the backup, or not,
+# right after the first install. `paths` neither: it lets runs be started
+# from inside the pack's folders, with the paths given relative to them.
 WEIGHTS = {"convert": 5, "menu": 1, "restore": 4, "originals": 2,
            "edit-unconverted": 3, "edit-converted": 3, "drop-line": 1,
-           "reinstall": 2, "delete-shader": 2, "delete-folder": 1, "kill": 4}
+           "line-above": 2, "reinstall": 2, "delete-shader": 2,
+           "delete-folder": 1, "kill": 4, "copy": 1, "move": 1,
+           "rename-away": 1, "user-backup": 0, "paths": 0}
+# Packs renamed away in one life, at most.
+RENAMED_AWAY = 2
 
 
 class Failure(Exception):
@@ -116,9 +153,28 @@ def converted(data):
     return data.startswith(MARKER_LINE)
 
 
+# The uniform block a conversion adds: a line that declares one of them
+# shows the conversion as the conversion line does.
+UNIFORMS = (b"uniform float g_depth;", b"uniform float g_eye;",
+            b"uniform float g_eye_separation;", b"uniform float g_convergence;")
+SIGNS = (MARKER,) + UNIFORMS
+
+
+def sign_lines(data):
+    """The lines of data, without their LF or CR LF, that show a
+    conversion: the conversion line, or one of the four uniforms."""
+    lines = data.split(b"\n")
+    # The last piece has no line feed after it: a CR there is its own.
+    lines = [line[:-1] if line.endswith(b"\r") else line
+             for line in lines[:-1]] + lines[-1:]
+    return [line for line in lines if line in SIGNS]
+
+
 def marked(data):
-    """What the program takes for a converted file, and so the user too."""
-    return MARKER in data.split(b"\n", 1)[0]
+    """What the program takes for a converted file, and so the user too:
+    the conversion line in its first line, or any line that is the
+    conversion line or one of the four uniform declarations."""
+    return MARKER in data.split(b"\n", 1)[0] or bool(sign_lines(data))
 
 
 def first_line(data):
@@ -233,9 +289,11 @@ class World:
     def outside(self):
         return stat_tree(self.root, self.allowed)
 
-    def run(self, args, keys=None, exe=None, kill_after=None, prefix=()):
-        """Runs the program from W/ and returns the Run, with what it
-        changed outside its folders and which temporary files it left."""
+    def run(self, args, keys=None, exe=None, kill_after=None, prefix=(),
+            cwd=None):
+        """Runs the program from W/, or from `cwd`, and returns the Run, with
+        what it changed outside its folders and which temporary files it
+        left."""
         exe = exe or self.exe
         argv = list(prefix) + [exe] + args
         env = None
@@ -250,7 +308,7 @@ class World:
         began = time.monotonic()
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             proc = subprocess.Popen(
-                argv, cwd=self.work, stdout=out, stderr=err, env=env,
+                argv, cwd=cwd or self.work, stdout=out, stderr=err, env=env,
                 stdin=subprocess.PIPE if keys else subprocess.DEVNULL)
             if keys:
                 proc.stdin.write(keys)
@@ -312,9 +370,11 @@ class Case:
     def __init__(self, world):
         self.world = world
 
-    def run(self, args, expect=None, what=""):
-        run = self.world.run(args)
+    def run(self, args, expect=None, what="", cwd=None):
+        run = self.world.run(args, cwd=cwd)
         command = "duoptix " + " ".join(args)
+        if cwd:
+            command = f"(in {self.world.rel(cwd)}) {command}"
         if run.outside_changes:
             raise Failure(f"{command} wrote outside its folders: "
                           f"{run.outside_changes}")
@@ -539,18 +599,300 @@ def fixed_kill_after_keeping_then_folder_deleted(world):
         expect_bytes(shaders, tweaked, "restored with exit 0")
 
 
+def originals_left(folder):
+    """Each kept file of an originals folder but its record and the log,
+    by name: what a restore of another folder must leave as it is."""
+    return {rel: entry for rel, entry in tree(folder).items()
+            if rel not in ("Duoptix.record", "Duoptix.log")}
+
+
+def expect_held(world, wanted, what):
+    """Every one of those bytes is still in some file under the pack's
+    folder: nothing the user had is lost."""
+    held = world.files_held()
+    for name, data in wanted.items():
+        if digest(data) not in held:
+            raise Failure(f"LOST: {what}: {name} ({len(data)} bytes) is in "
+                          f"no file under {world.pack}")
+
+
+def fixed_line_above_the_conversion_line(world):
+    """A line added above the conversion line: the file still holds its
+    conversion, so it is never converted again, and its original is the
+    one the conversion kept."""
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    pack = world.rel(world.pack)
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([pack], 0, "converting the sample pack")
+    path = os.path.join(shaders, "gbuffers_basic.vsh")
+    edit = b"// my tweak\n" + read(path)
+    write(path, edit)
+    case.run([pack], 0, "converting it again")
+    if read(path) != edit:
+        raise Failure(f"the second conversion changed {path}, which holds "
+                      f"its conversion below a line of the user's: "
+                      f"{len(sign_lines(read(path)))} sign lines now")
+    expect_held(world, samples, "the originals after a second conversion")
+    run = case.run(["--restore", pack], "nonzero",
+                   "restoring over the user's line without --force")
+    expect_bytes(shaders, {"gbuffers_basic.vsh": edit},
+                 "the user's line kept by a restore without --force")
+    if "Every original is back" in run.out.decode(errors="replace"):
+        raise Failure(f"FALSE: the restore said every original is back, "
+                      f"with the user's line still there\n{run.output()}")
+    expect_held(world, samples, "the originals after a restore")
+    case.run(["--restore", "--force", pack], 0, "restoring with --force")
+    expect_bytes(shaders, samples, "restored with --force")
+    expect_gone(shaders + "-original", "every original back")
+
+
+def fixed_copy_of_a_converted_pack(world):
+    """A copy of a converted pack, restored, then deleted: the source's
+    originals stay where they are."""
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    originals = shaders + "-original"
+    copy = os.path.join(world.pack, "A")
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([world.rel(world.pack)], 0, "converting the sample pack")
+    shutil.copytree(shaders, copy)
+    kept = originals_left(originals)
+    source = tree(shaders)
+    run = case.run(["--restore", world.rel(copy)], None, "restoring the copy")
+    if run.rc == 0:
+        expect_bytes(copy, samples, "the copy restored with exit 0")
+    if originals_left(originals) != kept or tree(shaders) != source:
+        raise Failure(f"restoring the copy (exit {run.rc}) took from the "
+                      f"source's originals: "
+                      f"{tree_changes(kept, originals_left(originals))}"
+                      f"\n{run.output()}")
+    shutil.rmtree(copy)
+    expect_held(world, samples, "the source's originals, the copy deleted")
+    case.run(["--restore", world.rel(world.pack)], 0,
+             "restoring the source, the copy deleted")
+    expect_bytes(shaders, samples, "the source restored")
+
+
+def fixed_pack_renamed_away(world):
+    """A converted pack renamed away, a fresh one extracted with a tweak and
+    converted: the old pack's originals are kept, and come back to it."""
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    old = os.path.join(world.pack, "shaders-old")
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([world.rel(world.pack)], 0, "converting the sample pack")
+    os.rename(shaders, old)
+    install(SAMPLES, shaders)
+    tweaked = dict(samples)
+    tweaked["gbuffers_basic.vsh"] = appended(samples["gbuffers_basic.vsh"],
+                                             b"// my tweak")
+    write(os.path.join(shaders, "gbuffers_basic.vsh"),
+          tweaked["gbuffers_basic.vsh"])
+    case.run([world.rel(world.pack)], 0, "converting the fresh pack")
+    expect_held(world, samples, "the renamed pack's originals")
+    case.run(["--restore", world.rel(world.pack)], 0,
+             "restoring the fresh pack")
+    expect_bytes(shaders, tweaked, "the fresh pack restored")
+    expect_held(world, samples, "the renamed pack's originals")
+    case.run(["--restore", world.rel(old)], 0, "restoring the renamed pack")
+    expect_bytes(old, samples, "the renamed pack restored")
+
+
+def fixed_users_own_backup(world):
+    """The user's own copy named shaders-original, made before the first
+    conversion, then a shader tweaked: no file of the backup is replaced
+    or deleted, and the tweak comes back."""
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    backup = shaders + "-original"
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    shutil.copytree(shaders, backup)
+    backed_up = tree(backup)
+    tweaked = dict(samples)
+    tweaked["gbuffers_basic.vsh"] = appended(samples["gbuffers_basic.vsh"],
+                                             b"// my tweak")
+    write(os.path.join(shaders, "gbuffers_basic.vsh"),
+          tweaked["gbuffers_basic.vsh"])
+    case.run([world.rel(world.pack)], 0, "converting beside the backup")
+    expect_converted(shaders, "converted beside the backup")
+
+    def backup_whole(when):
+        now = tree(backup)
+        changed = [name for name, entry in backed_up.items()
+                   if now.get(name) != entry]
+        if changed:
+            raise Failure(f"{when}: the user's backup lost or changed "
+                          f"{changed}")
+
+    backup_whole("after the conversion")
+    case.run(["--restore", world.rel(world.pack)], 0, "restoring")
+    expect_bytes(shaders, tweaked, "restored beside the backup")
+    backup_whole("after the restore")
+
+
+def fixed_shared_folder_of_loose_files(world):
+    """1.3.0's shared shaders-original, holding loose pack A's originals
+    without a record: converting and restoring a `shaders` beside it
+    deletes none of them, and A still restores from it."""
+    case = Case(world)
+    loose = os.path.join(world.pack, "A")
+    shaders = os.path.join(world.pack, "shaders")
+    shared = shaders + "-original"
+    install(SAMPLES, loose)
+    samples = pack_bytes(SAMPLES)
+    theirs = {name: appended(data, b"// pack A") for name, data in
+              samples.items()}
+    for name, data in theirs.items():
+        write(os.path.join(loose, name), data)
+    case.run([world.rel(loose)], 0, "converting A")
+    # As 1.3.0 kept them: in shaders-original, with no record.
+    os.rename(loose + "-original", shared)
+    os.remove(os.path.join(shared, "Duoptix.record"))
+    kept = originals_left(shared)
+    install(SAMPLES, shaders)
+    case.run([world.rel(world.pack)], 0, "converting shaders beside them")
+    expect_held(world, theirs, "A's originals, shaders converted")
+    if {name: originals_left(shared).get(name) for name in kept} != kept:
+        raise Failure("converting shaders replaced or moved A's originals")
+    case.run(["--restore", world.rel(world.pack)], 0, "restoring shaders")
+    expect_bytes(shaders, samples, "shaders restored")
+    expect_held(world, theirs, "A's originals, shaders restored")
+    case.run(["--restore", world.rel(loose)], 0, "restoring A")
+    expect_bytes(loose, theirs, "A restored from the shared folder")
+
+
+def fixed_pack_moved_with_its_originals(world):
+    """A pack and its originals folder renamed together: a restore through
+    the originals folder restores the moved pack, and makes no new folder
+    under the old name."""
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    moved = os.path.join(world.pack, "mypack")
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([world.rel(world.pack)], 0, "converting the sample pack")
+    os.rename(shaders, moved)
+    os.rename(shaders + "-original", moved + "-original")
+    case.run(["--restore", world.rel(moved + "-original")], 0,
+             "restoring through the moved originals folder")
+    expect_gone(shaders, "a restore of the moved pack")
+    expect_bytes(moved, samples, "the moved pack restored")
+    expect_gone(moved + "-original", "every original back")
+
+
+def fixed_pack_moved_without_its_originals(world):
+    """A converted pack renamed, its originals folder left, one shader
+    deleted: a restore of the renamed pack that exits 0 has given every
+    original back, the deleted shader's too."""
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    moved = os.path.join(world.pack, "mypack")
+    install(SAMPLES, shaders)
+    samples = pack_bytes(SAMPLES)
+    case.run([world.rel(world.pack)], 0, "converting the sample pack")
+    os.remove(os.path.join(shaders, "composite1.fsh"))
+    os.rename(shaders, moved)
+    run = case.run(["--restore", world.rel(moved)], None,
+                   "restoring the renamed pack")
+    expect_held(world, samples, "after the restore")
+    if run.rc == 0:
+        expect_bytes(moved, samples, "the renamed pack restored with exit 0")
+    expect_gone(shaders, "a restore of the renamed pack")
+
+
+def fixed_paths_as_typed(world):
+    """The same conversion and restore whatever form the path takes, run
+    from the pack's folder or from inside the folder named."""
+    case = Case(world)
+    shaders = os.path.join(world.pack, "shaders")
+    originals = shaders + "-original"
+    samples = pack_bytes(SAMPLES)
+    # (run from, the pack as given, run from, the originals as given)
+    forms = [
+        (world.pack, "shaders", world.pack, "shaders-original"),
+        (world.pack, "shaders/", world.pack, "shaders-original/"),
+        (world.pack, "./shaders", world.pack, "./shaders-original"),
+        (world.pack, ".", originals, "."),
+        (shaders, ".", shaders, "../shaders-original"),
+        (shaders, "..", world.work, "../P/./shaders-original/"),
+        (world.work, "../P/shaders/../shaders", world.pack, "../P"),
+    ]
+    for convert_in, pack, restore_in, folder in forms:
+        for leftover in (shaders, originals):
+            if os.path.lexists(leftover):
+                shutil.rmtree(leftover)
+        install(SAMPLES, shaders)
+        case.run([pack], 0, "converting", cwd=convert_in)
+        expect_converted(shaders, f"converted as {pack!r}")
+        run = case.run(["--restore", folder], 0, "restoring", cwd=restore_in)
+        expect_bytes(shaders, samples, f"restored as {folder!r}")
+        text = run.out.decode(errors="replace")
+        if "Every original is back" not in text:
+            raise Failure(f"restored as {folder!r}, but it does not say "
+                          f"every original is back\n{run.output()}")
+        left = sorted(originals_left(originals)) if \
+            os.path.isdir(originals) else []
+        if left:
+            raise Failure(f"restored as {folder!r}, but {left} are left in "
+                          f"the originals folder")
+
+
+def fixed_pack_named_like_an_originals_folder(world):
+    """A pristine copy named mypack-original is a pack: it converts and
+    restores, and nothing takes it for mypack's originals."""
+    case = Case(world)
+    mypack = os.path.join(world.pack, "mypack")
+    copy = mypack + "-original"
+    install(SAMPLES, mypack)
+    install(SAMPLES, copy)
+    samples = pack_bytes(SAMPLES)
+    before = tree(world.pack)
+    case.run(["--check", world.rel(copy)], 0, "checking the copy")
+    if tree(world.pack) != before:
+        raise Failure(f"--check changed {tree_changes(before, tree(world.pack))}")
+    case.run([world.rel(copy)], 0, "converting the copy")
+    expect_converted(copy, "the copy converted")
+    expect_bytes(mypack, samples, "mypack left alone")
+    case.run(["--restore", world.rel(copy)], 0, "restoring the copy")
+    expect_bytes(copy, samples, "the copy restored")
+    expect_bytes(mypack, samples, "mypack left alone")
+
+
+# Each with its packs' folders and the kind of step it shares with the
+# lives, if any: `--without KIND` leaves it out as well.
 FIXED = [
     ("restore_through_the_originals_folder",
-     fixed_restore_through_the_originals_folder, ("P",)),
-    ("reinstall_with_a_tweak", fixed_reinstall_with_a_tweak, ("P",)),
-    ("loose_packs_side_by_side", fixed_loose_packs_side_by_side, ("L",)),
+     fixed_restore_through_the_originals_folder, ("P",), None),
+    ("reinstall_with_a_tweak", fixed_reinstall_with_a_tweak, ("P",), None),
+    ("loose_packs_side_by_side", fixed_loose_packs_side_by_side, ("L",),
+     None),
     ("edit_after_conversion_needs_force",
-     fixed_edit_after_conversion_needs_force, ("P",)),
-    ("linked_shaders", fixed_linked_shaders, ("P",)),
+     fixed_edit_after_conversion_needs_force, ("P",), None),
+    ("linked_shaders", fixed_linked_shaders, ("P",), None),
     ("deleted_folders_restored", fixed_deleted_folders_restored,
-     ("P", "L")),
+     ("P", "L"), None),
     ("kill_after_keeping_then_folder_deleted",
-     fixed_kill_after_keeping_then_folder_deleted, ("P",)),
+     fixed_kill_after_keeping_then_folder_deleted, ("P",), "kill-at-call"),
+    ("line_above_the_conversion_line", fixed_line_above_the_conversion_line,
+     ("P",), "line-above"),
+    ("copy_of_a_converted_pack", fixed_copy_of_a_converted_pack, ("P",),
+     "copy"),
+    ("pack_renamed_away", fixed_pack_renamed_away, ("P",), "rename-away"),
+    ("users_own_backup", fixed_users_own_backup, ("P",), "user-backup"),
+    ("shared_folder_of_loose_files", fixed_shared_folder_of_loose_files,
+     ("P",), None),
+    ("pack_moved_with_its_originals", fixed_pack_moved_with_its_originals,
+     ("P",), "move"),
+    ("pack_moved_without_its_originals",
+     fixed_pack_moved_without_its_originals, ("P",), "move"),
+    ("paths_as_typed", fixed_paths_as_typed, ("P",), "paths"),
+    ("pack_named_like_an_originals_folder",
+     fixed_pack_named_like_an_originals_folder, ("P",), None),
 ]
 
 
@@ -566,6 +908,23 @@ class Version:
 
     def __str__(self):
         return f"{self.what} ({self.size} bytes)"
+
+
+class Latest(dict):
+    """Per shader, its latest original; with every version that ever was
+    (`history`), and the shaders whose latest the user deleted while the
+    originals folder held the same bytes (`loose`)."""
+
+    def __init__(self):
+        super().__init__()
+        self.history = {}
+        self.loose = set()
+
+    def __setitem__(self, name, version):
+        super().__setitem__(name, version)
+        self.loose.discard(name)
+        if version is not None:
+            self.history.setdefault(name, {})[version.digest] = version
 
 
 class Kills:
@@ -614,9 +973,23 @@ class Life:
         shutil.copy2(world.exe, self.menu_exe)
         # Per shader, its latest original, or None once the user deleted
         # the only copy of it.
-        self.latest = {}
+        self.latest = Latest()
         # The user's edits of converted shaders that must survive.
         self.edits = {}
+        # Bytes the user had that are no shader of P/shaders any more but
+        # must survive all the same, by digest: the originals and edits of
+        # a pack renamed away, the user's own backup.
+        self.others = {}
+        self.renamed_away = 0
+        self.ended = False
+        self.paths = "paths" in self.kinds
+        # Whether the step before was a conversion that exited 0, with no
+        # user's edit of a converted file and no kill since the last
+        # restore that went through: then every shader holds the converted
+        # text its record names.
+        self.just_converted = False
+        self.killed_since_restore = False
+        self.check_what_is_said = SAID not in without
         self.known = {}
         self.steps = []
         self.problems = []
@@ -650,11 +1023,28 @@ class Life:
         self.edits.pop((name, digest(data)), None)
 
     def lose_latest_if_alone(self, name, data):
-        """So is its latest original, if nothing else holds it."""
+        """So is its latest original, if neither the shaders folder nor the
+        originals folder holds it still (a pack renamed away may hold the
+        same bytes: they are that pack's). If the originals folder does,
+        it may be there as an original older than the one the program
+        keeps as the latest: a restore may give back either."""
         latest = self.latest.get(name)
-        if latest and latest.digest == digest(data) and \
-                latest.digest not in self.world.files_held():
-            self.latest[name] = None
+        if latest and latest.digest == digest(data):
+            if latest.digest not in self.pack_held():
+                self.latest[name] = None
+            else:
+                self.latest.loose.add(name)
+        self.lose_others_if_alone()
+
+    def pack_held(self):
+        return {digest(read(path)) for top in (self.shaders, self.originals)
+                for _, path, st in walk(top) if stat.S_ISREG(st.st_mode)}
+
+    def lose_others_if_alone(self):
+        """And whatever else the user deleted the last copy of."""
+        held = self.world.files_held()
+        for key in [key for key in self.others if key not in held]:
+            del self.others[key]
 
     def adopt(self):
         """A shader whose latest original the user deleted has what a run
@@ -682,6 +1072,10 @@ class Life:
                 self.problems.append(
                     f"LOST: the user's edit of converted {name}, {edit}, is "
                     f"in no file under {self.world.pack}")
+        for key, other in self.others.items():
+            if key not in held:
+                self.problems.append(f"LOST: {other} is in no file under "
+                                     f"{self.world.pack}")
 
     def check_run(self, run, command):
         if run.outside_changes:
@@ -711,7 +1105,10 @@ class Life:
     def check_no_temps(self, command):
         """A run that went through has written beside every temporary file
         a killed run left, and so removed it."""
-        left = sorted(rel for rel, _ in temp_files(self.world.pack))
+        # Those in a pack renamed away are that pack's, for its runs.
+        left = sorted(os.path.join(os.path.basename(top), rel)
+                      for top in (self.shaders, self.originals)
+                      for rel, _ in temp_files(top))
         if left:
             self.problems.append(f"{command} went through, but temporary "
                                  f"files are left: {left}")
@@ -722,13 +1119,22 @@ class Life:
             if latest is None:
                 continue
             path = self.shader(name)
+            if not os.path.lexists(path) and name in self.latest.loose:
+                # The user deleted it; what holds its bytes still may be
+                # no original kept for this pack (the user's backup).
+                continue
             if os.path.islink(path) or not os.path.isfile(path):
                 self.problems.append(
                     f"FALSE: {command} exited 0, but {name} is missing; its "
                     f"latest original is {latest}")
                 continue
             data = read(path)
-            if digest(data) != latest.digest:
+            if digest(data) != latest.digest and name in self.latest.loose \
+                    and digest(data) in self.latest.history[name]:
+                # The latest the user deleted, held as an older original:
+                # the program's latest is one it kept.
+                self.latest[name] = self.latest.history[name][digest(data)]
+            elif digest(data) != latest.digest:
                 self.problems.append(
                     f"FALSE: {command} exited 0, but {name} holds "
                     f"{self.describe(data)}, not its latest original, "
@@ -738,58 +1144,139 @@ class Life:
     # Steps through the program.
 
     def pack_arg(self):
+        """The pack as the user gives it, and the folder the run is started
+        from: the working folder, or, where paths are tried, the pack's
+        folder or the shaders folder, with the path relative to it."""
         target = self.rng.choice([self.world.pack, self.world.pack,
                                   self.shaders])
-        return target if self.rng.random() < 0.3 else self.world.rel(target)
+        if self.paths and self.rng.random() < 0.4:
+            return self.relative(target)
+        return (target if self.rng.random() < 0.3 else
+                self.world.rel(target)), None
 
-    def program(self, args, keys=None, kill_after=None, prefix=()):
+    def relative(self, target):
+        """`target` given from a folder of the pack's as `x`, `x/`, `./x`,
+        `.`, `..` or through `..`."""
+        inside = [self.world.pack]
+        if os.path.isdir(self.shaders) and not os.path.islink(self.shaders):
+            inside.append(self.shaders)
+        if os.path.isdir(self.originals):
+            inside.append(self.originals)
+        cwd = self.rng.choice(inside)
+        if cwd == target:
+            arg = self.rng.choice([".", "./", "../" + os.path.basename(cwd)])
+        else:
+            arg = os.path.relpath(target, cwd)
+            if arg == "..":
+                arg = self.rng.choice(["..", "../", "../."])
+            elif not arg.startswith(".."):
+                arg = self.rng.choice([arg, arg + "/", "./" + arg])
+            else:
+                arg = self.rng.choice([arg, arg + "/"])
+        return arg, cwd
+
+    def program(self, args, keys=None, kill_after=None, prefix=(),
+                cwd=None):
         # The command line works the same from the copy beside `shaders`.
         beside = keys is not None or self.rng.random() < 0.2
         exe = self.menu_exe if beside else self.world.exe
         run = self.world.run(args, keys=keys, exe=exe, kill_after=kill_after,
-                             prefix=prefix)
+                             prefix=prefix, cwd=cwd)
         self.runs += 1
         self.last_run = run
         shown = ("P/duoptix" if beside else "duoptix") + "".join(
             " " + arg for arg in args)
         if keys is not None:
             shown = "printf '2\\n3\\n' | " + shown
+        if cwd is not None:
+            shown = f"(in {self.world.rel(cwd)}) {shown}"
         if kill_after is not None:
             shown = f"{shown}, SIGKILL after {kill_after * 1000:.1f} ms"
         status = "killed" if run.killed else f"exit {run.rc}"
         self.steps.append(f"{shown} -> {status}")
         self.check_run(run, shown)
+        self.check_once(shown)
         return run, shown
+
+    def check_once(self, command):
+        """No shader is ever converted twice: each line that shows the
+        conversion is in it once at most."""
+        for name in self.present():
+            signs = sign_lines(read(self.shader(name)))
+            twice = sorted({line for line in signs if signs.count(line) > 1})
+            if twice:
+                self.problems.append(
+                    f"FALSE: after {command}, {name} is converted twice: "
+                    f"{', '.join(repr(line.decode()) for line in twice)} "
+                    f"more than once")
 
     def step_convert(self):
         args = ["--force"] if self.rng.random() < 0.3 else []
-        run, shown = self.program(args + [self.pack_arg()])
+        arg, cwd = self.pack_arg()
+        run, shown = self.program(args + [arg], cwd=cwd)
         if run.rc == 0:
             self.check_converted(shown)
+            self.just_converted = not self.edits and \
+                not self.killed_since_restore
 
     def step_menu(self):
         # The menu ends with 0 whatever it did: its status says nothing.
         run, shown = self.program([], keys=MENU_KEYS)
         self.check_no_temps(shown)
 
-    def restore(self, args):
+    def restore(self, args, cwd=None, folder=None):
         if "--force" in args:
             # Edits of converted files from before it may go.
             self.edits.clear()
-        return self.program(args)
+        folder = folder or self.shaders
+        before = {name: read(os.path.join(folder, name)) for name in NAMES
+                  if os.path.isfile(os.path.join(folder, name))}
+        run, shown = self.program(args, cwd=cwd)
+        if not run.killed and self.check_what_is_said:
+            self.check_said(run, shown, folder, before)
+        return run, shown
+
+    def check_said(self, run, shown, folder, before):
+        """What a restore says of each file is so: "changed since the
+        conversion" (left as it is) only of a file that holds a conversion,
+        and "holds its original already" only of one that holds none."""
+        for line in (run.out + run.err).decode(errors="replace").splitlines():
+            for said, converted_file in (
+                    (" was left as it is!", True),
+                    (" holds its original already.", False)):
+                if not (line.startswith("File ") and line.endswith(said)):
+                    continue
+                name = line[len("File "):-len(said)].split("\\")[-1]
+                path = os.path.join(folder, name)
+                if name not in NAMES or not os.path.isfile(path):
+                    continue
+                data = read(path)
+                if marked(data) != converted_file:
+                    was = before.get(name)
+                    self.problems.append(
+                        f"FALSE: {shown} said {line!r}, but {name} holds "
+                        f"{self.describe(data)}, which has "
+                        f"{'no' if converted_file else 'a'} conversion in "
+                        f"it" + ("" if was is None or was == data else
+                                 f" (it held {self.describe(was)} before)"))
 
     def step_restore(self):
         args = ["--restore"] + (["--force"] if self.rng.random() < 0.35
                                 else [])
-        run, shown = self.restore(args + [self.pack_arg()])
+        arg, cwd = self.pack_arg()
+        run, shown = self.restore(args + [arg], cwd)
         if run.rc == 0:
             self.check_restored(shown)
+            self.killed_since_restore = False
 
     def step_originals(self):
-        target = self.world.rel(self.originals)
+        target, cwd = self.world.rel(self.originals), None
+        if self.paths and self.rng.random() < 0.4 and \
+                os.path.isdir(self.originals):
+            target, cwd = self.relative(self.originals)
         if self.rng.random() < 0.35:
             before = tree(self.world.pack)
-            run, shown = self.program([target])
+            run, shown = self.program([target], cwd=cwd)
             if run.rc != 2:
                 self.problems.append(f"FALSE: {shown} exited {run.rc}, not "
                                      f"refused with 2")
@@ -799,7 +1286,7 @@ class Life:
             return
         args = ["--restore"] + (["--force"] if self.rng.random() < 0.3
                                 else [])
-        run, shown = self.restore(args + [target])
+        run, shown = self.restore(args + [target], cwd)
         if run.rc == 0:
             self.check_restored(shown)
 
@@ -835,6 +1322,7 @@ class Life:
             delay = self.rng.uniform(0.0, 1.0) * self.durations[road]
             run, shown = self.program(args, kill_after=delay)
         kills.count += 1
+        self.killed_since_restore = True
         if not run.killed:
             kills.finished += 1
             if kills.way == "timed kills":
@@ -871,10 +1359,14 @@ class Life:
         path = self.shader(name)
         if self.rng.random() < 0.5:
             write(path, data)
-            return "saved in place"
-        write(path + ".swp", data)
-        os.replace(path + ".swp", path)
-        return "saved as a new file"
+            how = "saved in place"
+        else:
+            write(path + ".swp", data)
+            os.replace(path + ".swp", path)
+            how = "saved as a new file"
+        # What the file held before is the user's to lose.
+        self.lose_others_if_alone()
+        return how
 
     def step_edit_unconverted(self):
         names = [name for name in self.present()
@@ -930,10 +1422,11 @@ class Life:
         return True
 
     def step_drop_line(self):
-        """The conversion line removed or broken: the file no longer holds
-        it, so it is the user's own, unconverted file, its latest original
-        from then on, as a new install would be. A change to its line end
-        that leaves the line whole is an edit of a converted file."""
+        """The conversion line removed or broken. The file still declares
+        the stereo uniforms, so it is still a converted file, edited; one
+        that held no sign of the conversion any more would be the user's
+        own, unconverted file, its latest original from then on, as a new
+        install would be."""
         names = self.converted_names()
         if not names:
             return False
@@ -964,6 +1457,7 @@ class Life:
             self.gone_by_hand(name, read(self.shader(name)))
         if os.path.lexists(self.shaders):
             shutil.rmtree(self.shaders)
+            self.lose_others_if_alone()
         install(self.source, self.shaders)
         tweaked = self.rng.sample(NAMES, self.rng.choice([0, 0, 1, 2]))
         for name in NAMES:
@@ -1003,8 +1497,228 @@ class Life:
         for name, data in held.items():
             self.gone_by_hand(name, data)
             self.lose_latest_if_alone(name, data)
+        self.lose_others_if_alone()
         self.steps.append("delete P/shaders")
         return True
+
+    def step_line_above(self):
+        """A line added above the first line: of a converted file, it leaves
+        the conversion in it, below, and is an edit of a converted file; of
+        an unconverted one, it is the file's latest original."""
+        names = self.present()
+        if not names:
+            return False
+        name = self.rng.choice(names)
+        old = read(self.shader(name))
+        number = len(self.steps) + 1
+        new = b"// my tweak, step %d\n" % number + old
+        how = "a line added above the first line"
+        if marked(old):
+            self.edit_converted(name, new, how)
+            return True
+        self.gone_by_hand(name, old)
+        saved = self.save(name, new)
+        self.latest[name] = self.note(
+            new, f"the user's edit of unconverted {name} at step {number} "
+                 f"({how})")
+        self.steps.append(f"edit unconverted {name}: {how}, {saved}")
+        return True
+
+    def step_copy(self):
+        """A copy of the converted pack's shaders folder beside it, restored
+        (or, now and then, converted), then deleted: the source's shaders
+        and the originals kept for them stay as they are, and a restore of
+        the copy that exits 0 leaves in it only bytes the user had."""
+        if not self.converted_names() or os.path.islink(self.shaders):
+            return False
+        copy = os.path.join(self.world.pack,
+                            self.rng.choice(["A", "shaders-copy", "backup"]))
+        if os.path.lexists(copy) or os.path.lexists(copy + "-original"):
+            return False
+        shutil.copytree(self.shaders, copy, symlinks=True)
+        self.steps.append(f"copy P/shaders as P/{os.path.basename(copy)}")
+        source = tree(self.shaders)
+        kept = originals_left(self.originals) \
+            if os.path.isdir(self.originals) else {}
+        copied = {name: read(os.path.join(copy, name)) for name in NAMES
+                  if os.path.isfile(os.path.join(copy, name))}
+        convert = self.rng.random() < 0.25
+        if convert:
+            run, shown = self.program([self.world.rel(copy)])
+        else:
+            args = ["--restore"] + (["--force"] if self.rng.random() < 0.3
+                                    else [])
+            # Not the source's edits: --force here is for the copy alone.
+            edits = dict(self.edits)
+            run, shown = self.restore(args + [self.world.rel(copy)],
+                                      folder=copy)
+            self.edits = edits
+            if run.rc == 0:
+                for name, was in copied.items():
+                    data = read(os.path.join(copy, name))
+                    if marked(data) or digest(data) not in self.known:
+                        self.problems.append(
+                            f"FALSE: {shown} exited 0, but {name} of the "
+                            f"copy holds {self.describe(data)} (it held "
+                            f"{self.describe(was)})")
+        now = originals_left(self.originals) \
+            if os.path.isdir(self.originals) else {}
+        if now != kept:
+            self.problems.append(
+                f"{shown} changed the source's originals folder, "
+                f"{self.originals}: {tree_changes(kept, now)}")
+        if tree(self.shaders) != source:
+            self.problems.append(
+                f"{shown} changed the source, {self.shaders}: "
+                f"{tree_changes(source, tree(self.shaders))}")
+        self.check_kept()
+        shutil.rmtree(copy)
+        deleted = f"delete P/{os.path.basename(copy)}"
+        if os.path.isdir(copy + "-original"):
+            # What a conversion of the copy kept goes with it: its bytes
+            # would stand in for the source's originals otherwise.
+            shutil.rmtree(copy + "-original")
+            deleted += " and its originals folder"
+        self.lose_others_if_alone()
+        self.steps.append(deleted)
+        return True
+
+    def step_move(self):
+        """P/shaders renamed, with its originals folder or without it, a
+        restore or a conversion of it where it is now, and the folders
+        renamed back. A restore through the moved originals folder restores
+        the moved pack, and no run makes a new P/shaders meanwhile."""
+        if not os.path.isdir(self.shaders) or os.path.islink(self.shaders):
+            return False
+        home, home_originals = self.shaders, self.originals
+        moved = os.path.join(self.world.pack,
+                             self.rng.choice(["mypack", "shaders-moved"]))
+        with_originals = os.path.isdir(self.originals) and \
+            self.rng.random() < 0.6
+        os.rename(home, moved)
+        if with_originals:
+            os.rename(home_originals, moved + "-original")
+        self.steps.append(f"rename P/shaders to P/{os.path.basename(moved)}"
+                          + (" with its originals folder" if with_originals
+                             else ", its originals folder left"))
+        self.shaders, self.originals = moved, moved + "-original"
+        # Its files are the converted text its record names.
+        strict = self.just_converted
+        try:
+            choice = self.rng.random()
+            if with_originals and choice < 0.4:
+                args = ["--restore", self.world.rel(self.originals)]
+            elif not with_originals or choice < 0.8:
+                args = ["--restore", self.world.rel(moved)]
+            else:
+                args = [self.world.rel(moved)]
+            if self.rng.random() < 0.3:
+                args.insert(len(args) - 1, "--force")
+            if args[0] == "--restore":
+                run, shown = self.restore(args)
+                if run.rc == 0:
+                    self.check_restored(shown)
+            else:
+                run, shown = self.program(args)
+                if run.rc == 0:
+                    self.check_converted(shown)
+            if os.path.lexists(home):
+                if strict:
+                    self.problems.append(
+                        f"FALSE: {shown} made a new {home} while the pack "
+                        f"it names stands as {moved}, converted")
+                else:
+                    # The moved pack's files were not all the converted
+                    # text the record names: it may restore into the
+                    # folder the record names. Two packs from here on: the
+                    # life ends.
+                    self.steps.append(f"the run made a new {home}: the "
+                                      f"life ends here")
+                    self.ended = True
+                return True
+        finally:
+            self.shaders, self.originals = home, home_originals
+        os.rename(moved, home)
+        self.steps.append(f"rename P/{os.path.basename(moved)} back to "
+                          f"P/shaders")
+        if os.path.isdir(moved + "-original") and \
+                not os.path.lexists(home_originals):
+            os.rename(moved + "-original", home_originals)
+            self.steps.append(f"rename P/{os.path.basename(moved)}-original "
+                              f"back to P/shaders-original")
+        return True
+
+    def step_rename_away(self):
+        """P/shaders renamed away, and the pack extracted afresh in its
+        place: the old pack's originals and the user's edits in it are
+        still the user's, and must never be deleted."""
+        if self.renamed_away >= RENAMED_AWAY or \
+                not os.path.isdir(self.shaders):
+            return False
+        self.renamed_away += 1
+        away = os.path.join(self.world.pack, f"shaders-old{self.renamed_away}")
+        for name in NAMES:
+            latest = self.latest.get(name)
+            if latest is not None:
+                self.others.setdefault(latest.digest, latest)
+        for edit in self.edits.values():
+            self.others.setdefault(edit.digest, edit)
+        self.edits.clear()
+        os.rename(self.shaders, away)
+        self.steps.append(f"rename P/shaders to P/{os.path.basename(away)}")
+        return self.step_reinstall()
+
+    def make_backup(self):
+        """The user's own copy of the pack as shaders-original, before any
+        conversion, and now and then a shader tweaked after it."""
+        shutil.copytree(self.shaders, self.originals, copy_function=shutil.copy2)
+        for name in NAMES:
+            data = read(os.path.join(self.originals, name))
+            self.others.setdefault(digest(data), Version(
+                data, f"{name} in the user's own backup, shaders-original"))
+        self.steps.append("copy P/shaders as P/shaders-original, the user's "
+                          "own backup")
+        if self.rng.random() < 0.5:
+            self.step_edit_unconverted()
+
+    def end(self):
+        """Every life ends with a restore --force of a pack that is still
+        converted: every latest original comes back, with exit 0. Shaders
+        missing are extracted again first, and the pack converted."""
+        if os.path.islink(self.shaders):
+            return
+        missing = [name for name in NAMES if name not in self.present()]
+        if missing:
+            os.makedirs(self.shaders, exist_ok=True)
+            for name in missing:
+                shutil.copy2(os.path.join(self.source, name),
+                             self.shader(name))
+                self.latest[name] = self.note(
+                    read(self.shader(name)), f"{name} as extracted again at "
+                                             f"the end")
+            self.steps.append(f"extract {', '.join(missing)} again")
+        self.last_run = None
+        run, shown = self.program(["--force", self.world.rel(self.world.pack)])
+        if run.rc == 0:
+            self.check_converted(shown)
+        if self.problems:
+            return
+        if not self.converted_names():
+            if run.rc != 0 and b"nothing was converted" in run.out + run.err:
+                # Refused, saying why (an originals folder whose record
+                # names another pack): nothing to restore.
+                self.steps.append("the pack was refused: no last restore")
+                return
+            self.problems.append(f"{shown} (exit {run.rc}) left no shader "
+                                 f"converted")
+            return
+        run, shown = self.restore(["--restore", "--force",
+                                   self.world.rel(self.world.pack)])
+        if run.rc != 0:
+            self.problems.append(f"the last restore, {shown}, exited "
+                                 f"{run.rc}, not 0")
+        self.check_restored(shown)
+        self.check_kept()
 
     def live(self, steps):
         install(self.source, self.shaders)
@@ -1012,16 +1726,25 @@ class Life:
             self.latest[name] = self.note(read(self.shader(name)),
                                           f"{name} as first installed")
         self.steps.append("install the pack")
+        if "user-backup" in self.kinds and self.rng.random() < 0.25:
+            self.make_backup()
         while len(self.steps) <= steps and not self.problems:
             kind = self.rng.choices(
                 self.kinds, [WEIGHTS[kind] for kind in self.kinds])[0]
             self.last_run = None
+            converted_before = self.just_converted
+            self.just_converted = False
             took = getattr(self, "step_" + kind.replace("-", "_"))()
             if took is False:
+                self.just_converted = converted_before
                 continue
+            if self.ended:
+                break
             if self.last_run is not None:
                 self.adopt()
             self.check_kept()
+        if not self.problems and not self.ended:
+            self.end()
         return not self.problems
 
     def report(self, header):
@@ -1073,17 +1796,20 @@ def main():
     args = parser.parse_args()
     binary = os.path.abspath(args.duoptix)
     without = {kind for kind in args.without.split(",") if kind}
-    unknown = without - set(KINDS) - {KILL_AT_CALL}
+    unknown = without - set(KINDS) - {KILL_AT_CALL, SAID}
     if unknown:
         parser.error(f"unknown kinds {sorted(unknown)}; the kinds are "
-                     f"{', '.join(KINDS + [KILL_AT_CALL])}")
+                     f"{', '.join(KINDS + [KILL_AT_CALL, SAID])}")
 
     began = time.monotonic()
     failures = []
     tmp = tempfile.mkdtemp(prefix="duoptix-lifecycle-")
     try:
         if args.life is None:
-            for name, case, packs in FIXED:
+            for name, case, packs, kind in FIXED:
+                if kind in without:
+                    print(f"skip fixed case {name}: {kind} is left out")
+                    continue
                 world = World(os.path.join(tmp, "case-" + name), binary,
                               packs)
                 try:
