@@ -355,7 +355,7 @@ std::string utcText(std::int64_t seconds) {
 }
 
 bool holdsRecordedFile(FileSystem& fileSystem, const std::string& shadersFolder,
-                       const OriginalsRecord& record) {
+                       const OriginalsRecord& record, bool convertedOnly) {
   for (std::size_t i = 0; i < shaderList.size(); ++i) {
     const auto& entry = record.entries[i];
     if (!entry)
@@ -379,7 +379,8 @@ bool holdsRecordedFile(FileSystem& fileSystem, const std::string& shadersFolder,
       hasher.add(buffer.data(), got);
     }
     const ContentHash hash = hasher.digest();
-    if (read && (hash == entry->converted || (!entry->link && hash == entry->original)))
+    if (read && (hash == entry->converted ||
+                 (!convertedOnly && !entry->link && hash == entry->original)))
       return true;
   }
   return false;

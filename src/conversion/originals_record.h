@@ -85,8 +85,10 @@ bool writeRecord(FileSystem& fileSystem, const std::string& originalsFolder,
 
 // Whether any shader in `shadersFolder` is a file the record recorded, by
 // its bytes: the converted text written, or the original kept.
+// With `convertedOnly`, only the converted text written counts.
 bool holdsRecordedFile(FileSystem& fileSystem, const std::string& shadersFolder,
-                       const OriginalsRecord& record);
+                       const OriginalsRecord& record,
+                       bool convertedOnly = false);
 
 // Removes the record and makes that durable.
 bool removeRecord(FileSystem& fileSystem, const std::string& originalsFolder,

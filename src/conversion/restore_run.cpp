@@ -553,6 +553,11 @@ bool RestoreRun::finish(std::string* folder, std::string* reason) {
   std::vector<FolderEntry> left;
   if (!fileSystem_.listFolder(originals_, &left, nullptr))
     return true;
+  // A shared folder whose originals have all gone back holds a record
+  // that vouches for nothing any more.
+  if (shared_ && left.size() == 1 && left.front().name == kRecordName &&
+      removeRecord(fileSystem_, originals_, nullptr))
+    left.clear();
   countWhatStays(left);
   if (!left.empty() || !fileSystem_.removeFolder(originals_, nullptr))
     return true;

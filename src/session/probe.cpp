@@ -223,7 +223,7 @@ std::string recordedOriginalsBeside(FileSystem& fileSystem,
     std::string unused;
     if (readRecord(fileSystem, folder, &record, &unused) ==
             RecordState::Read &&
-        holdsRecordedFile(fileSystem, pack, record))
+        holdsRecordedFile(fileSystem, pack, record, true))
       return folder;
   }
   return std::string();
