@@ -47,10 +47,12 @@ bool signAt(const char* at, const char* end, bool atEnd) {
   return false;
 }
 
-// The sign lines, each after the line feed that starts it, are looked for
-// all at once with Wu and Manber's search: the window of the shortest
-// one's length moves on by what its last two bytes allow, which in shader
-// text is most of its length, so most bytes are never looked at.
+// The uniform declarations, each after the line feed that starts it, are
+// looked for all at once with Wu and Manber's search: the window of the
+// shortest one's length moves on by what its last two bytes allow, which
+// in shader text is most of its length, so most bytes are never looked at.
+// The conversion line is found by its ampersand, which shader text seldom
+// holds, at the speed of memchr.
 const std::size_t kWindow = sizeof("\nuniform float g_eye;") - 1;
 static_assert(kWindow + 2 < kTailSize, "the tail holds a sign and its end");
 
@@ -68,7 +70,6 @@ struct ShiftTable {
         entry = std::min(entry, static_cast<unsigned char>(kWindow - 2 - j));
       }
     };
-    add(std::string("\n") + ConversionMarker);
     for (const char* declaration : kUniformDeclarations)
       add(std::string("\n") + declaration);
   }
@@ -111,6 +112,18 @@ void ConversionSigns::search(const char* begin, const char* end, bool atEnd) {
       return;
     }
     ++last;
+  }
+  const std::size_t ampersand = std::strchr(ConversionMarker, '&') - ConversionMarker;
+  for (const char* at = begin + ampersand + 1; at < end; ++at) {
+    at = static_cast<const char*>(
+        std::memchr(at, '&', static_cast<std::size_t>(end - at)));
+    if (at == nullptr)
+      return;
+    const char* start = at - ampersand - 1;
+    if (*start == '\n' && signAt(start + 1, end, atEnd)) {
+      found_ = true;
+      return;
+    }
   }
 }
 
