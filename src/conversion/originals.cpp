@@ -344,10 +344,36 @@ bool Originals::finish(std::string* reason) {
     return true;
   record_.folder = baseName(absolutePath(shadersFolder_));
   if (replacedAny_) {
+    listKilledRunsOriginals();
     record_.release = kRelease;
     record_.convertedAt = utcText(fileSystem_.secondsSinceEpoch());
   }
+  if (fileSystem_.stopRequested() != 0)
+    return true;
   return writeRecord(fileSystem_, folder_, record_, reason);
+}
+
+// Originals that runs killed before they wrote the record kept under names
+// of their own are older than the ones this run recorded: the record
+// lists them so, and what no record lists is then a newer one, kept by a
+// run killed after this one.
+void Originals::listKilledRunsOriginals() {
+  std::vector<FolderEntry> entries;
+  if (!fileSystem_.listFolder(folder_, &entries, nullptr))
+    return;
+  for (const FolderEntry& entry : entries) {
+    for (const ShaderFile& file : shaderList) {
+      if (!isNewerNameOf(entry.name, file) && !isStaleNameOf(entry.name, file))
+        continue;
+      bool listed = false;
+      for (const auto& recorded : record_.entries)
+        listed = listed || (recorded && recorded->kept == entry.name);
+      for (const OlderOriginal& older : record_.older)
+        listed = listed || older.kept == entry.name;
+      if (!listed)
+        keepOlder(file, joinPath(folder_, entry.name));
+    }
+  }
 }
 
 // A run that replaced nothing takes back the record and the folder it

@@ -109,6 +109,7 @@ class Originals {
   bool makeFolder(Failure* failure);
   std::string freeNameFor(const ShaderFile& file);
   void keepOlder(const ShaderFile& file, const std::string& path);
+  void listKilledRunsOriginals();
   void dropUnusedSecondNames(const std::vector<FolderEntry>& entries);
   void leaveAsFound();
   bool keepData(const ShaderFile& file, Failure* failure);

@@ -8,6 +8,7 @@
 #include "conversion/content_hash.h"
 #include "conversion/kept_names.h"
 #include "conversion/leftovers.h"
+#include "conversion/originals.h"
 #include "conversion/set_aside.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
@@ -297,13 +298,16 @@ bool RestoreRun::isRecordedOlder(const std::string& name) const {
 }
 
 // A file gone from a pack that has no originals folder of its own: the
-// original the folder beside it recorded comes back, unless the pack that
-// folder belongs to still holds its conversion, whose original it is.
+// original the folder beside it recorded comes back only where the pack
+// that folder belongs to is gone, as when this is that pack, moved away.
 RestoreOutcome RestoreRun::restoreMissingFromShared(const ShaderFile& file,
                                                     const std::string& path) {
   const auto& entry = sharedRecord_.entries[placeOf(file)];
   std::string source;
-  if (!entry || namedPackHolds(file, entry->converted) ||
+  bool packStands = false;
+  for (const std::string& pack : ownPacks())
+    packStands = packStands || fileSystem_.isFolder(pack);
+  if (!entry || packStands ||
       !sharedSourceOf(file, entry->converted, &source))
     return ended(file, RestoreStatus::NoOriginal, std::string());
   Failure failure;
@@ -333,15 +337,35 @@ bool RestoreRun::sharedSourceOf(const ShaderFile& file, const ContentHash& text,
   return true;
 }
 
+// The pack the record names, or the one the folder is named after, which
+// a record left behind a move may not name: while either holds the text,
+// the originals are its own. In doubt, a copy loses nothing.
+std::vector<std::string> RestoreRun::ownPacks() const {
+  std::string byName = baseName(originals_);
+  const std::string suffix = kOriginalsSuffix;
+  if (byName.size() > suffix.size() &&
+      byName.compare(byName.size() - suffix.size(), suffix.size(), suffix) == 0)
+    byName.resize(byName.size() - suffix.size());
+  std::vector<std::string> packs;
+  const std::string target = absolutePath(shadersFolder_);
+  for (const std::string& pack :
+       {namedPack_, joinPath(directoryOf(originals_), byName)})
+    if (absolutePath(pack) != target)
+      packs.push_back(pack);
+  return packs;
+}
+
 bool RestoreRun::namedPackHolds(const ShaderFile& file,
                                 const ContentHash& text) {
-  if (absolutePath(namedPack_) == absolutePath(shadersFolder_))
-    return false;
-  ContentHash there;
-  std::string why;
-  const std::string path = shaderPath(namedPack_, file);
-  return fileSystem_.kindOfLink(path) == PathKind::File &&
-         hashFile(fileSystem_, path, &there, &why) && there == text;
+  for (const std::string& pack : ownPacks()) {
+    ContentHash there;
+    std::string why;
+    const std::string path = shaderPath(pack, file);
+    if (fileSystem_.kindOfLink(path) == PathKind::File &&
+        hashFile(fileSystem_, path, &there, &why) && there == text)
+      return true;
+  }
+  return false;
 }
 
 // The original takes the file's name, which must be free. From another file

@@ -145,6 +145,9 @@ class RestoreRun {
                                           const std::string& path);
   bool sharedSourceOf(const ShaderFile& file, const ContentHash& text,
                       std::string* source);
+  // The packs these originals may belong to, other than the one restored:
+  // the one the record names, and the one the folder is named after.
+  std::vector<std::string> ownPacks() const;
   bool namedPackHolds(const ShaderFile& file, const ContentHash& text);
   bool copyIfFree(const std::string& from, const std::string& to,
                   Failure* failure);
