@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <array>
 
 #include "conversion/line_rules.h"
 
@@ -47,40 +46,6 @@ bool signAt(const char* at, const char* end, bool atEnd) {
   return false;
 }
 
-// The uniform declarations, each after the line feed that starts it, are
-// looked for all at once with Wu and Manber's search: the window of the
-// shortest one's length moves on by what its last two bytes allow, which
-// in shader text is most of its length, so most bytes are never looked at.
-// The conversion line is found by its ampersand, which shader text seldom
-// holds, at the speed of memchr.
-const std::size_t kWindow = sizeof("\nuniform float g_eye;") - 1;
-static_assert(kWindow + 2 < kTailSize, "the tail holds a sign and its end");
-
-std::size_t blockOf(const char* at) {
-  return static_cast<std::size_t>(static_cast<unsigned char>(at[0])) << 8 |
-         static_cast<unsigned char>(at[1]);
-}
-
-struct ShiftTable {
-  ShiftTable() {
-    shift.fill(static_cast<unsigned char>(kWindow - 1));
-    const auto add = [&](const std::string& sign) {
-      for (std::size_t j = 0; j + 1 < kWindow; ++j) {
-        unsigned char& entry = shift[blockOf(sign.data() + j)];
-        entry = std::min(entry, static_cast<unsigned char>(kWindow - 2 - j));
-      }
-    };
-    for (const char* declaration : kUniformDeclarations)
-      add(std::string("\n") + declaration);
-  }
-  std::array<unsigned char, 65536> shift;
-};
-
-const ShiftTable& shiftTable() {
-  static const ShiftTable table;
-  return table;
-}
-
 }  // namespace
 
 bool isConversionSign(std::string_view line) {
@@ -98,31 +63,24 @@ ConversionSigns::ConversionSigns() : tail_("\n") {}
 // whose end is not known yet is found again, whole, in the tail and the
 // next piece.
 void ConversionSigns::search(const char* begin, const char* end, bool atEnd) {
-  const std::array<unsigned char, 65536>& shift = shiftTable().shift;
-  const std::size_t size = static_cast<std::size_t>(end - begin);
-  for (std::size_t last = kWindow - 1; last < size;) {
-    const unsigned char skip = shift[blockOf(begin + last - 1)];
-    if (skip > 0) {
-      last += skip;
-      continue;
-    }
-    const char* start = begin + last + 1 - kWindow;
-    if (*start == '\n' && signAt(start + 1, end, atEnd)) {
-      found_ = true;
-      return;
-    }
-    ++last;
-  }
-  const std::size_t ampersand = std::strchr(ConversionMarker, '&') - ConversionMarker;
-  for (const char* at = begin + ampersand + 1; at < end; ++at) {
-    at = static_cast<const char*>(
-        std::memchr(at, '&', static_cast<std::size_t>(end - at)));
-    if (at == nullptr)
-      return;
-    const char* start = at - ampersand - 1;
-    if (*start == '\n' && signAt(start + 1, end, atEnd)) {
-      found_ = true;
-      return;
+  // Each sign holds a byte at a fixed place that shader text seldom holds
+  // there: the underscore after "g" in a declaration, the ampersand in the
+  // conversion line. memchr finds them at memory speed; the bytes around a
+  // hit are looked at only then.
+  for (const char* sign : {kUniformDeclarations[0], ConversionMarker}) {
+    const char mark = sign == ConversionMarker ? '&' : '_';
+    const std::size_t offset = std::strchr(sign, mark) - sign;
+    for (const char* at = begin + offset + 1; at < end; ++at) {
+      at = static_cast<const char*>(
+          std::memchr(at, mark, static_cast<std::size_t>(end - at)));
+      if (at == nullptr)
+        break;
+      const char* start = at - offset - 1;
+      if (at[-1] == sign[offset - 1] && *start == '\n' &&
+          signAt(start + 1, end, atEnd)) {
+        found_ = true;
+        return;
+      }
     }
   }
 }
