@@ -310,6 +310,14 @@ RestoreOutcome RestoreRun::restoreMissingFromShared(const ShaderFile& file,
   if (!entry || packStands ||
       !sharedSourceOf(file, entry->converted, &source))
     return ended(file, RestoreStatus::NoOriginal, std::string());
+  return intoFreePlace(file, source, path);
+}
+
+// The original takes the place of a file that is gone, unless a new file
+// took it meanwhile.
+RestoreOutcome RestoreRun::intoFreePlace(const ShaderFile& file,
+                                         const std::string& source,
+                                         const std::string& path) {
   Failure failure;
   if (moveOriginal(source, path, &failure))
     return ended(file, RestoreStatus::Restored, std::string());
@@ -445,15 +453,7 @@ RestoreOutcome RestoreRun::restoreFile(const ShaderFile& file,
       return restoreMissingFromShared(file, path);
     if (!recorded.mismatch.empty())
       return ended(file, RestoreStatus::Failed, recorded.mismatch);
-    const std::string source = newestKept(file, kept);
-    if (moveOriginal(source, path, &failure)) {
-      return ended(file, RestoreStatus::Restored, std::string());
-    }
-    return ended(file,
-                 failure.kind == FailureKind::Exists ? RestoreStatus::Changed
-                                                     : RestoreStatus::Failed,
-                 failure.kind == FailureKind::Exists ? kNewFileTookItsPlace
-                                                     : failure.reason);
+    return intoFreePlace(file, newestKept(file, kept), path);
   }
   if (kind == PathKind::Link) {
     std::string target;

@@ -143,6 +143,9 @@ class RestoreRun {
   bool isRecordedOlder(const std::string& name) const;
   RestoreOutcome restoreMissingFromShared(const ShaderFile& file,
                                           const std::string& path);
+  RestoreOutcome intoFreePlace(const ShaderFile& file,
+                               const std::string& source,
+                               const std::string& path);
   bool sharedSourceOf(const ShaderFile& file, const ContentHash& text,
                       std::string* source);
   // The packs these originals may belong to, other than the one restored:
