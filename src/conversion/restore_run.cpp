@@ -567,10 +567,22 @@ bool RestoreRun::finish(std::string* folder, std::string* reason) {
       return false;
   }
   *folder = originals_;
-  if (!shared_ && !(record_.holdsNoEntry()
-                        ? removeRecord(fileSystem_, originals_, reason)
-                        : writeRecord(fileSystem_, originals_, record_,
-                                      reason)))
+  // The record goes only with the folder: while anything else stays in
+  // it, the record is what says that the folder holds originals.
+  std::vector<FolderEntry> inFolder;
+  const bool onlyRecordLeft =
+      fileSystem_.listFolder(originals_, &inFolder, nullptr) &&
+      std::all_of(inFolder.begin(), inFolder.end(),
+                  [&](const FolderEntry& entry) {
+                    return entry.name == kRecordName ||
+                           (!logPath_.empty() &&
+                            joinPath(originals_, entry.name) ==
+                                absolutePath(logPath_));
+                  });
+  if (!shared_ &&
+      !(record_.holdsNoEntry() && onlyRecordLeft
+            ? removeRecord(fileSystem_, originals_, reason)
+            : writeRecord(fileSystem_, originals_, record_, reason)))
     return false;
   if (movedAny_ && !fileSystem_.syncFolder(originals_, reason))
     return false;
