@@ -15,6 +15,7 @@
 //   - every input line that no rule can drop is a whole line of the result,
 //     in input order (see keptLines for which lines those are).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "conversion/conversion_run.h"
+#include "conversion/conversion_signs.h"
 #include "conversion/folder_pack.h"
 #include "conversion/shader_list.h"
 #include "fast_rewrite.h"
@@ -173,7 +175,7 @@ std::string checkRun(const std::string& text, const ShaderFile& file,
   const std::string left = fileSystem.contents(shaderPath(folder, file));
   if (firstLineMarked) {
     if (outcome.status != FileStatus::AlreadyConverted || left != text)
-      fail("a file whose first line has the marker is skipped", text);
+      fail("a file that holds a conversion is skipped", text);
     return left;
   }
   if (outcome.status != FileStatus::Converted || left != plain)
@@ -199,22 +201,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RuleCounts plainCounts{};
   const std::string plain = rewriteText(text, file.kind, &plainCounts);
   checkFastRewriter(text, file, plain, plainCounts, hash);
-  const bool firstLineMarked =
-      !lines.empty() && contains(lines.front(), ConversionMarker);
-  checkRun(text, file, plain, firstLineMarked, hash);
+  // Converted already: the conversion line first, or any line that shows
+  // a conversion.
+  const bool converted =
+      (!lines.empty() && contains(lines.front(), ConversionMarker)) ||
+      std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return isConversionSign(line);
+      });
+  checkRun(text, file, plain, converted, hash);
+
+  // A byte-order mark stays first, before the conversion line.
+  const std::string mark = "\xEF\xBB\xBF";
+  const bool marked = text.compare(0, mark.size(), mark) == 0;
+  if (marked && plain.compare(0, mark.size(), mark) != 0)
+    fail("a byte-order mark stays first", plain);
+  const std::string body = marked ? plain.substr(mark.size()) : plain;
+  std::vector<std::string> bodyLines = lines;
+  if (marked)
+    bodyLines.front().erase(0, mark.size());
 
   const std::string markerLine = std::string(ConversionMarker) + "\n";
-  if (plain.compare(0, markerLine.size(), markerLine) != 0)
+  if (body.compare(0, markerLine.size(), markerLine) != 0)
     fail("the result starts with the marker line", plain);
   if (plain.back() != '\n')
     fail("every line of the result ends with a line feed", plain);
   if (!firstLineHasMarker(plain))
     fail("converting the result again skips it", plain);
 
-  const std::vector<std::string> resultLines = outputLines(plain);
+  const std::vector<std::string> resultLines = outputLines(body);
   std::size_t next = 0;
   for (const std::string& line :
-       keptLines(lines, file.kind == ShaderKind::Composite1)) {
+       keptLines(bodyLines, file.kind == ShaderKind::Composite1)) {
     while (next < resultLines.size() && resultLines[next] != line)
       ++next;
     if (next == resultLines.size())

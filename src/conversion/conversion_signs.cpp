@@ -69,7 +69,8 @@ void ConversionSigns::search(const char* begin, const char* end, bool atEnd) {
   // hit are looked at only then.
   for (const char* sign : {kUniformDeclarations[0], ConversionMarker}) {
     const char mark = sign == ConversionMarker ? '&' : '_';
-    const std::size_t offset = std::strchr(sign, mark) - sign;
+    const std::size_t offset =
+        static_cast<std::size_t>(std::strchr(sign, mark) - sign);
     for (const char* at = begin + offset + 1; at < end; ++at) {
       at = static_cast<const char*>(
           std::memchr(at, mark, static_cast<std::size_t>(end - at)));
