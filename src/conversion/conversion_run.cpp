@@ -364,20 +364,6 @@ void CapturingRunner::rewrite(ShaderReader& reader, FileOutcome& outcome) {
   }
 }
 
-void SkimRunner::rewrite(ShaderReader&, FileOutcome& outcome) {
-  outcome.status = FileStatus::Convertible;
-}
-
-std::vector<const ShaderFile*> filesToConvert(Pack& pack) {
-  SkimRunner runner(pack);
-  std::vector<const ShaderFile*> files;
-  runPack(runner, pack, [&](const FileOutcome& outcome) {
-    if (outcome.status == FileStatus::Convertible)
-      files.push_back(outcome.file);
-  });
-  return files;
-}
-
 Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
                  const std::string& lineEnd, InputStream& converted,
                  std::string* reason) {
@@ -417,4 +403,12 @@ bool runPack(Runner& runner, const Pack& pack,
     done(outcome);
   }
   return true;
+}
+
+ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
+  ListOutcomes outcomes;
+  runPack(runner, pack, [&](const FileOutcome& outcome) {
+    outcomes[placeOf(*outcome.file)] = outcome;
+  });
+  return outcomes;
 }

@@ -127,20 +127,6 @@ class CapturingRunner : public Runner {
   std::string converted_;
 };
 
-// Reads each file's first line only, to tell which files a conversion
-// would rewrite: those are Convertible, and none is read through.
-class SkimRunner : public Runner {
- public:
-  using Runner::Runner;
-
- protected:
-  void rewrite(ShaderReader& reader, FileOutcome& outcome) override;
-};
-
-// The files of the pack that a conversion would rewrite: found, readable
-// and not converted yet.
-std::vector<const ShaderFile*> filesToConvert(Pack& pack);
-
 enum class Match { Same, Differs, ReadFailed };
 
 // Whether `converted` holds exactly what converting `original`, a file of
@@ -158,5 +144,11 @@ Match convertsTo(std::unique_ptr<InputStream> original, ShaderKind kind,
 // asked; the files without an outcome are as they were.
 bool runPack(Runner& runner, const Pack& pack,
              const std::function<void(const FileOutcome&)>& done);
+
+// A run's outcomes in the shader list's order.
+typedef std::array<FileOutcome, kShaderCount> ListOutcomes;
+
+// Runs the pack in its own order and gives the outcomes in list order.
+ListOutcomes runInListOrder(Runner& runner, const Pack& pack);
 
 #endif  // DUOPTIX_CONVERSION_CONVERSION_RUN_H_

@@ -6,8 +6,7 @@
 
 #include "archive/zip_reader.h"
 #include "conversion/leftovers.h"
-#include "conversion/kept_names.h"
-#include "conversion/originals.h"
+#include "conversion/own_names.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
@@ -19,20 +18,21 @@ const std::size_t kCopyPiece = 512 * 1024;
 // to know when it may come near 4 GiB.
 const std::uint64_t kGrowth = 2;
 
-// What this tool leaves in a pack's folders, which is not the pack's.
+// What this tool leaves in a pack's folders, which is not the pack's: the
+// log, temporary files, and the folder where releases before 1.5.0 kept
+// originals beside loose packs.
 bool isOwn(const FolderEntry& entry) {
   if (entry.kind == PathKind::Folder)
-    return entry.name == kSharedOriginalsName;
-  if (entry.name == kLogFileName ||
-      entry.name.find(kTempSuffix) != std::string::npos)
-    return true;
-  // A shader a restore set aside beside it, its originals being on
-  // another file system.
-  for (const ShaderFile& file : shaderList)
-    if (isSetAsideOf(entry.name, file))
-      return true;
-  return false;
+    return entry.name == kOlderSharedOriginalsName;
+  return entry.name == kLogFileName ||
+         entry.name.find(kTempSuffix) != std::string::npos;
 }
+
+// The originals of a conversion in place stay out, and the report says
+// so: a converted copy is undone by deleting it.
+const char kOriginalsLeftOut[] =
+    "the originals of a conversion in place, which a converted copy does not "
+    "need: it is undone by deleting it";
 
 // Where the files that go in are: the shaders folder itself, or the
 // folder that holds it.
@@ -149,7 +149,9 @@ bool FolderArchivePack::scanFolder(const std::string& folder,
     // What the name itself is, before anything can take its place.
     if (entry.kind == PathKind::File)
       item.identified = fileSystem_.identityOf(path, &item.identity);
-    item.leftOut = zip::unportableName(entry.name);
+    item.leftOut = isFolder && entry.name == kOriginalsFolderName
+                       ? kOriginalsLeftOut
+                       : zip::unportableName(entry.name);
     if (item.leftOut.empty() && isFolder && !scanFolder(path, name, error))
       return false;
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "conversion/leftovers.h"
+#include "conversion/shader_list.h"
 #include "platform/platform.h"
 
 namespace {
@@ -10,14 +11,12 @@ namespace {
 class FolderOutput : public ShaderOutput {
  public:
   FolderOutput(FileSystem& fileSystem, FolderPack& pack, const ShaderFile& file,
-               std::unique_ptr<OutputFile> output, std::string temp,
-               std::string path)
+               std::unique_ptr<OutputFile> output, std::string temp)
       : fileSystem_(fileSystem),
         pack_(pack),
         file_(file),
         output_(std::move(output)),
-        temp_(std::move(temp)),
-        path_(std::move(path)) {}
+        temp_(std::move(temp)) {}
 
   ~FolderOutput() override {
     if (!temp_.empty()) {
@@ -33,18 +32,16 @@ class FolderOutput : public ShaderOutput {
 
   const std::string& writeFailure() const override { return writeFailure_; }
 
-  // The data must be on disk before the rename is: a file system may keep
-  // the rename through a power cut and lose unflushed data.
+  // The data is on the disk before the file can take the shader's place:
+  // a file system may keep a rename through a power cut and lose unflushed
+  // data.
   bool commit(Failure* failure) override {
     failure->kind = FailureKind::Other;
-    FileIdentity written;
     if (!output_->flushToDisk(&failure->reason) ||
-        !output_->identity(&written, &failure->reason) ||
         !output_->close(&failure->reason))
       return false;
     output_.reset();
-    if (!pack_.replace(file_, temp_, path_, hasher_.digest(), written,
-                       failure))
+    if (!pack_.prepare(file_, temp_, hasher_.digest(), failure))
       return false;
     temp_.clear();
     return true;
@@ -55,9 +52,8 @@ class FolderOutput : public ShaderOutput {
   FolderPack& pack_;
   const ShaderFile& file_;
   std::unique_ptr<OutputFile> output_;
-  // Empty once it has taken the file's place.
+  // Empty once the pack has it.
   std::string temp_;
-  const std::string path_;
   std::string writeFailure_;
   Hasher hasher_;
 };
@@ -98,31 +94,18 @@ FolderPack::FolderPack(FileSystem& fileSystem, std::string shadersFolder,
       folder_(std::move(shadersFolder)),
       lineEnd_(std::move(lineEnd)),
       folderLocked_(folderLocked),
-      retries_(fileSystem, retryMilliseconds),
-      originals_(fileSystem, folder_) {}
+      retries_(fileSystem, retryMilliseconds) {}
 
-bool FolderPack::loadOriginals(std::string* error) {
-  return originals_.load(error);
+FolderPack::~FolderPack() {
+  for (const ShaderFile& file : shaderList)
+    drop(file);
 }
 
-bool FolderPack::finishOriginals(std::string* reason) {
-  return originals_.finish(reason);
-}
-
-void FolderPack::keepOriginals(const std::vector<const ShaderFile*>& files) {
-  std::vector<std::size_t> kept;
-  for (const ShaderFile* file : files) {
-    const std::size_t index = placeOf(*file);
-    Failure failure;
-    if (originals_.keep(*file, &failure))
-      kept.push_back(index);
-    else
-      notKept_[index] = failure.reason;
-  }
-  Failure failure;
-  if (!originals_.makeDurable(&failure))
-    for (std::size_t index : kept)
-      notKept_[index] = failure.reason;
+void FolderPack::drop(const ShaderFile& file) {
+  Prepared& prepared = prepared_[placeOf(file)];
+  if (!prepared.temp.empty())
+    fileSystem_.remove(prepared.temp, nullptr);
+  prepared = Prepared();
 }
 
 void FolderPack::clearLeftovers() {
@@ -168,67 +151,36 @@ std::unique_ptr<OutputFile> FolderPack::createTemp(const std::string& path,
 
 std::unique_ptr<ShaderOutput> FolderPack::create(const ShaderFile& file,
                                                  Failure* failure) {
-  const std::string& notKept =
-      notKept_[placeOf(file)];
-  if (!notKept.empty()) {
-    failure->kind = FailureKind::Other;
-    failure->reason = notKept;
-    return nullptr;
-  }
+  drop(file);
   const std::string path = shaderPath(folder_, file);
   std::string temp;
   std::unique_ptr<OutputFile> output = createTemp(path, &temp, failure);
   if (output == nullptr)
     return nullptr;
   return std::make_unique<FolderOutput>(fileSystem_, *this, file,
-                                        std::move(output), temp, path);
+                                        std::move(output), temp);
 }
 
-// The original is on the disk before the file's name is taken from it, so
-// that a power cut never leaves a converted shader without its original;
-// and it is the very file that was read. A file saved over the shader
-// while it was converted is the user's, and stays.
-bool FolderPack::replace(const ShaderFile& file, const std::string& temp,
-                         const std::string& path, const ContentHash& converted,
-                         const FileIdentity& written, Failure* failure) {
-  if (fileSystem_.kindOfLink(path) == PathKind::Link) {
-    if (!originals_.replaceLink(file, temp, converted, written, failure))
-      return false;
-    replacedAny_ = true;
-    return true;
-  }
+// Only a file read to its end, from the file it was opened as, is ready.
+bool FolderPack::prepare(const ShaderFile& file, const std::string& temp,
+                         const ContentHash& converted, Failure* failure) {
   const Reading& reading = readings_[placeOf(file)];
-  ReadFile read;
-  read.identity = reading.identity;
-  read.hash = reading.hasher.digest();
   if (!reading.whole) {
     failure->kind = FailureKind::Other;
     failure->reason = "it was not read to its end";
     return false;
   }
-  if (!originals_.confirm(file, read, failure))
-    return false;
-  FileIdentity now;
-  if (!fileSystem_.identityOf(path, &now) || now != read.identity) {
-    failure->kind = FailureKind::Other;
-    failure->reason = "it changed while it was being converted";
-    return false;
-  }
-  if (!retries_.retry(failure, [&](Failure* why) {
-        return fileSystem_.replace(temp, path, why);
-      }))
-    return false;
-  RecordEntry entry;
-  entry.original = read.hash;
-  entry.converted = converted;
-  entry.written = written;
-  originals_.replaced(file, entry);
-  replacedAny_ = true;
+  Prepared& prepared = prepared_[placeOf(file)];
+  prepared.ready = true;
+  prepared.temp = temp;
+  prepared.readIdentity = reading.identity;
+  prepared.read = reading.hasher.digest();
+  prepared.converted = converted;
   return true;
 }
 
-bool FolderPack::finish(std::string* reason) {
-  return !replacedAny_ || fileSystem_.syncFolder(folder_, reason);
+bool FolderPack::finish(std::string*) {
+  return true;
 }
 
 bool FolderPack::stopRequested() const {

@@ -1,6 +1,8 @@
-// A pack as the `shaders` folder itself: each file is replaced in place by
-// its converted text, written beside it first and flushed to disk, so that
-// a file is always either all old or all new.
+// A pack as the `shaders` folder itself. A conversion writes each file's
+// converted text into a temporary file of its own beside it, flushed to
+// disk, and hashes what it reads and what it writes; what takes the
+// file's place, and when, is up to the caller, which keeps the original
+// first (wayback/in_place.h).
 #ifndef DUOPTIX_CONVERSION_FOLDER_PACK_H_
 #define DUOPTIX_CONVERSION_FOLDER_PACK_H_
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "conversion/content_hash.h"
-#include "conversion/originals.h"
 #include "conversion/pack.h"
 #include "conversion/retry_budget.h"
 #include "conversion/unique_name.h"
@@ -25,28 +26,12 @@ class FolderPack : public Pack {
   FolderPack(FileSystem& fileSystem, std::string shadersFolder,
              std::string lineEnd, bool folderLocked,
              unsigned retryMilliseconds = RetryBudget::kRunMilliseconds);
+  // Removes the temporary files that were not taken.
+  ~FolderPack() override;
 
   const std::string& folder() const { return folder_; }
-  const Originals& originals() const { return originals_; }
 
-  // Reads the record of the originals kept before, and tidies what a run
-  // killed part-way left among them. False, with what is wrong, for a
-  // record that is broken: then nothing may be converted.
-  bool loadOriginals(std::string* error);
-
-  // Keeps the originals of `files`, the ones a conversion is about to
-  // replace, and makes them durable at once, so that replacing each costs
-  // no sync of its own. A file whose original cannot be kept is not
-  // replaced: creating its output fails with the reason.
-  void keepOriginals(const std::vector<const ShaderFile*>& files);
-
-  // Takes back the originals this run kept and did not need, and writes
-  // the record of those it did. False, with the reason, if the record
-  // could not be written.
-  bool finishOriginals(std::string* reason);
-
-  // The pack is only read, for a check: what is read is not hashed, as no
-  // original is kept of it.
+  // The pack is only read, for a check: what is read is not hashed.
   void readOnly() { hashReads_ = false; }
 
   // Removes the temporary files of runs that are gone: under the folder's
@@ -54,21 +39,37 @@ class FolderPack : public Pack {
   // does.
   void clearLeftovers();
 
+  // A file's converted text, whole and on the disk under a temporary name,
+  // with what was read of the file and what was written.
+  struct Prepared {
+    bool ready = false;
+    std::string temp;
+    FileIdentity readIdentity;
+    ContentHash read;
+    ContentHash converted;
+  };
+  const Prepared& prepared(const ShaderFile& file) const {
+    return prepared_[placeOf(file)];
+  }
+  // The temporary file is the caller's from now on.
+  void take(const ShaderFile& file) { prepared_[placeOf(file)].temp.clear(); }
+  // The temporary file goes: the file keeps its place.
+  void drop(const ShaderFile& file);
+
+  RetryBudget& retries() { return retries_; }
+
   std::string nameOf(const ShaderFile& file) const override;
   std::unique_ptr<InputStream> open(const ShaderFile& file,
                                     Failure* failure) override;
   std::string lineEndFor(bool firstLineEndsInCrLf) const override;
   std::unique_ptr<ShaderOutput> create(const ShaderFile& file,
                                        Failure* failure) override;
-  // Makes the renames durable.
   bool finish(std::string* reason) override;
   bool stopRequested() const override;
 
-  // Called by an output as it takes the file's place, with what it wrote:
-  // its original is kept first, and the file must still be the one read.
-  bool replace(const ShaderFile& file, const std::string& temp,
-               const std::string& path, const ContentHash& converted,
-               const FileIdentity& written, Failure* failure);
+  // Called by an output once its text is whole and on the disk.
+  bool prepare(const ShaderFile& file, const std::string& temp,
+               const ContentHash& converted, Failure* failure);
 
   // What was read of each file, as it was read.
   struct Reading {
@@ -88,13 +89,9 @@ class FolderPack : public Pack {
   RetryBudget retries_;
   // For a run without the lock.
   UniqueNames names_;
-  bool replacedAny_ = false;
-  Originals originals_;
-  // Why the original of each file, by its place in the list, could not be
-  // kept; empty if it could.
-  std::array<std::string, kShaderCount> notKept_;
   bool hashReads_ = true;
   std::array<Reading, kShaderCount> readings_;
+  std::array<Prepared, kShaderCount> prepared_;
 };
 
 #endif  // DUOPTIX_CONVERSION_FOLDER_PACK_H_

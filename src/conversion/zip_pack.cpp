@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "conversion/name_list.h"
+#include "conversion/own_names.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   }
   const std::string_view folder = folderOf(reader_->name(found.front()));
   packFolder_ = zip::shownName(folder);
+  originalsPrefix_ = std::string(folder) + kOriginalsFolderName + "/";
   for (std::size_t index : found) {
     const std::string_view name = reader_->name(index);
     entryOf_[listIndexOf(name.substr(folder.size()))] = index;
@@ -246,10 +248,28 @@ bool ZipPack::copyUpTo(std::size_t index) {
       failure_ = "interrupted";
       return false;
     }
+    if (isOriginals(copied_))
+      continue;
     if (!copy_.writer().copy(*reader_, copied_, &error))
       return false;
   }
   return true;
+}
+
+// A pack zipped after a conversion in place holds its originals; the copy
+// leaves them out.
+bool ZipPack::isOriginals(std::size_t index) const {
+  const std::string_view name = reader_->name(index);
+  return name.substr(0, originalsPrefix_.size()) == originalsPrefix_;
+}
+
+std::vector<std::string> ZipPack::leftOut() const {
+  for (std::size_t i = 0; reader_ != nullptr && i < reader_->count(); ++i)
+    if (isOriginals(i))
+      return {"Left out of the copy: " + zip::shownName(originalsPrefix_) +
+              ": the originals of a conversion in place, which a converted "
+              "copy does not need: it is undone by deleting it\n"};
+  return {};
 }
 
 std::unique_ptr<ShaderOutput> ZipPack::create(const ShaderFile& file,

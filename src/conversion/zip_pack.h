@@ -64,12 +64,16 @@ class ZipPack : public CopyPack {
   const std::string& failure() const override;
   std::string readFailure(const std::string& name,
                           const std::string& reason) const override;
+  // The originals folder of a conversion in place, if the archive holds
+  // one inside the pack.
+  std::vector<std::string> leftOut() const override;
 
  private:
   static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
   std::size_t indexOf(const ShaderFile& file) const;
   bool copyUpTo(std::size_t index);
+  bool isOriginals(std::size_t index) const;
   bool failed(Failure* why) const;
 
   FileSystem& fileSystem_;
@@ -79,6 +83,8 @@ class ZipPack : public CopyPack {
   std::unique_ptr<InputFile> input_;
   std::unique_ptr<zip::Reader> reader_;
   std::string packFolder_;
+  // The names of the originals folder's entries begin so.
+  std::string originalsPrefix_;
   // Each shader's entry, by its place in the shader list, or kAbsent.
   std::array<std::size_t, kShaderCount> entryOf_{};
 

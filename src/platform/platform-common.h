@@ -31,9 +31,10 @@ extern const PathSyntax kNativePaths;
 
 // --- temporary files ---------------------------------------------------------
 
-// A run has one shader's temporary file open at a time, or the copy of an
-// archive; a few more slots cost nothing.
-const std::size_t kTemporarySlots = 8;
+// A run holds each shader's converted text under a temporary name until
+// the text takes the shader's place, twelve at most, beside the record's
+// or an archive copy's; a few more slots cost nothing.
+const std::size_t kTemporarySlots = 24;
 const std::size_t kLongestTemporaryPath = 4096;
 
 static_assert(std::atomic<bool>::is_always_lock_free,

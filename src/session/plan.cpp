@@ -1,5 +1,6 @@
 #include "session/plan.h"
 
+#include "conversion/own_names.h"
 #include "conversion/shader_list.h"
 #include "conversion/zip_pack.h"
 #include "log/log.h"
@@ -41,12 +42,11 @@ Step diffStep(const std::string& path, bool archive, bool force) {
   return step;
 }
 
-Step restoreStep(const std::string& shadersFolder,
-                 const std::string& originals, bool force,
-                 bool sharedOriginals) {
+Step restoreStep(const std::string& shadersFolder, bool force,
+                 bool olderFolder, const std::string& turn) {
   Step step = stepOn(Road::Restore, shadersFolder, force);
-  step.originals = originals;
-  step.sharedOriginals = sharedOriginals;
+  step.olderFolder = olderFolder;
+  step.turn = turn;
   return step;
 }
 
@@ -153,37 +153,42 @@ std::string conflictOf(const Request& request) {
   return std::string();
 }
 
-// The originals folder given is the pack it belongs to; a pack folder
-// deleted since is restored where it was.
+// A pack's own originals folder given is the pack that holds it; an
+// older release's folder restores the packs beside it that it recorded; a
+// pack that an older release converted, deleted since, is restored where
+// it was.
 Step restoreStepFor(const Request& request, const std::string& input,
                     const InputFacts& facts) {
-  if (facts.kind == InputFacts::Kind::Archive)
-    return refused("duoptix: '" + input +
-                       "' is a file: only a folder converted in place has "
-                       "originals to restore; a converted copy is undone by "
-                       "deleting it\n",
-                   kExitUsage);
-  if (facts.originalsKind == PathKind::Folder)
-    return restoreStep(facts.path, facts.originals, request.force);
-  if (facts.sharedOriginalsKind == PathKind::Folder)
-    return restoreStep(facts.path, facts.sharedOriginals, request.force, true);
-  // With no originals folder, the road says whether anything was
-  // converted, and so whether anything is missing.
-  if (facts.originalsKind == PathKind::Missing)
-    return restoreStep(facts.path, facts.originals, request.force);
-  return refused("duoptix: nothing to restore: " + shownName(facts.originals) +
-                     " is not a folder\n",
-                 kExitFileFailed);
+  switch (facts.kind) {
+    case InputFacts::Kind::Archive:
+      return refused("duoptix: '" + input +
+                         "' is a file: only a folder converted in place has "
+                         "originals to restore; a converted copy is undone by "
+                         "deleting it\n",
+                     kExitUsage);
+    case InputFacts::Kind::OlderOriginals:
+      return restoreStep(facts.originals, request.force, true,
+                         facts.originals);
+    case InputFacts::Kind::Missing:
+      return restoreStep(facts.path, request.force, false, facts.originals);
+    default:
+      return restoreStep(facts.path, request.force);
+  }
 }
 
 // Converting the originals would lose the way back; what helps is the
 // way back itself, as the user can take it.
 Step originalsRefused(const std::string& input, const InputFacts& facts,
                       const CallFacts& call) {
+  const std::string whose =
+      facts.kind == InputFacts::Kind::Originals
+          ? "the originals that Duoptix kept when it converted " +
+                shownName(facts.path)
+          : std::string("originals that an older release of Duoptix kept "
+                        "when it converted a pack beside it");
   return refused(
-      "duoptix: " + input + " holds the originals that Duoptix kept when it "
-      "converted " + shownName(facts.path) + ", and is not a pack; to undo that "
-      "conversion, " +
+      "duoptix: " + input + " holds " + whose +
+          ", and is not a pack; to undo that conversion, " +
           (call.windowOwned ? "drop " + input + " on restore.exe.\n"
                             : "run: duoptix --restore " + input + "\n"),
       kExitUsage);
@@ -279,6 +284,19 @@ Step stepOf(const Request& request, const std::string& input,
         return restoreStepFor(request, input, facts);
       return refused("duoptix: '" + input + "' does not exist\n", kExitUsage);
     case InputFacts::Kind::Originals:
+      if (facts.path.empty())
+        return refused(
+            "duoptix: " + input +
+                " holds originals that Duoptix kept, under a name no pack "
+                "reads: they serve only as \"" + kOriginalsFolderName +
+                "\" inside the shaders folder they came from; put the folder "
+                "back there under that name, or copy the originals back by "
+                "hand\n",
+            kExitUsage);
+      if (request.restore)
+        return restoreStepFor(request, input, facts);
+      return originalsRefused(input, facts, call);
+    case InputFacts::Kind::OlderOriginals:
       if (request.restore)
         return restoreStepFor(request, input, facts);
       return originalsRefused(input, facts, call);

@@ -45,8 +45,12 @@ struct InputFacts {
     Missing,
     // Something at the input that is neither a folder nor a file.
     Other,
-    // The input is where the originals of the pack at `path` are kept.
+    // The input is a pack's own originals folder, and `path` the pack;
+    // `path` is empty for a folder of this release's originals under
+    // another name, which no pack reads.
     Originals,
+    // The input is where an older release kept originals beside packs.
+    OlderOriginals,
     // A folder with no pack in it, but pack archives, in `candidates`.
     HoldsArchives,
   };
@@ -60,15 +64,11 @@ struct InputFacts {
   // For a folder: the name of the folder that holds it, which names its
   // converted copy; empty for a folder in a root.
   std::string packName;
-  // For a folder, or an input that is not there: where its originals are
-  // kept, and what stands there. For the originals folder given itself:
-  // that folder.
+  // For a folder, or an input that is not there: where an older release
+  // kept its originals beside it, and what stands there. For an originals
+  // folder given itself: that folder.
   std::string originals;
   PathKind originalsKind = PathKind::Missing;
-  // Where a pack with no originals folder of its own may find originals
-  // kept before each pack had one: the folder that loose packs shared.
-  std::string sharedOriginals;
-  PathKind sharedOriginalsKind = PathKind::Missing;
   NameList candidates;
   // For a file: it does not begin as a zip archive does, and its name is
   // not one of a .zip; and whether it is named as one of the pack's shader
@@ -86,7 +86,8 @@ struct CallFacts {
   std::string firstInput;
   // What stands at the first input, and at --output.
   PathKind firstInputKind = PathKind::Missing;
-  // An originals folder stands where a missing first input's would.
+  // An older release's originals folder stands beside a missing first
+  // input.
   bool firstInputHasOriginals = false;
   PathKind outputKind = PathKind::Missing;
   // The executable's file name, which a drop user drops on.
@@ -123,11 +124,12 @@ struct Step {
   // Only the shaders folder goes into the archive, not the folder around
   // it.
   bool alone = false;
-  // For a restore: where the originals are, and whether that is the folder
-  // loose packs shared, where only files that pass the comparison are
-  // taken.
-  std::string originals;
-  bool sharedOriginals = false;
+  // For a restore: `path` is a folder where an older release kept
+  // originals, which restores the packs beside it that it recorded.
+  bool olderFolder = false;
+  // The folder whose turn the road takes, where that is not `path`: the
+  // older originals folder of a pack deleted since.
+  std::string turn;
   bool force = false;
   bool fromMenu = false;
   // "[n/N] <input>\n" when the call has several inputs.
@@ -143,9 +145,8 @@ Step inPlaceStep(const std::string& shadersFolder, bool force,
 Step checkStep(const std::string& path, bool archive,
                const std::string& copy = std::string());
 Step diffStep(const std::string& path, bool archive, bool force);
-Step restoreStep(const std::string& shadersFolder,
-                 const std::string& originals, bool force,
-                 bool sharedOriginals = false);
+Step restoreStep(const std::string& shadersFolder, bool force,
+                 bool olderFolder = false, const std::string& turn = "");
 Step archiveCopyStep(const std::string& archive, const std::string& copy,
                      bool force);
 Step folderToArchiveStep(const std::string& shadersFolder, bool alone,

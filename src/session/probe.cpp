@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "conversion/name_list.h"
-#include "conversion/originals.h"
-#include "conversion/originals_record.h"
+#include "conversion/own_names.h"
 #include "conversion/shader_list.h"
 #include "conversion/zip_pack.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
+#include "wayback/older_folders.h"
+#include "wayback/record.h"
 
 std::string shadersFolderNextToExe(Console& console) {
   std::string directory;
@@ -84,69 +85,28 @@ class PackSearch {
   std::size_t visited_ = 0;
 };
 
-// The pack a record's folder belongs to: the folder the record names,
-// unless it moved with its originals: then "<X>" beside "<X>-original", if
-// its files are the ones the record recorded and the named folder's are
-// not. The hashes decide, the name is a hint.
-std::string packOfRecord(FileSystem& fileSystem, const std::string& parent,
-                         const std::string& name,
-                         const OriginalsRecord& record) {
-  const std::string named = joinPath(parent, record.folder);
-  const std::size_t suffix = std::string(kOriginalsSuffix).size();
-  if (name.size() <= suffix ||
-      name.compare(name.size() - suffix, suffix, kOriginalsSuffix) != 0)
-    return named;
-  const std::string beside = joinPath(parent, name.substr(0, name.size() - suffix));
-  if (beside == named || !fileSystem.isFolder(beside))
-    return named;
-  // Never a new folder under the record's old name while the pack stands
-  // beside its originals.
-  if (!fileSystem.isFolder(named))
-    return beside;
-  if (holdsRecordedFile(fileSystem, named, record) ||
-      !holdsRecordedFile(fileSystem, beside, record))
-    return named;
-  return beside;
-}
-
-// The shaders folder whose originals `folder` holds, or empty if it holds
-// no pack's originals: its record says which, and a folder with a record,
-// readable or not, is an originals folder; without one, only the name
-// every pack's originals had before the record, "shaders-original", makes
-// it one. A folder "<X>-original" with no record is a pack like any other.
-std::string packOfOriginals(FileSystem& fileSystem, const std::string& folder) {
-  const std::string absolute = absolutePath(folder);
-  const std::string parent = directoryOf(absolute);
-  const std::string name = baseName(absolute);
-  OriginalsRecord record;
-  std::string unused;
-  switch (readRecord(fileSystem, folder, &record, &unused)) {
-    case RecordState::Read:
-      if (!record.folder.empty())
-        return packOfRecord(fileSystem, parent, name, record);
-      break;
-    case RecordState::Broken: {
-      // Its pack by its name, for the refusal to name.
-      const std::size_t suffix = std::string(kOriginalsSuffix).size();
-      const bool suffixed =
-          name.size() > suffix &&
-          name.compare(name.size() - suffix, suffix, kOriginalsSuffix) == 0;
-      return joinPath(parent, suffixed ? name.substr(0, name.size() - suffix)
-                                       : std::string(kShadersFolderName));
-    }
-    case RecordState::Missing:
-      break;
+// What a folder of the tool's own originals is, if it is one: the pack's
+// own originals folder (its pack is the folder that holds it), a folder
+// where an older release kept originals beside a pack, or a folder that
+// holds a record of this release under another name, which no pack reads.
+InputFacts::Kind originalsKindOf(FileSystem& fileSystem,
+                                 const std::string& folder) {
+  const std::string name = baseName(absolutePath(folder));
+  if (name == kOriginalsFolderName)
+    return InputFacts::Kind::Originals;
+  if (isOlderOriginalsFolder(fileSystem, folder))
+    return InputFacts::Kind::OlderOriginals;
+  if (fileSystem.kindOfLink(joinPath(folder, kRecordName)) !=
+      PathKind::Missing) {
+    std::string text;
+    std::string why;
+    readRecordText(fileSystem, joinPath(folder, kRecordName), &text, &why);
+    Record record;
+    return Record::parse(text, &record, &why)
+               ? InputFacts::Kind::Originals
+               : InputFacts::Kind::OlderOriginals;
   }
-  // Kept originals are files, never folders: a folder with folders in it
-  // is the user's own, whatever its name.
-  std::vector<FolderEntry> entries;
-  if (name != kSharedOriginalsName ||
-      !fileSystem.listFolder(folder, &entries, nullptr))
-    return std::string();
-  for (const FolderEntry& entry : entries)
-    if (entry.kind == PathKind::Folder)
-      return std::string();
-  return joinPath(parent, kShadersFolderName);
+  return InputFacts::Kind::Missing;
 }
 
 bool isShaderFileName(const std::string& name) {
@@ -193,7 +153,8 @@ void findPackIn(FileSystem& fileSystem, const std::string& folder,
     // back the originals of a shaders folder deleted since.
     const std::string inner = joinPath(folder, kShadersFolderName);
     if (fileSystem.isFolder(inner) ||
-        fileSystem.kindOfLink(originalsFolderFor(inner)) == PathKind::Folder)
+        fileSystem.kindOfLink(olderOriginalsFolderOf(inner)) ==
+            PathKind::Folder)
       facts->path = inner;
     else
       facts->givenShadersFolder = true;
@@ -204,53 +165,13 @@ void findPackIn(FileSystem& fileSystem, const std::string& folder,
   }
 }
 
-// An originals folder beside `pack` whose record recorded its files: the
-// pack is a copy of the one it belongs to, or that pack renamed away.
-std::string recordedOriginalsBeside(FileSystem& fileSystem,
-                                    const std::string& pack) {
-  const std::string parent = directoryOf(pack);
-  std::vector<FolderEntry> entries;
-  if (!fileSystem.listFolder(parent, &entries, nullptr))
-    return std::string();
-  const std::string suffix = kOriginalsSuffix;
-  for (const FolderEntry& entry : entries) {
-    if (entry.kind != PathKind::Folder || entry.name.size() <= suffix.size() ||
-        entry.name.compare(entry.name.size() - suffix.size(), suffix.size(),
-                           suffix) != 0)
-      continue;
-    const std::string folder = joinPath(parent, entry.name);
-    OriginalsRecord record;
-    std::string unused;
-    if (readRecord(fileSystem, folder, &record, &unused) ==
-            RecordState::Read &&
-        holdsRecordedFile(fileSystem, pack, record, true))
-      return folder;
-  }
-  return std::string();
-}
-
-// What a folder's pack needs beyond where it is: its name, and its
-// originals: its own folder of them; or, without one, a folder beside it
-// whose record recorded its files, or the one loose packs shared before
-// each pack had its own.
+// What a folder's pack needs beyond where it is: its name, and where an
+// older release kept its originals beside it.
 void describeFolder(FileSystem& fileSystem, InputFacts* facts) {
   const std::string absolute = absolutePath(facts->path);
   facts->packName = baseName(directoryOf(absolute));
-  facts->originals = originalsFolderFor(facts->path);
+  facts->originals = olderOriginalsFolderOf(facts->path);
   facts->originalsKind = fileSystem.kindOfLink(facts->originals);
-  if (facts->originalsKind == PathKind::Missing) {
-    const std::string beside = recordedOriginalsBeside(fileSystem, absolute);
-    if (!beside.empty()) {
-      facts->sharedOriginals = beside;
-      facts->sharedOriginalsKind = PathKind::Folder;
-      return;
-    }
-  }
-  if (baseName(absolute) != kShadersFolderName) {
-    facts->sharedOriginals =
-        joinPath(directoryOf(absolute), kSharedOriginalsName);
-    facts->sharedOriginalsKind = fileSystem.kindOfLink(facts->sharedOriginals);
-  }
 }
 
 }  // namespace
@@ -261,14 +182,17 @@ InputFacts probeInput(FileSystem& fileSystem, const std::string& input) {
   facts.absolute = absolutePath(input);
   switch (fileSystem.kindOf(input)) {
     case PathKind::Folder:
-      facts.path = packOfOriginals(fileSystem, input);
-      if (!facts.path.empty()) {
-        facts.kind = InputFacts::Kind::Originals;
+      facts.kind = originalsKindOf(fileSystem, input);
+      if (facts.kind != InputFacts::Kind::Missing) {
+        // The pack of its own originals folder is the folder holding it.
         facts.originals = absolutePath(input);
         facts.originalsKind = PathKind::Folder;
+        facts.path = facts.kind == InputFacts::Kind::Originals &&
+                             baseName(facts.originals) == kOriginalsFolderName
+                         ? directoryOf(facts.originals)
+                         : std::string();
         return facts;
       }
-      facts.path = input;
       findPackIn(fileSystem, input, &facts);
       break;
     case PathKind::File:
@@ -279,9 +203,10 @@ InputFacts probeInput(FileSystem& fileSystem, const std::string& input) {
       }
       break;
     case PathKind::Missing:
-      // A folder of loose files deleted since leaves its originals beside.
+      // A pack that an older release converted, deleted since, leaves its
+      // originals beside.
       facts.kind = InputFacts::Kind::Missing;
-      facts.originals = originalsFolderFor(input);
+      facts.originals = olderOriginalsFolderOf(input);
       facts.originalsKind = fileSystem.kindOfLink(facts.originals);
       break;
     case PathKind::Other:
@@ -312,7 +237,8 @@ CallFacts probeCall(FileSystem& fileSystem, const Request& request) {
     facts.firstInput = absolutePath(first);
     facts.firstInputKind = fileSystem.kindOf(first);
     facts.firstInputHasOriginals =
-        fileSystem.kindOfLink(originalsFolderFor(first)) == PathKind::Folder;
+        fileSystem.kindOfLink(olderOriginalsFolderOf(first)) ==
+        PathKind::Folder;
   }
   if (!request.output.empty())
     facts.outputKind = fileSystem.kindOf(request.output);

@@ -175,7 +175,11 @@ std::string restoreReportOf(const RestoreOutcome& outcome) {
                 "\n";
   switch (outcome.status) {
     case RestoreStatus::Restored:
-      return "File " + name + " restored to its original.\n";
+      return "File " + name + " restored to its original.\n" +
+             (outcome.keptEdit.empty()
+                  ? std::string()
+                  : "    what it held is kept as " +
+                        shownName(outcome.keptEdit) + "\n");
     case RestoreStatus::AlreadyOriginal:
       if (!outcome.reason.empty())
         return "File " + name + " was left as it is.\n    " + outcome.reason +
@@ -188,6 +192,9 @@ std::string restoreReportOf(const RestoreOutcome& outcome) {
       return "File " + name + " could not be restored!\n    " +
              outcome.reason + "\n" + kept;
     case RestoreStatus::NoOriginal:
+      if (!outcome.reason.empty())
+        return "File " + name + " was left as it is!\n    " + outcome.reason +
+               "\n";
       break;
   }
   return std::string();

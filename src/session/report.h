@@ -5,7 +5,7 @@
 #include <string>
 
 #include "conversion/conversion_run.h"
-#include "conversion/restore_run.h"
+#include "wayback/restore.h"
 
 // How many files of a run ended which way.
 struct RunTally {

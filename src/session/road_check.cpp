@@ -3,10 +3,6 @@
 #include <vector>
 
 #include "conversion/content_hash.h"
-#include "conversion/kept_names.h"
-#include "conversion/originals.h"
-#include "conversion/originals_record.h"
-#include "conversion/set_aside.h"
 
 #include "conversion/folder_pack.h"
 #include "conversion/zip_pack.h"
@@ -14,6 +10,10 @@
 #include "platform/shown_name.h"
 #include "session/report.h"
 #include "session/roads.h"
+#include "wayback/files.h"
+#include "wayback/older_folders.h"
+#include "wayback/originals_folder.h"
+#include "wayback/record.h"
 
 namespace {
 
@@ -84,110 +84,54 @@ int checkArchive(Run& run, const Step& step) {
   return status;
 }
 
-// The folders a restore of the pack may take its originals from: its own,
-// and every originals folder beside it, a record there telling which are
-// the pack's. Files with no record are the pack's by their names only in
-// its own folder and in the one loose packs shared.
-struct OriginalsFolder {
-  std::string path;
-  bool byName;
-};
-
-std::vector<OriginalsFolder> originalsBeside(FileSystem& fileSystem,
-                                             const std::string& shadersFolder) {
-  const std::string own = absolutePath(originalsFolderFor(shadersFolder));
-  const std::string absolute = absolutePath(shadersFolder);
-  const std::string parent = directoryOf(absolute);
-  std::vector<OriginalsFolder> folders = {{own, true}};
-  std::vector<FolderEntry> entries;
-  if (!fileSystem.listFolder(parent, &entries, nullptr))
-    return folders;
-  const std::string suffix = kOriginalsSuffix;
-  for (const FolderEntry& entry : entries) {
-    const std::string path = joinPath(parent, entry.name);
-    if (entry.kind != PathKind::Folder || path == own ||
-        entry.name.size() <= suffix.size() ||
-        entry.name.compare(entry.name.size() - suffix.size(), suffix.size(),
-                           suffix) != 0)
-      continue;
-    folders.push_back({path, entry.name == kSharedOriginalsName &&
-                                 baseName(absolute) != kShadersFolderName});
-  }
-  return folders;
-}
-
-// What the conversion of a pack left beside it: the record whose converted
-// text is a file of the pack, and whether an original of such a file is
-// kept.
-struct Provenance {
-  bool recorded = false;
-  OriginalsRecord record;
-  bool originalsFound = false;
-};
-
-Provenance provenanceOf(Run& run, const std::string& shadersFolder) {
+// Which release converted a pack converted in place, where its originals
+// are, and how to undo it where the user is.
+void sayWhoConverted(Run& run, const Step& step) {
   FileSystem& fileSystem = run.fileSystem();
-  // What each shader holds now: its bytes' hash, if it holds a conversion.
-  std::vector<std::optional<ContentHash>> converted(shaderList.size());
-  for (std::size_t i = 0; i < shaderList.size(); ++i) {
-    const std::string path = shaderPath(shadersFolder, shaderList[i]);
-    Inspection inspection;
-    std::string unused;
-    if (fileSystem.kindOfLink(path) == PathKind::File &&
-        inspect(fileSystem, path, &inspection, &unused) &&
-        inspection.holdsConversion)
-      converted[i] = inspection.hash;
-  }
-  Provenance found;
-  for (const OriginalsFolder& beside :
-       originalsBeside(fileSystem, shadersFolder)) {
-    const std::string& folder = beside.path;
-    OriginalsRecord record;
-    std::string unused;
-    const bool read =
-        readRecord(fileSystem, folder, &record, &unused) == RecordState::Read;
-    std::vector<FolderEntry> entries;
-    if (!fileSystem.listFolder(folder, &entries, nullptr))
-      continue;
-    for (std::size_t i = 0; i < shaderList.size(); ++i) {
-      if (!converted[i])
+  const std::string originals = originalsFolderOf(step.path);
+  Record record;
+  std::string why;
+  bool recorded = false;
+  bool kept = false;
+  if (readRecord(fileSystem, originals, &record, &why) == RecordState::Read) {
+    for (std::size_t i = 0; i < kShaderCount; ++i) {
+      const KeptOriginal* latest = record.latest(i);
+      if (latest == nullptr)
         continue;
-      const auto& entry = record.entries[i];
-      const bool ours = read && entry && entry->converted == *converted[i];
-      // Without a record of it, a file's original is found by its name.
-      const bool kept =
-          ours ? fileSystem.kindOfLink(joinPath(folder, entry->kept)) !=
-                     PathKind::Missing
-               : beside.byName &&
-                     !keptOriginalsOf(entries, folder, shaderList[i]).empty();
-      if (ours && !found.recorded && !record.release.empty()) {
-        found.recorded = true;
-        found.record = record;
-      }
-      found.originalsFound = found.originalsFound || kept;
+      ContentHash hash;
+      if (hashOfFile(fileSystem, shaderPath(step.path, shaderList[i]),
+                     &hash) &&
+          hash == latest->converted)
+        recorded = true;
+      kept = kept || fileSystem.kindOfLink(joinPath(
+                         originals, latest->kept)) != PathKind::Missing;
     }
   }
-  return found;
-}
-
-// Which release converted a pack converted in place, and how to undo it
-// where the user is.
-void sayWhoConverted(Run& run, const Step& step) {
-  const Provenance provenance = provenanceOf(run, step.path);
+  std::string where;
+  if (kept) {
+    where = "its originals are kept in " + shownName(originals);
+  } else {
+    OlderOriginals older(fileSystem, step.path, true);
+    older.find();
+    for (const std::string& folder : older.folders())
+      where += (where.empty() ? "its originals are kept beside it, in "
+                              : " and ") +
+               shownName(folder);
+  }
   std::string text =
-      provenance.recorded
-          ? "Converted by Duoptix " + provenance.record.release + " on " +
-                provenance.record.convertedAt.substr(0, 10) + " (UTC); "
-          : std::string("Converted by Duoptix 1.3.0 or earlier, by a run cut "
-                        "short, or extracted from a converted copy; ");
+      recorded ? "Converted by Duoptix " + record.release + " on " +
+                     record.convertedAt.substr(0, 10) + " (UTC); "
+               : std::string("Converted by an earlier release of Duoptix, by "
+                             "a run cut short, or extracted from a converted "
+                             "copy; ");
   const std::string input =
       step.given.empty() ? shownPath(step.path) : step.given;
-  if (!provenance.originalsFound)
-    text += "no originals of its files were found beside it.\n";
+  if (where.empty())
+    text += "no originals of its files were found.\n";
   else if (run.forDrop())
-    text += "to undo it, drop " + input + " on restore.exe.\n";
+    text += where + "; to undo it, drop " + input + " on restore.exe.\n";
   else
-    text += "`duoptix --restore " + input + "` undoes it.\n";
+    text += where + "; `duoptix --restore " + input + "` undoes it.\n";
   run.say(text);
 }
 

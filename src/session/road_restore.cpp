@@ -1,13 +1,14 @@
 #include <string>
 #include <vector>
 
-#include "conversion/originals_record.h"
-#include "conversion/restore_run.h"
-#include "conversion/set_aside.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
 #include "session/report.h"
 #include "session/roads.h"
+#include "wayback/older_folders.h"
+#include "wayback/originals_folder.h"
+#include "wayback/record.h"
+#include "wayback/restore.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ namespace {
 std::string forceAdvice(const Run& run, const std::string& reason,
                         const std::string& folder) {
   if (!run.forDrop())
-    return reason + "; --force gives it its original back all the same";
+    return reason + "; --force gives it its original back all the same, "
+                    "and keeps what it holds";
   std::string advice = run.adviceToRunAgain(
       reason + "; to give it its original back all the same",
       "--restore --force", folder);
@@ -34,76 +36,55 @@ std::string countOf(int count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Every shader holds its original, and the folder stays for what is not
-// the restore's to remove.
-std::string whatStays(const RestoreRun& restore) {
-  std::string text = "Every original is back.";
+// What stays in the originals folder, and why: "may be deleted" is said
+// of older originals and kept edits only, never of a latest original.
+std::string whatStays(const Restore& restore) {
+  const Restore::Staying& stays = restore.staying();
   const std::string folder = shownName(restore.originalsFolder());
-  if (restore.olderStaying() > 0)
+  std::string text;
+  if (stays.older > 0)
     text += " " +
-            countOf(restore.olderStaying(), "older original, from before a "
-                                            "reinstall, is",
+            countOf(stays.older,
+                    "older original, from before a reinstall, is",
                     "older originals, from before a reinstall, are") +
             " still kept in " + folder +
             "; delete them when you no longer need them.";
-  if (restore.logStays())
-    text += restore.olderStaying() + restore.othersStaying() > 0
+  if (stays.edits > 0)
+    text += " " +
+            countOf(stays.edits, "edit that --force replaced is",
+                    "edits that --force replaced are") +
+            " kept in " + folder +
+            "; delete them when you no longer need them.";
+  if (stays.latest > 0)
+    text += " " +
+            countOf(stays.latest, "original stays", "originals stay") +
+            " in " + folder + " for files that hold your own text now.";
+  if (stays.unlisted > 0)
+    text += " " +
+            countOf(stays.unlisted, "file that no record names stays",
+                    "files that no record names stay") +
+            " in " + folder +
+            (stays.unlisted == 1 ? ", as it was." : ", as they were.");
+  if (stays.log)
+    text += stays.older + stays.edits + stays.latest + stays.unlisted > 0
                 ? " The log is there too."
                 : " Only the log is left in " + folder +
                       ", the folder this was run from, which cannot be "
                       "removed while it is in use: delete it once you have "
                       "read the log.";
-  if (restore.anothersStaying() > 0)
-    text += " " +
-            countOf(restore.anothersStaying(), "original", "originals") +
-            " of " + shownName(restore.namedPack()) +
-            (restore.anothersStaying() == 1 ? " stays" : " stay") + " in " +
-            folder + ", for that pack" +
-            (restore.copiesMade() > 0
-                 ? ", which still holds their conversion: " +
-                       shownName(absolutePath(restore.shadersFolder())) +
-                       " got copies."
-                 : ".");
-  if (restore.unusedStaying() > 0)
-    text += " " +
-            countOf(restore.unusedStaying(), "original stays", "originals stay") +
-            " in " + folder +
-            " for files that hold no conversion now; delete them when you no "
-            "longer need them.";
-  if (restore.othersStaying() > 0)
-    text += " " +
-            countOf(restore.othersStaying(),
-                    "file that Duoptix did not keep stays",
-                    "files that Duoptix did not keep stay") +
-            " in " + folder +
-            (restore.othersStaying() == 1 ? ", as it was." : ", as they were.");
-  return text + "\n";
+  return text;
 }
 
-}  // namespace
-
-namespace {
-
-enum class Held { Conversion, NoConversion, Unknown };
-
-// What the shader in `folder` holds, as far as it can be read.
-Held heldBy(Run& run, const std::string& folder, const ShaderFile& file) {
-  const std::string path = shaderPath(folder, file);
-  Inspection inspection;
-  std::string unused;
-  if (run.fileSystem().kindOfLink(path) != PathKind::File ||
-      !inspect(run.fileSystem(), path, &inspection, &unused))
-    return Held::Unknown;
-  return inspection.holdsConversion ? Held::Conversion : Held::NoConversion;
-}
-
-// With no originals folder, a pack that holds no conversion has nothing to
+// With nothing kept for it, a pack that holds no conversion has nothing to
 // undo: restoring it twice, or one never converted, is done. One that
 // holds a conversion lacks its originals.
 int nothingKept(Run& run, const Step& step) {
   int converted = 0;
-  for (const ShaderFile& file : shaderList)
-    converted += heldBy(run, step.path, file) == Held::Conversion ? 1 : 0;
+  for (const ShaderFile& file : shaderList) {
+    const ShaderState state =
+        stateOf(run.fileSystem(), shaderPath(step.path, file));
+    converted += state.read && state.holdsConversion ? 1 : 0;
+  }
   const std::string input =
       step.given.empty() ? shownPath(step.path) : step.given;
   if (converted == 0) {
@@ -113,39 +94,45 @@ int nothingKept(Run& run, const Step& step) {
   run.sayError(
       "duoptix: nothing to restore: " + input + " holds " +
       countOf(converted, "converted file", "converted files") +
-      ", but no originals of them were found beside it: there is no "
-      "folder " +
-      shownPath(step.originals) +
+      ", but no originals of them were found: there is no folder " +
+      shownName(originalsFolderOf(step.path)) +
       ". A pack converted into a copy, or extracted from one, is undone by "
       "getting the pack again as downloaded.\n");
   return kExitFileFailed;
 }
 
-}  // namespace
-
-// A record that cannot be read stops the restore before anything, the
-// log included, is touched; so does a pack with no originals folder.
-std::optional<int> refuseUnrestorable(Run& run, const Step& step) {
-  if (step.sharedOriginals)
-    return std::nullopt;
-  if (run.fileSystem().kindOfLink(step.originals) == PathKind::Missing)
-    return nothingKept(run, step);
-  OriginalsRecord record;
-  std::string why;
-  if (readRecord(run.fileSystem(), step.originals, &record, &why) !=
-      RecordState::Broken)
-    return std::nullopt;
-  run.sayError("duoptix: " + brokenRecordRefusal(why, step.originals) + "\n");
-  return kExitFileFailed;
+// How the pack ended, once each file is reported: every original back,
+// or the user's own files in place of some, or what is left.
+void conclude(Run& run, const Restore& restore, const RestoreTally& tally,
+              bool flushed) {
+  const std::string folder = shownName(restore.originalsFolder());
+  if (tally.anyLeft() || !flushed || !restore.noConversionLeft())
+    return;
+  if (restore.everyOriginalBack()) {
+    if (restore.originalsRemoved())
+      run.say("Every original is back; " + folder + " was removed.\n");
+    else
+      run.say("Every original is back." + whatStays(restore) + "\n");
+    run.say(restore.olderFoldersNote());
+    return;
+  }
+  std::string names;
+  for (const std::string& name : restore.yourOwn())
+    names += (names.empty() ? "" : ", ") + name;
+  run.say("No file holds a conversion; these files are your own, and their "
+          "originals are kept in " +
+          folder + ": " + names + "." + whatStays(restore) + "\n");
 }
 
-int restoreOriginals(Run& run, const Step& step) {
-  RestoreRun restore(run.fileSystem(), step.path, step.originals,
-                     step.sharedOriginals, step.force, run.holdsTurn());
+// The pack at `path` gets its originals back; `named`, the user named it
+// (or the older folder that names it).
+int restorePack(Run& run, const Step& step, const std::string& path,
+                bool named) {
+  Restore restore(run.fileSystem(), path, step.force, run.holdsTurn(), named);
   restore.logTo(run.logPath());
-  std::string error;
-  if (!restore.start(&error)) {
-    run.sayError("duoptix: " + error + "\n");
+  std::string refusal;
+  if (!restore.start(&refusal)) {
+    run.sayError(refusal);
     return kExitFileFailed;
   }
   RestoreTally tally;
@@ -157,11 +144,10 @@ int restoreOriginals(Run& run, const Step& step) {
     }
     RestoreOutcome outcome = restore.restore(shaderList[done]);
     if (outcome.forcible)
-      outcome.reason = forceAdvice(run, outcome.reason, step.path);
-    // A file with no original kept that holds no conversion is original:
-    // restored by an earlier run, or never converted.
-    if (outcome.status == RestoreStatus::NoOriginal &&
-        heldBy(run, step.path, shaderList[done]) == Held::NoConversion) {
+      outcome.reason = forceAdvice(run, outcome.reason, path);
+    // No original kept, and no conversion: original, by an earlier
+    // restore or never converted.
+    if (outcome.status == RestoreStatus::NoOriginal && outcome.reason.empty()) {
       ++tally.alreadyOriginal;
       continue;
     }
@@ -170,18 +156,79 @@ int restoreOriginals(Run& run, const Step& step) {
     if (!text.empty())
       run.record(text);
   }
-  std::string folder;
+  std::string what;
   std::string reason;
-  const bool flushed = restore.finish(&folder, &reason);
+  const bool flushed = restore.finish(&what, &reason);
   if (!flushed)
-    run.reportFlushFailure(formatMessage("The folder %s", shownPath(folder)),
+    run.reportFlushFailure(formatMessage("The folder %s", shownPath(what)),
                            reason);
   run.say(tally.summary());
-  if (restore.originalsRemoved())
-    run.say("Every original is back; " + shownName(restore.originalsFolder()) +
-            " was removed.\n");
-  else if (!tally.anyLeft() && flushed)
-    run.say(whatStays(restore));
+  conclude(run, restore, tally, flushed);
+  return tally.anyLeft() || !flushed || !restore.noConversionLeft()
+             ? kExitFileFailed
+             : kExitOk;
+}
+
+// The packs an older release's originals folder recorded, found beside
+// it by hashes; where none is, the pack its record names, made again only
+// where nothing of that name stands.
+int restoreFromOlderFolder(Run& run, const Step& step) {
+  std::string named;
+  std::vector<std::string> packs =
+      OlderOriginals::packsOf(run.fileSystem(), step.path, &named);
+  if (packs.empty()) {
+    if (run.fileSystem().kindOfLink(named) != PathKind::Missing) {
+      run.sayError("duoptix: nothing was restored: " + shownName(named) +
+                   " holds no file that " + shownName(step.path) +
+                   " recorded as converted, and nothing else beside it "
+                   "does. Restore a pack by its own name: duoptix --restore "
+                   "FOLDER\n");
+      return kExitFileFailed;
+    }
+    packs.push_back(named);
+  }
+  int status = kExitOk;
+  for (const std::string& pack : packs) {
+    if (packs.size() > 1)
+      run.record("Restoring " + shownPath(pack) + "\n");
+    run.takeTurn(pack);
+    const int packStatus = restorePack(run, step, pack, pack == named);
+    if (status == kExitOk)
+      status = packStatus;
+    if (run.stopped())
+      break;
+  }
   run.sayWhereTheLogIs();
-  return tally.anyLeft() || !flushed ? kExitFileFailed : kExitOk;
+  return status;
+}
+
+}  // namespace
+
+// An originals folder or record that is not fit stops the restore before
+// anything, the log included, is touched; so does a pack with nothing kept
+// for it.
+std::optional<int> refuseUnrestorable(Run& run, const Step& step) {
+  if (step.olderFolder)
+    return std::nullopt;
+  std::string problem;
+  Record record;
+  const std::string originals = originalsFolderOf(step.path);
+  if (!usableOriginalsFolder(run.fileSystem(), step.path, &problem) ||
+      readRecord(run.fileSystem(), originals, &record, &problem) ==
+          RecordState::Broken) {
+    run.sayError(unfitOriginalsMessage("restored", problem, originals));
+    return kExitFileFailed;
+  }
+  Restore restore(run.fileSystem(), step.path, step.force, false);
+  if (!restore.keepsAnything())
+    return nothingKept(run, step);
+  return std::nullopt;
+}
+
+int restoreOriginals(Run& run, const Step& step) {
+  if (step.olderFolder)
+    return restoreFromOlderFolder(run, step);
+  const int status = restorePack(run, step, step.path, true);
+  run.sayWhereTheLogIs();
+  return status;
 }

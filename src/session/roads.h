@@ -11,9 +11,9 @@
 #include "session/run.h"
 
 // In place (road_in_place.cpp): a pack of another release is refused before
-// anything is written, unless forced or from the menu; then every file is
-// converted, its original kept first, and reported as it is done.
-std::optional<int> refuseAnotherRelease(Run& run, const Step& step);
+// anything is written, the log included, unless forced or from the menu;
+// then every file is converted, its original kept first in the pack's own
+// originals folder, and reported as its fate is settled.
 int convertInPlace(Run& run, const Step& step);
 
 // Check (road_check.cpp): reads the pack through the rules and shows what a

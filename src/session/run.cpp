@@ -29,15 +29,6 @@ std::string shownPath(const std::string& path) {
   return shownName(absolutePath(path));
 }
 
-ListOutcomes runInListOrder(Runner& runner, const Pack& pack) {
-  ListOutcomes outcomes;
-  runPack(runner, pack, [&](const FileOutcome& outcome) {
-    outcomes[placeOf(*outcome.file)] =
-        outcome;
-  });
-  return outcomes;
-}
-
 std::string warningsOf(const ListOutcomes& outcomes) {
   std::string warnings;
   for (const FileOutcome& outcome : outcomes)

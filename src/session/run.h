@@ -36,12 +36,6 @@ class Console {
 // as every name is (platform/shown_name.h).
 std::string shownPath(const std::string& path);
 
-// A run's outcomes in the shader list's order.
-typedef std::array<FileOutcome, kShaderCount> ListOutcomes;
-
-// Runs the pack in its own order and gives the outcomes in list order.
-ListOutcomes runInListOrder(Runner& runner, const Pack& pack);
-
 // The warnings of every file that does not look like the release.
 std::string warningsOf(const ListOutcomes& outcomes);
 

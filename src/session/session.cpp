@@ -11,14 +11,14 @@
 namespace {
 
 // Which folder's turn a road takes before it starts: only roads on a
-// folder take one. A restore makes the shaders folder first, as every
-// file of a folder deleted since is missing, so restored.
-enum class Turn { None, Folder, FolderMadeFirst };
+// folder take one.
+enum class Turn { None, Folder };
 
 // When the log of the last run is deleted and this one's begun: before the
-// road's work, once a copy has its name (the road starts it then), or
-// never, for a check.
-enum class LogStart { BeforeWork, OncePublished, Never };
+// road's work, or by the road itself once it knows it will write (a
+// conversion in place once its pack passed the check, a copy once it has
+// its name), or never, for a check.
+enum class LogStart { BeforeWork, ByTheRoad, Never };
 
 struct RoadStart {
   Road road;
@@ -33,17 +33,17 @@ struct RoadStart {
 };
 
 const RoadStart kRoads[] = {
-    {Road::InPlace, Turn::Folder, refuseAnotherRelease, LogStart::BeforeWork,
+    {Road::InPlace, Turn::Folder, nullptr, LogStart::ByTheRoad,
      kNothingConverted, convertInPlace},
     {Road::Check, Turn::None, nullptr, LogStart::Never, kCheckUnfinished,
      checkPack},
     {Road::Diff, Turn::None, nullptr, LogStart::Never, kCheckUnfinished,
      diffPack},
-    {Road::Restore, Turn::FolderMadeFirst, refuseUnrestorable,
+    {Road::Restore, Turn::Folder, refuseUnrestorable,
      LogStart::BeforeWork, kNothingRestored, restoreOriginals},
-    {Road::ArchiveCopy, Turn::None, nullptr, LogStart::OncePublished,
+    {Road::ArchiveCopy, Turn::None, nullptr, LogStart::ByTheRoad,
      kNothingWritten, copyArchive},
-    {Road::FolderToArchive, Turn::Folder, nullptr, LogStart::OncePublished,
+    {Road::FolderToArchive, Turn::Folder, nullptr, LogStart::ByTheRoad,
      kNothingWritten, archiveFolder},
 };
 
@@ -176,12 +176,8 @@ int Session::startRoad(const Step& step) {
     if (run_.stopped())
       return run_.stop(road.nothingDone);
   }
-  if (road.turn == Turn::FolderMadeFirst) {
-    Failure failure;
-    fileSystem_.createFolder(step.path, &failure);
-  }
   if (road.turn != Turn::None) {
-    run_.takeTurn(step.path);
+    run_.takeTurn(step.turn.empty() ? step.path : step.turn);
     if (run_.stopped())
       return run_.stop(road.nothingDone);
   }
