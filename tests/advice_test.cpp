@@ -145,15 +145,15 @@ TEST(Advice, EachNamesWhatTheUserCanDoWhereTheyAre) {
        "such as your Desktop, and drop it on duoptix.exe from there.\n"},
       {"a file changed since", convertedThenEdited, {"/pack"}, true,
        "    it was changed after the conversion; --force gives it its "
-       "original back all the same\n",
+       "original back all the same, and keeps what it holds\n",
        "    it was changed after the conversion; to give it its original back "
        "all the same, open a command prompt in /pack and type:\n    \"" +
            kExe + "\" --restore --force \"shaders\"\n"},
-      {"the originals folder", convertedThenEdited, {"/pack/shaders-original"},
-       false,
+      {"the originals folder", convertedThenEdited,
+       {"/pack/shaders/duoptix-originals"}, false,
        "to undo that conversion, run: duoptix --restore "
-       "/pack/shaders-original\n",
-       "to undo that conversion, drop /pack/shaders-original on "
+       "/pack/shaders/duoptix-originals\n",
+       "to undo that conversion, drop /pack/shaders/duoptix-originals on "
        "restore.exe.\n"},
   };
   for (const Case& c : cases) {

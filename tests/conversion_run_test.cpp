@@ -10,14 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/own_names.h"
 #include "platform/fault_file_system.h"
 #include "source_file.h"
 #include "platform/platform.h"
+#include "wayback/in_place.h"
 
 namespace {
 
 const std::string kFolder = "/pack/shaders";
-const std::string kOriginals = "/pack/shaders-original";
+const std::string kOriginals = kFolder + "/" + kOriginalsFolderName;
 
 std::string pathOf(const ShaderFile& file) {
   return shaderPath(kFolder, file);
@@ -55,20 +57,30 @@ std::vector<FileOutcome> runAll(Runner& runner, const Pack& pack) {
 std::size_t filesInShadersFolder(const FaultFileSystem& fileSystem) {
   std::size_t count = 0;
   for (const std::string& path : fileSystem.files())
-    count += path.rfind(kFolder + "/", 0) == 0;
+    count += path.rfind(kFolder + "/", 0) == 0 &&
+             path.rfind(kOriginals + "/", 0) != 0;
   return count;
 }
 
 // As a session converts a folder: the originals are kept first.
 std::vector<FileOutcome> convertAll(FaultFileSystem& fileSystem,
-                                    bool folderLocked = true) {
-  FolderPack pack(fileSystem, kFolder, "\n", folderLocked);
-  pack.clearLeftovers();
-  pack.keepOriginals(filesToConvert(pack));
-  ConvertingRunner runner(pack);
-  std::vector<FileOutcome> outcomes = runAll(runner, pack);
-  std::string reason;
-  EXPECT_TRUE(pack.finish(&reason)) << reason;
+                                    bool folderLocked = true,
+                                    std::vector<std::string>* troubles = nullptr) {
+  InPlaceConversion conversion(fileSystem, kFolder, "\n", folderLocked);
+  std::string refusal;
+  EXPECT_TRUE(conversion.start(&refusal)) << refusal;
+  std::vector<FileOutcome> outcomes;
+  std::vector<std::string> undone;
+  conversion.run(
+      [&](const FileOutcome& outcome) { outcomes.push_back(outcome); },
+      &undone);
+  EXPECT_TRUE(undone.empty());
+  for (const InPlaceConversion::Trouble& trouble : conversion.troubles()) {
+    if (troubles == nullptr)
+      ADD_FAILURE() << trouble.what << " " << trouble.reason;
+    else
+      troubles->push_back(trouble.what + " " + trouble.reason);
+  }
   return outcomes;
 }
 
@@ -183,6 +195,8 @@ TEST(ConversionRun, AFailedStepKeepsTheOriginalAndTheRunGoesOn) {
     FaultFileSystem::Op op;
     const char* pathPart;
     FileStatus status;
+    // How many calls fail; all, if -1.
+    int times = -1;
   } cases[] = {
       {FaultFileSystem::Op::Create, "composite.fsh.duoptix-new",
        FileStatus::NotWritten},
@@ -192,13 +206,16 @@ TEST(ConversionRun, AFailedStepKeepsTheOriginalAndTheRunGoesOn) {
        FileStatus::NotWritten},
       {FaultFileSystem::Op::Close, "composite.fsh.duoptix-new",
        FileStatus::NotWritten},
-      {FaultFileSystem::Op::Replace, "/composite.fsh", FileStatus::NotWritten},
+      {FaultFileSystem::Op::Publish, "shaders/composite.fsh$",
+       FileStatus::NotWritten, 1},
+      {FaultFileSystem::Op::Publish, "composite.fsh.set-aside",
+       FileStatus::NotWritten},
       {FaultFileSystem::Op::Read, "/composite.fsh", FileStatus::NotRead},
   };
   for (const auto& c : cases) {
     FaultFileSystem fileSystem;
     const auto originals = loadPack(fileSystem, "samples/shaders");
-    fileSystem.failOn(c.op, c.pathPart, "Injected failure");
+    fileSystem.failOn(c.op, c.pathPart, "Injected failure", 0, c.times);
     const std::vector<FileOutcome> outcomes = convertAll(fileSystem);
     const std::string failed = pathOf(fileNamed("composite.fsh"));
     for (const FileOutcome& outcome : outcomes) {
@@ -252,28 +269,26 @@ TEST(ConversionRun, EveryShaderSurvivesAPowerCutWhole) {
               fileSystem.contents(pathOf(file)))
         << fileNameOf(file);
 
-  // The kept originals are synced once, before the first rename; the
-  // shaders folder once, after its last.
+  // The kept originals and their record are synced once, with the new
+  // folder's name, before the first shader is moved; the shaders folder
+  // once more, after the last rename.
   const std::vector<std::string>& journal = fileSystem.journal();
   std::vector<std::string> syncs;
-  std::size_t firstReplace = journal.size();
-  std::size_t originalsSynced = journal.size();
+  std::size_t firstMove = journal.size();
+  std::size_t recordSynced = journal.size();
   for (std::size_t i = 0; i < journal.size(); ++i) {
     if (journal[i].rfind("sync ", 0) == 0)
       syncs.push_back(journal[i]);
     if (journal[i] == "sync " + kOriginals)
-      originalsSynced = i;
-    if (journal[i].rfind("replace ", 0) == 0 &&
-        journal[i].find(kFolder + "/") != std::string::npos &&
-        firstReplace == journal.size())
-      firstReplace = i;
+      recordSynced = i;
+    if (journal[i].rfind("publish " + kFolder + "/", 0) == 0 &&
+        firstMove == journal.size())
+      firstMove = i;
   }
-  // The record, naming its pack, is on the disk before the first original
-  // is kept.
-  EXPECT_EQ((std::vector<std::string>{"sync /pack", "sync " + kOriginals,
-                                      "sync " + kOriginals, "sync " + kFolder}),
+  EXPECT_EQ((std::vector<std::string>{"sync " + kOriginals, "sync " + kFolder,
+                                      "sync " + kFolder}),
             syncs);
-  EXPECT_LT(originalsSynced, firstReplace);
+  EXPECT_LT(recordSynced, firstMove);
   EXPECT_EQ("sync " + kFolder, journal.back());
 }
 
@@ -359,14 +374,16 @@ TEST(ConversionRun, WithoutTheLockEachRunWritesUnderNamesOfItsOwn) {
 TEST(ConversionRun, AFailedFolderSyncIsReported) {
   FaultFileSystem fileSystem;
   loadPack(fileSystem, "samples/shaders");
+  // The new originals folder's name is synced once it is made; the second
+  // sync, after the renames, fails.
   fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder + "$",
-                    "Input/output error");
-  FolderPack pack(fileSystem, kFolder, "\n", true);
-  ConvertingRunner runner(pack);
-  runAll(runner, pack);
-  std::string reason;
-  EXPECT_FALSE(pack.finish(&reason));
-  EXPECT_EQ("Input/output error", reason);
+                    "Input/output error", 1);
+  std::vector<std::string> troubles;
+  convertAll(fileSystem, true, &troubles);
+  EXPECT_EQ((std::vector<std::string>{
+                "The folder " + kFolder +
+                " could not be flushed to disk! Input/output error"}),
+            troubles);
 }
 
 }  // namespace

@@ -180,11 +180,15 @@ TEST_F(FolderArchiveTest, APackConvertedInPlaceZipsAsItIs) {
     EXPECT_EQ(shader.second, copy.text.at(shader.first));
   }
   for (const std::string& name : copy.names)
-    EXPECT_EQ(std::string::npos, name.find("shaders-original")) << name;
+    EXPECT_EQ(std::string::npos, name.find("duoptix-originals")) << name;
   EXPECT_NE(std::string::npos,
             console_.out.find("0 converted, 12 already converted, 0 not "
                               "found, 0 could not be read, 0 could not be "
-                              "written.\nConverted copy: " +
+                              "written.\nLeft out of the copy: "
+                              "shaders/duoptix-originals/: the originals of a "
+                              "conversion in place, which a converted copy "
+                              "does not need: it is undone by deleting it\n"
+                              "Converted copy: " +
                               kCopy + "\n"))
       << console_.out;
 }

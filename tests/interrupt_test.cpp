@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/folder_pack.h"
-#include "conversion/originals_record.h"
+#include "conversion/own_names.h"
 #include "platform/fault_file_system.h"
 #include "recording_console.h"
 #include "session/session.h"
@@ -21,7 +21,7 @@
 namespace {
 
 const std::string kFolder = "/pack/shaders";
-const std::string kOriginals = "/pack/shaders-original/";
+const std::string kOriginals = kFolder + "/" + kOriginalsFolderName + "/";
 const std::string kLog = "/work/Duoptix.log";
 const std::string kArchive = "/downloads/VORDEL.zip";
 const std::string kCopy = "/downloads/VORDEL-3D.zip";
@@ -171,11 +171,11 @@ TEST(Interrupt, AtEveryCallAFolderIsLeftWholeAndALaterRunFinishesIt) {
     onlyThePackAndItsOriginals(fileSystem, pack, label);
 
     // And a restore gives every original back.
-    EXPECT_EQ(kExitOk, later.runStep(restoreStep(kFolder, "/pack/shaders-original", false))) << label;
+    EXPECT_EQ(kExitOk, later.runStep(restoreStep(kFolder, false))) << label;
     for (const auto& file : pack)
       EXPECT_EQ(file.second.original, fileSystem.contents(file.first))
           << label;
-    EXPECT_FALSE(fileSystem.folderExists("/pack/shaders-original")) << label;
+    EXPECT_FALSE(fileSystem.folderExists(kFolder + "/" + kOriginalsFolderName)) << label;
   }
 }
 

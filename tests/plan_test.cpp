@@ -210,10 +210,10 @@ TEST(Plan, EachInputTakesItsRoad) {
       {"r", "", PathKind::Missing,
        folderFacts(shaders, true, PathKind::Missing), Road::Restore, shaders,
        "", false, 0, ""},
+      // An older release's originals folder beside the pack is only read,
+      // by the road; whatever stands there does not stop the restore.
       {"r", "", PathKind::Missing, folderFacts(shaders, true, PathKind::File),
-       Road::Refused, "", "", false, kExitFileFailed,
-       "duoptix: nothing to restore: /dl/VORDEL-10.1/shaders-original is not "
-       "a folder\n"},
+       Road::Restore, shaders, "", false, 0, ""},
       {"r", "", PathKind::Missing, archive, Road::Refused, "", "", false,
        kExitUsage,
        "duoptix: 'given' is a file: only a folder converted in place has "

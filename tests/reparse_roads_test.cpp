@@ -113,7 +113,7 @@ TEST(ReparsePointsOnEveryRoad, ALinkIsALinkAndACloudFileAFile) {
     EXPECT_EQ(PathKind::File, fileSystem.kindOfLink(kLog));
     EXPECT_FALSE(fileSystem.exists("/elsewhere/log"));
     EXPECT_EQ(std::string::npos, fileSystem.contents(kLog).find("last run"));
-    const std::string kept = "/pack/shaders-original/composite.fsh";
+    const std::string kept = "/pack/shaders/duoptix-originals/composite.fsh";
     if (link) {
       EXPECT_EQ(kStaging, fileSystem.linkTarget(kept));
       EXPECT_EQ(staged, fileSystem.contents(kStaging));

@@ -1,6 +1,6 @@
-#include "conversion/restore_run.h"
+#include "wayback/restore.h"
 
-#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -8,21 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/line_rules.h"
-#include "conversion/originals_record.h"
-#include "platform/fault_file_system.h"
-#include "recording_console.h"
-#include "session/session.h"
-#include "source_file.h"
+#include "conversion/content_hash.h"
+#include "pack_tree.h"
+#include "wayback/record.h"
 
 namespace {
 
-const std::string kFolder = "/pack/shaders";
-const std::string kOriginals = "/pack/shaders-original";
-const std::string kLog = "/work/Duoptix.log";
+const std::string kPack = "/pack/shaders";
+const std::string kOriginals = PackTree::originalsOf(kPack);
+const ShaderFile& kComposite = shaderList[10];
+const ShaderFile& kComposite1 = shaderList[11];
 
-std::string keptPath(const ShaderFile& file) {
-  return kOriginals + "/" + fileNameOf(file);
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
 }
 
 // A shader text made of the lines the rules look for, near misses, other
@@ -36,12 +34,8 @@ std::string randomShader(std::mt19937& random) {
       "\tvec4 worldposition = vec4(0.0f);",
       "\tvec3 currentPosition = convertCameraSpaceToScreenSpace("
       "cameraSpaceVectorPosition);",
-      "\t\tcurrentPosition = convertCameraSpaceToScreenSpace("
-      "cameraSpaceVectorPosition);",
       "void CloudPlane(inout SurfaceStruct surface)",
       "vec4 \tComputeFakeSkyReflection(in SurfaceStruct surface) {",
-      "\tvec4 worldVector = gbufferModelViewInverse * "
-      "(-GetViewSpacePosition(texcoord.st));",
       "\tsurface.viewSpacePosition = GetViewSpacePosition(texcoord.st);",
       "uniform sampler2D texture;",
       "",
@@ -59,1000 +53,708 @@ std::string randomShader(std::mt19937& random) {
   return text;
 }
 
-// A pack in a file system of its own, converted and restored through a
-// session, as the command line does it.
-struct PackTree {
-  void loadSamples() {
-    for (const ShaderFile& file : shaderList)
-      load(file, readSourceFile("samples/shaders/" + fileNameOf(file)));
-  }
-
-  void load(const ShaderFile& file, const std::string& text) {
-    fileSystem_.addFolder("/pack");
-    fileSystem_.addFolder(kFolder);
-    fileSystem_.addFile(shaderPath(kFolder, file), text);
-    originals_[&file] = text;
-  }
-
-  std::string contents(const ShaderFile& file) const {
-    return fileSystem_.contents(shaderPath(kFolder, file));
-  }
-
-  void expectEveryOriginalBack() {
-    for (const ShaderFile& file : shaderList)
-      EXPECT_EQ(originals_[&file], contents(file)) << fileNameOf(file);
-    EXPECT_FALSE(fileSystem_.folderExists(kOriginals));
-    for (const std::string& path : fileSystem_.files())
-      EXPECT_TRUE(path == kLog || path.rfind(kFolder + "/", 0) == 0) << path;
-  }
-
-  int restore(bool force = false, const std::string& input = kFolder) {
-    Request request;
-    request.restore = true;
-    request.force = force;
-    request.inputs = {input};
-    return run(request);
-  }
-
-  int run(const Request& request) {
-    console_ = RecordingConsole();
-    Session session(fileSystem_, console_, "\n", kLog);
-    return session.run(request);
-  }
-
-  // What stands at each shader's path now, as a user would see it.
-  std::map<std::string, std::string> tree() const {
-    std::map<std::string, std::string> files;
-    for (const std::string& path : fileSystem_.files())
-      files[path] = fileSystem_.contents(path);
-    return files;
-  }
-
-  void convert(const std::string& lineEnd = "\n") {
-    RecordingConsole console;
-    Session session(fileSystem_, console, lineEnd, kLog);
-    session.runStep(inPlaceStep(kFolder, false, true));
-  }
-
-  FaultFileSystem fileSystem_;
-  RecordingConsole console_;
-  std::map<const ShaderFile*, std::string> originals_;
-};
-
-class RestoreTest : public testing::Test, public PackTree {};
-
-// Whichever line end the conversion wrote, and whether the originals were
-// kept as links or as copies, a restore gives back the very bytes.
-TEST_F(RestoreTest, ConvertThenRestoreGivesTheTreeBack) {
-  for (const char* lineEnd : {"\n", "\r\n"}) {
-    for (bool linksFail : {false, true}) {
-      PackTree fresh;
-      fresh.loadSamples();
-      if (linksFail)
-        fresh.fileSystem_.failOn(FaultFileSystem::Op::Link, "", "Not permitted");
-      fresh.convert(lineEnd);
-      ASSERT_EQ(0u, fresh.contents(shaderList[0]).rfind(ConversionMarker, 0));
-      EXPECT_EQ(kExitOk, fresh.restore());
-      fresh.expectEveryOriginalBack();
-      EXPECT_EQ(0u, fresh.console_.out.rfind(
-                        "File \\shaders\\gbuffers_weather.vsh restored to its "
-                        "original.\n",
-                        0));
-      EXPECT_NE(std::string::npos,
-                fresh.console_.out.find(
-                    "12 restored, 0 already original, 0 changed since the "
-                    "conversion, 0 without "
-                    "an original, 0 could not be restored.\n"
-                    "Every original is back; /pack/shaders-original was "
-                    "removed.\n"))
-          << fresh.console_.out;
-    }
-  }
+// What a restore must leave: every shader holds `originals`, nothing is
+// left of the originals folder, and nothing else changed.
+void expectEveryOriginalBack(const PackTree& tree, const std::string& pack,
+                             const std::map<std::string, std::string>& before,
+                             const std::string& label = "") {
+  EXPECT_EQ(before, tree.tree(pack)) << label;
+  EXPECT_FALSE(tree.fileSystem.folderExists(PackTree::originalsOf(pack)))
+      << label;
+  EXPECT_TRUE(tree.said("Every original is back")) << label << tree.console.out;
 }
 
-TEST_F(RestoreTest, RandomPacksComeBackByteForByte) {
-  std::mt19937 random(20261215);
-  for (int round = 0; round < 30; ++round) {
-    PackTree fresh;
-    for (const ShaderFile& file : shaderList)
-      fresh.load(file, randomShader(random));
-    fresh.convert(round % 2 ? "\r\n" : "\n");
-    EXPECT_EQ(kExitOk, fresh.restore()) << round << fresh.console_.out;
-    fresh.expectEveryOriginalBack();
+// Whichever line end the conversion wrote, whether the originals were kept
+// as links or as copies, and for the sample pack and random ones, a
+// restore gives back the very bytes, and takes its folder with it.
+TEST(Restore, ConvertThenRestoreGivesTheTreeBack) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 24; ++round) {
+    const bool links = round % 2 == 0;
+    PackTree tree;
+    tree.load(kPack);
+    if (round >= 4)
+      for (const ShaderFile& file : shaderList)
+        tree.fileSystem.addFile(shaderPath(kPack, file), randomShader(random));
+    if (!links)
+      tree.fileSystem.failOn(FaultFileSystem::Op::Link, "", "Not permitted");
+    const auto before = tree.tree(kPack);
+    const int converted = tree.convert(kPack, true);
+    EXPECT_NE(kExitUsage, converted) << round;
+    EXPECT_EQ(kExitOk, tree.restore(kPack)) << round << tree.console.out;
+    expectEveryOriginalBack(tree, kPack, before, std::to_string(round));
   }
 }
 
 // A file changed after the conversion holds the user's work: it stays,
-// unless forced, and so does its original.
-TEST_F(RestoreTest, AFileChangedSinceIsLeftUnlessForced) {
-  loadSamples();
-  convert();
-  const ShaderFile& composite = shaderList[10];
-  const std::string edited = contents(composite) + "// tuned by hand\n";
-  fileSystem_.addFile(shaderPath(kFolder, composite), edited);
-  EXPECT_EQ(kExitFileFailed, restore());
-  EXPECT_EQ(edited, contents(composite));
-  EXPECT_EQ(originals_[&composite],
-            fileSystem_.contents(keptPath(composite)));
-  EXPECT_EQ(originals_[&shaderList[0]], contents(shaderList[0]));
-  EXPECT_NE(std::string::npos,
-            console_.out.find(
-                "File \\shaders\\composite.fsh was left as it is!\n"
-                "    it was changed after the conversion; --force gives it "
-                "its original back all the same\n"))
-      << console_.out;
-  EXPECT_NE(std::string::npos,
-            console_.out.find(
-                "11 restored, 0 already original, 1 changed since the conversion"));
-  EXPECT_NE(std::string::npos,
-            fileSystem_.contents(kLog).find(
-                "File \\shaders\\composite.fsh was left as it is!\n"));
+// unless forced; forced, it gets its original back and the edit is kept,
+// listed, where the report says. (An edit was lost here once.)
+TEST(Restore, AFileChangedSinceStaysUnlessForcedAndForceKeepsTheEdit) {
+  PackTree tree;
+  tree.load(kPack);
+  const auto before = tree.tree(kPack);
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  const std::string path = shaderPath(kPack, kComposite);
+  const std::string edited = tree.text(kPack, kComposite) + "// my edit\n";
+  tree.fileSystem.addFile(path, edited);
 
-  EXPECT_EQ(kExitOk, restore(true));
-  expectEveryOriginalBack();
+  EXPECT_EQ(kExitFileFailed, tree.restore(kPack));
+  EXPECT_EQ(edited, tree.fileSystem.contents(path));
+  EXPECT_TRUE(tree.said("File \\shaders\\composite.fsh was left as it is!\n"
+                        "    it was changed after the conversion; --force "
+                        "gives it its original back all the same, and keeps "
+                        "what it holds\n"
+                        "    its original is kept as " +
+                        kOriginals + "/composite.fsh\n"))
+      << tree.console.out;
+  EXPECT_FALSE(tree.said("Every original is back"));
+
+  EXPECT_EQ(kExitOk, tree.restore(kPack, true)) << tree.console.out;
+  EXPECT_EQ(PackTree::sample(kComposite), tree.fileSystem.contents(path));
+  const std::string kept = kOriginals + "/composite.fsh.edited-1";
+  EXPECT_EQ(edited, tree.fileSystem.contents(kept));
+  EXPECT_TRUE(tree.said("File \\shaders\\composite.fsh restored to its "
+                        "original.\n    what it held is kept as " +
+                        kept + "\n"));
+  EXPECT_TRUE(tree.said("Every original is back. 1 edit that --force "
+                        "replaced is kept in " +
+                        kOriginals))
+      << tree.console.out;
+  Record record;
+  std::string error;
+  ASSERT_EQ(RecordState::Read,
+            readRecord(tree.fileSystem, kOriginals, &record, &error));
+  ASSERT_EQ(1u, record.edits.size());
+  EXPECT_EQ("composite.fsh.edited-1", record.edits[0].kept);
+  EXPECT_TRUE(record.originals.empty());
+
+  // Every later run leaves the edit where it is.
+  EXPECT_EQ(kExitOk, tree.convert(kPack));
+  EXPECT_EQ(kExitOk, tree.restore(kPack, true));
+  EXPECT_EQ(edited, tree.fileSystem.contents(kept));
+  auto now = tree.tree(kPack);
+  now.erase(kept);
+  now.erase(kOriginals + "/" + kRecordName);
+  EXPECT_EQ(before, now);
 }
 
-// A shader the conversion could not replace holds its original still, and
-// has none kept; a missing one is simply given it back.
-TEST_F(RestoreTest, FilesThatAreOriginalOrMissingCountAsRestored) {
-  loadSamples();
-  fileSystem_.failOn(FaultFileSystem::Op::Replace, "/composite1.fsh",
-                     "Access denied");
-  convert();
-  EXPECT_FALSE(fileSystem_.exists(keptPath(shaderList[11])));
-  fileSystem_.remove(shaderPath(kFolder, shaderList[3]), nullptr);
-  EXPECT_EQ(kExitOk, restore());
-  expectEveryOriginalBack();
-  EXPECT_EQ(std::string::npos, console_.out.find("composite1.fsh"));
-  // The file never converted holds its original: it counts so, not as one
-  // without an original.
-  EXPECT_NE(std::string::npos,
-            console_.out.find("11 restored, 1 already original, 0 changed "
-                              "since the conversion, 0 without an original, "
-                              "0 could not be restored.\n"))
-      << console_.out;
-}
-
-// Anyone can put files in the originals folder: a file goes back only from
-// an original whose bytes the record names, and nothing else is touched.
-TEST_F(RestoreTest, WhatIsNotAnOriginalIsLeftAlone) {
-  loadSamples();
-  convert();
-  const ShaderFile& hand = shaderList[7];
-  const ShaderFile& water = shaderList[1];
-  const ShaderFile& terrain = shaderList[4];
-  const std::string converted = contents(hand);
-  const std::string convertedWater = contents(water);
-  fileSystem_.remove(keptPath(hand), nullptr);
-  fileSystem_.addFile("/etc/passwd", "root:x:0:0\n");
-  fileSystem_.addSymlink(keptPath(hand), "/etc/passwd");
-  fileSystem_.remove(keptPath(water), nullptr);
-  fileSystem_.addFolder(keptPath(water));
-  fileSystem_.addFile(keptPath(terrain), "not its original\n");
-  fileSystem_.addFile(kOriginals + "/notes.txt", "mine\n");
-
-  EXPECT_EQ(kExitFileFailed, restore());
-  EXPECT_EQ(converted, contents(hand));
-  EXPECT_EQ(convertedWater, contents(water));
-  EXPECT_EQ("root:x:0:0\n", fileSystem_.contents("/etc/passwd"));
-  const std::string mismatch =
-      " could not be restored!\n    its original in " + kOriginals +
-      " does not match the record of it. The originals are plain files in "
-      "that folder: copy it back by hand\n";
-  EXPECT_NE(std::string::npos,
-            console_.out.find("File \\shaders\\gbuffers_hand.vsh" + mismatch))
-      << console_.out;
-  EXPECT_NE(std::string::npos,
-            console_.out.find("File \\shaders\\gbuffers_terrain.vsh" + mismatch));
-  EXPECT_NE(std::string::npos,
-            console_.out.find("File \\shaders\\gbuffers_water.vsh could not "
-                              "be restored!\n    its original is no longer "
-                              "kept in " +
-                              kOriginals + "\n"));
-  EXPECT_EQ("not its original\n", fileSystem_.contents(keptPath(terrain)));
-  EXPECT_EQ("mine\n", fileSystem_.contents(kOriginals + "/notes.txt"));
-  EXPECT_TRUE(fileSystem_.folderExists(kOriginals));
-  EXPECT_EQ(originals_[&shaderList[0]], contents(shaderList[0]));
-}
-
-TEST_F(RestoreTest, AFolderFlushThatFailsFailsTheRestore) {
-  loadSamples();
-  convert();
-  fileSystem_.failOn(FaultFileSystem::Op::SyncFolder, kOriginals + "$",
-                     "Input/output error");
-  EXPECT_EQ(kExitFileFailed, restore());
-  const std::string message =
-      "The folder " + kOriginals +
-      " could not be flushed to disk!\n    Input/output error\n";
-  EXPECT_NE(std::string::npos, console_.out.find(message)) << console_.out;
-  EXPECT_NE(std::string::npos, fileSystem_.contents(kLog).find(message));
-}
-
-// With no originals folder, a pack that holds no conversion is done, as
-// after a second restore; one that holds a conversion lacks its originals.
-// (Both used to fail alike with "there is no folder ...".)
-TEST_F(RestoreTest, NoOriginalsNothingToRestore) {
-  loadSamples();
-  const auto before = tree();
-  EXPECT_EQ(kExitOk, restore());
-  EXPECT_EQ("/pack/shaders: nothing to restore: no file here holds a "
-            "conversion.\n",
-            console_.out);
-  EXPECT_EQ("", console_.err);
-  EXPECT_FALSE(fileSystem_.exists(kLog));
-  EXPECT_EQ(before, tree());
-
-  convert();
-  EXPECT_EQ(kExitOk, restore());
-  EXPECT_EQ(kExitOk, restore(false, "/pack"));
-  EXPECT_EQ("/pack: nothing to restore: no file here holds a conversion.\n",
-            console_.out);
-
-  convert();
-  for (const std::string& path : fileSystem_.files())
-    if (path.rfind(kOriginals + "/", 0) == 0)
-      fileSystem_.remove(path, nullptr);
-  fileSystem_.removeFolder(kOriginals, nullptr);
-  const auto converted = tree();
-  EXPECT_EQ(kExitFileFailed, restore(true, "/pack"));
-  EXPECT_EQ("duoptix: nothing to restore: /pack holds 12 converted files, "
-            "but no originals of them were found beside it: there is no "
-            "folder /pack/shaders-original. A pack converted into a copy, or "
-            "extracted from one, is undone by getting the pack again as "
-            "downloaded.\n",
-            console_.err);
-  EXPECT_EQ("", console_.out);
-  EXPECT_EQ(converted, tree());
-}
-
-// A restore run again after one that left a file counts the files it put
-// back then as original, and says where the original of the file it leaves
-// again is kept.
-TEST_F(RestoreTest, ARestoreRunAgainCountsWhatIsBackAsOriginal) {
-  loadSamples();
-  convert();
-  const ShaderFile& composite = shaderList[10];
-  const std::string edited = contents(composite) + "// tuned by hand\n";
-  fileSystem_.addFile(shaderPath(kFolder, composite), edited);
-  EXPECT_EQ(kExitFileFailed, restore());
-  EXPECT_EQ(kExitFileFailed, restore());
-  EXPECT_EQ("File \\shaders\\composite.fsh was left as it is!\n"
-            "    it was changed after the conversion; --force gives it its "
-            "original back all the same\n"
-            "    its original is kept as /pack/shaders-original/composite.fsh\n"
-            "0 restored, 11 already original, 1 changed since the conversion, "
-            "0 without an original, 0 could not be restored.\n"
-            "Log: /work/Duoptix.log\n",
-            console_.out);
-  // A folder in the shader's place, left alone even when forced, names
-  // its original too.
-  fileSystem_.remove(shaderPath(kFolder, composite), nullptr);
-  fileSystem_.addFolder(shaderPath(kFolder, composite));
-  EXPECT_EQ(kExitFileFailed, restore(true));
-  EXPECT_NE(std::string::npos,
-            console_.out.find("is a folder, not a file; it was left alone\n"
-                              "    its original is kept as "
-                              "/pack/shaders-original/composite.fsh\n"))
-      << console_.out;
-}
-
-// However many calls into a conversion the machine dies, a restore after
-// the power comes back gives every original back.
-TEST_F(RestoreTest, AConversionCutShortAnywhereRestoresWhole) {
-  std::size_t calls = 0;
+// Copied, moved, renamed or extracted afresh, each pack restores from its
+// own originals and no other: a copy restored on its own, its source
+// edited; a pack renamed away with a fresh extract in its place; a pack
+// moved. (Each of these once lost an original, or said it was back when it
+// was not.)
+TEST(Restore, EachPackRestoresFromItsOwnOriginals) {
   {
-    PackTree counting;
-    counting.loadSamples();
-    counting.convert();
-    calls = counting.fileSystem_.journal().size() * 3;
+    PackTree tree;
+    tree.load(kPack);
+    const auto before = tree.tree(kPack);
+    ASSERT_EQ(kExitOk, tree.convert(kPack));
+    tree.moveTree(kPack, "/pack/old");
+    tree.load(kPack);
+    EXPECT_EQ(kExitOk, tree.restore(kPack));
+    EXPECT_TRUE(tree.said("nothing to restore")) << tree.console.out;
+    EXPECT_EQ(kExitOk, tree.restore("/pack/old"));
+    std::map<std::string, std::string> old;
+    for (const auto& file : before)
+      old["/pack/old" + file.first.substr(kPack.size())] = file.second;
+    expectEveryOriginalBack(tree, "/pack/old", old, "renamed away");
+    EXPECT_EQ(before, tree.tree(kPack));
   }
-  for (std::size_t n = 0; n <= calls; n += 1) {
-    PackTree fresh;
-    fresh.loadSamples();
-    fresh.fileSystem_.dieAfter(n);
-    fresh.convert();
-    fresh.fileSystem_.powerCut();
-    fresh.fileSystem_.dieAfter(static_cast<std::size_t>(-1));
-    if (!fresh.fileSystem_.folderExists(kOriginals))
-      continue;  // nothing was replaced
-    fresh.restore();
+  {
+    PackTree tree;
+    tree.load(kPack);
+    const auto before = tree.tree(kPack);
+    ASSERT_EQ(kExitOk, tree.convert(kPack));
+    tree.copyTree(kPack, "/pack/A");
+    const std::string path = shaderPath(kPack, kComposite);
+    tree.fileSystem.addFile(path, tree.fileSystem.contents(path) + "// x\n");
+    EXPECT_EQ(kExitFileFailed, tree.restore(kPack));
+    EXPECT_EQ(kExitOk, tree.restore("/pack/A"));
+    std::map<std::string, std::string> copy;
+    for (const auto& file : before)
+      copy["/pack/A" + file.first.substr(kPack.size())] = file.second;
+    expectEveryOriginalBack(tree, "/pack/A", copy, "the copy");
+    EXPECT_EQ(kExitOk, tree.restore(kPack, true));
     for (const ShaderFile& file : shaderList)
-      EXPECT_EQ(fresh.originals_[&file], fresh.contents(file))
-          << fileNameOf(file) << " after " << n << " calls";
+      EXPECT_EQ(PackTree::sample(file), tree.text(kPack, file));
+  }
+  {
+    PackTree tree;
+    tree.load(kPack);
+    ASSERT_EQ(kExitOk, tree.convert(kPack));
+    tree.moveTree(kPack, "/pack/mypack");
+    EXPECT_EQ(kExitUsage, tree.restore(kPack));
+    EXPECT_FALSE(tree.fileSystem.folderExists(kPack));
+    EXPECT_EQ(kExitOk, tree.restore("/pack/mypack"));
+    for (const ShaderFile& file : shaderList)
+      EXPECT_EQ(PackTree::sample(file), tree.text("/pack/mypack", file));
+  }
+}
+
+// Killed at any call, with or without a power cut, a restore leaves every
+// byte reachable, and the next one finishes the job; a copy's restore
+// killed so never touches its source.
+TEST(Restore, AKilledRestoreIsFinishedByTheNext) {
+  std::uint64_t calls = 0;
+  {
+    PackTree tree;
+    tree.load(kPack);
+    tree.convert(kPack);
+    const std::uint64_t before = tree.fileSystem.calls();
+    tree.restore(kPack, true);
+    calls = tree.fileSystem.calls() - before;
+  }
+  for (bool powerCut : {false, true}) {
+    for (std::uint64_t n = 0; n <= calls; ++n) {
+      const std::string label =
+          "killed after " + std::to_string(n) + (powerCut ? ", power cut" : "");
+      PackTree tree;
+      tree.load(kPack);
+      ASSERT_EQ(kExitOk, tree.convert(kPack));
+      tree.copyTree(kPack, "/pack/A");
+      const auto source = tree.tree(kPack);
+      const std::string edited =
+          tree.text("/pack/A", kComposite1) + "// edited\n";
+      tree.fileSystem.addFile(shaderPath("/pack/A", kComposite1), edited);
+      tree.fileSystem.dieAfter(n);
+      tree.restore("/pack/A", true);
+      if (powerCut)
+        tree.fileSystem.powerCut();
+      tree.fileSystem.processEnded();
+      EXPECT_EQ(source, tree.tree(kPack)) << label;
+      // The edit is somewhere below the copy, and so is every original.
+      bool editKept = false;
+      for (const auto& file : tree.tree("/pack/A"))
+        editKept = editKept || file.second == edited;
+      EXPECT_TRUE(editKept) << label;
+      EXPECT_EQ(kExitOk, tree.restore("/pack/A", true))
+          << label << tree.console.out << tree.console.err;
+      for (const ShaderFile& file : shaderList)
+        EXPECT_EQ(PackTree::sample(file), tree.text("/pack/A", file)) << label;
+      editKept = false;
+      for (const auto& file : tree.tree("/pack/A"))
+        editKept = editKept || file.second == edited;
+      EXPECT_TRUE(editKept) << label;
+    }
   }
 }
 
 // Stopped at any call, a restore leaves each file either converted or
 // given its original back, says which are left, and a later one finishes.
-TEST_F(RestoreTest, AnInterruptedRestoreLeavesEveryFileWhole) {
+TEST(Restore, AnInterruptedRestoreLeavesEveryFileWhole) {
   std::uint64_t calls = 0;
   {
-    PackTree counting;
-    counting.loadSamples();
-    counting.convert();
-    const std::uint64_t before = counting.fileSystem_.calls();
-    counting.restore();
-    calls = counting.fileSystem_.calls() - before;
+    PackTree tree;
+    tree.load(kPack);
+    tree.convert(kPack);
+    const std::uint64_t before = tree.fileSystem.calls();
+    tree.restore(kPack);
+    calls = tree.fileSystem.calls() - before;
   }
   for (std::uint64_t call = 1; call <= calls; ++call) {
-    PackTree fresh;
-    fresh.loadSamples();
-    fresh.convert();
-    fresh.fileSystem_.interruptAt(fresh.fileSystem_.calls() + call);
-    EXPECT_EQ(130, fresh.restore()) << call;
-    // Stopped after its last file, it finished all the same.
-    const bool finished =
-        fresh.console_.out.find("Interrupted: ") == std::string::npos;
+    PackTree tree;
+    tree.load(kPack);
+    tree.convert(kPack);
+    tree.fileSystem.interruptAt(tree.fileSystem.calls() + call);
+    EXPECT_EQ(130, tree.restore(kPack)) << call;
+    EXPECT_TRUE(tree.fileSystem.temporaries().empty()) << call;
+    const bool nothing =
+        has(tree.console.out, "Interrupted: nothing was restored.\n");
     for (const ShaderFile& file : shaderList) {
-      const std::string text = fresh.contents(file);
-      EXPECT_TRUE(text == fresh.originals_[&file] ||
-                  (!finished && text == readSourceFile("samples/expected/" +
-                                                       fileNameOf(file))))
-          << fileNameOf(file) << " after " << call << " calls";
+      const std::string text = tree.text(kPack, file);
+      const bool back = text == PackTree::sample(file);
+      EXPECT_TRUE(back || text == PackTree::expected(file)) << call;
+      EXPECT_FALSE(nothing && back) << call;
+      EXPECT_EQ(!back && !nothing,
+                has(tree.console.out, std::string("    ") + file.entry + "\n"))
+          << call << tree.console.out;
     }
-    fresh.fileSystem_.interruptAt(0);
-    if (fresh.fileSystem_.folderExists(kOriginals)) {
-      EXPECT_EQ(kExitOk, fresh.restore()) << call << fresh.console_.out;
-    }
-    fresh.expectEveryOriginalBack();
-  }
-}
-
-// The record names each original and the text written in its place, by
-// their bytes, and is written once, after the shaders' renames are synced.
-TEST_F(RestoreTest, TheRecordNamesEachOriginalAndItsConversion) {
-  loadSamples();
-  convert();
-  OriginalsRecord record;
-  std::string error;
-  ASSERT_EQ(RecordState::Read,
-            readRecord(fileSystem_, kOriginals, &record, &error))
-      << error;
-  EXPECT_EQ("shaders", record.folder);
-  for (const ShaderFile& file : shaderList) {
-    const auto& entry = record.entries[&file - shaderList.data()];
-    ASSERT_TRUE(entry.has_value()) << fileNameOf(file);
-    EXPECT_EQ(hashOf(originals_[&file]), entry->original);
-    EXPECT_EQ(hashOf(contents(file)), entry->converted);
-    FileIdentity id;
-    ASSERT_TRUE(fileSystem_.identityOf(shaderPath(kFolder, file), &id));
-    EXPECT_EQ(id, entry->written);
-  }
-  EXPECT_EQ(kRelease, record.release);
-  EXPECT_EQ(0u, record.convertedAt.rfind("2026-12-20T00:", 0))
-      << record.convertedAt;
-  // Written first, naming its pack, before any original is kept; then,
-  // with its entries, once the shaders' new names are on the disk.
-  std::vector<bool> writtenAfterShaders;
-  bool syncedShaders = false;
-  bool keptAny = false;
-  for (const std::string& entry : fileSystem_.journal()) {
-    syncedShaders = syncedShaders || entry == "sync " + kFolder;
-    keptAny = keptAny || (entry.rfind("link ", 0) == 0);
-    if (entry.find(" " + kOriginals + "/Duoptix.record") != std::string::npos &&
-        entry.rfind("replace ", 0) == 0) {
-      EXPECT_EQ(writtenAfterShaders.empty(), !keptAny);
-      writtenAfterShaders.push_back(syncedShaders);
-    }
-  }
-  EXPECT_EQ((std::vector<bool>{false, true}), writtenAfterShaders);
-}
-
-// Reinstalled, and tweaked, then converted: the new files' originals are
-// the ones kept, and a restore gives the tweak back.
-TEST_F(RestoreTest, AReinstallKeepsItsOwnOriginals) {
-  loadSamples();
-  convert();
-  for (const ShaderFile& file : shaderList)
-    fileSystem_.remove(shaderPath(kFolder, file), nullptr);
-  const ShaderFile& composite = shaderList[10];
-  for (const ShaderFile& file : shaderList)
-    load(file, readSourceFile("samples/shaders/" + fileNameOf(file)) +
-                   (&file == &composite ? "// my tweak\n" : ""));
-  convert();
-  EXPECT_EQ(0u, contents(composite).rfind(ConversionMarker, 0));
-  EXPECT_EQ(kExitOk, restore());
-  // The originals of the first install stay, listed in the record as
-  // older ones, until the user deletes them.
-  const auto everyShaderOriginal = [&] {
+    tree.fileSystem.interruptAt(0);
+    EXPECT_EQ(kExitOk, tree.restore(kPack)) << call;
     for (const ShaderFile& file : shaderList)
-      EXPECT_EQ(originals_[&file], contents(file)) << fileNameOf(file);
-  };
-  everyShaderOriginal();
-  EXPECT_NE(std::string::npos,
-            console_.out.find("Every original is back. 12 older originals, "
-                              "from before a reinstall, are still kept in "
-                              "/pack/shaders-original; delete them when you "
-                              "no longer need them.\n"))
-      << console_.out;
-  EXPECT_EQ(readSourceFile("samples/shaders/composite.fsh"),
-            fileSystem_.contents(keptPath(composite)));
+      EXPECT_EQ(PackTree::sample(file), tree.text(kPack, file)) << call;
+    EXPECT_FALSE(tree.fileSystem.folderExists(kOriginals)) << call;
+  }
+}
 
-  // Edited after the conversion, it comes back only when forced.
-  convert();
-  fileSystem_.addFile(shaderPath(kFolder, composite),
-                      contents(composite) + "// edited\n");
-  EXPECT_EQ(kExitFileFailed, restore());
-  EXPECT_EQ(kExitOk, restore(true));
-  everyShaderOriginal();
-  EXPECT_EQ(readSourceFile("samples/shaders/composite.fsh"),
-            fileSystem_.contents(keptPath(composite)));
+// A reinstall, tweaked, converted again: its originals are the latest, the
+// ones before stay as older ones, which never go back by themselves.
+TEST(Restore, AReinstallRestoresItsOwnOriginalsAndKeepsTheOlderOnes) {
+  PackTree tree;
+  tree.load(kPack);
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  const std::string tweaked = PackTree::sample(kComposite1) + "// tweak\n";
+  tree.load(kPack);
+  tree.fileSystem.addFile(shaderPath(kPack, kComposite1), tweaked);
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  EXPECT_EQ(kExitOk, tree.restore(kPack));
+  EXPECT_EQ(tweaked, tree.text(kPack, kComposite1));
+  EXPECT_TRUE(tree.said("Every original is back. 1 older original, from "
+                        "before a reinstall, is still kept in " +
+                        kOriginals))
+      << tree.console.out;
+  const std::string older = kOriginals + "/composite1.fsh";
+  EXPECT_EQ(PackTree::sample(kComposite1), tree.fileSystem.contents(older));
+
+  // Deleted, the shader gets no older original back by itself: the
+  // restore names it, to copy back by hand.
+  tree.fileSystem.remove(shaderPath(kPack, kComposite1), nullptr);
+  EXPECT_EQ(kExitFileFailed, tree.restore(kPack));
+  EXPECT_TRUE(tree.said("only older originals of it are kept, from before a "
+                        "reinstall: " +
+                        older))
+      << tree.console.out;
+  EXPECT_FALSE(tree.fileSystem.exists(shaderPath(kPack, kComposite1)));
+}
+
+// A shader deleted, extracted afresh with a tweak, and converted by a run
+// killed anywhere from its first keeping to its last rename, then given a
+// line on top: a forced restore gives each shader its latest original and
+// never one from before, and says that all are back only when they are.
+TEST(Restore, AReinstallConvertedByAKilledRunRestoresItsLatest) {
+  std::uint64_t calls = 0;
+  {
+    PackTree tree;
+    tree.load(kPack);
+    const std::uint64_t before = tree.fileSystem.calls();
+    tree.convert(kPack);
+    calls = tree.fileSystem.calls() - before;
+  }
+  const std::string tweaked = PackTree::sample(kComposite1) + "// tweak\n";
+  for (std::uint64_t n = 0; n <= calls; ++n) {
+    const std::string label = "killed after " + std::to_string(n);
+    PackTree tree;
+    tree.load(kPack);
+    ASSERT_EQ(kExitOk, tree.convert(kPack));
+    tree.removeTree(kPack);
+    tree.load(kPack);
+    tree.fileSystem.addFile(shaderPath(kPack, kComposite1), tweaked);
+    tree.fileSystem.dieAfter(n);
+    tree.convert(kPack);
+    tree.fileSystem.processEnded();
+    const std::string path = shaderPath(kPack, kComposite1);
+    const bool converted = tree.fileSystem.contents(path) != tweaked;
+    // Recorded as the latest original, the tweaked install is what a
+    // restore must give back or name.
+    Record record;
+    std::string error;
+    const bool recorded =
+        readRecord(tree.fileSystem, kOriginals, &record, &error) ==
+            RecordState::Read &&
+        record.latest(placeOf(kComposite1)) != nullptr;
+    // Moved aside when the run was killed, it is put back by the next.
+    const bool present = tree.fileSystem.exists(path);
+    if (present)
+      tree.fileSystem.addFile(path,
+                              "// on top\n" + tree.fileSystem.contents(path));
+    const bool edited = present && !converted;
+    const int status = tree.restore(kPack, true);
+    EXPECT_EQ(edited ? "// on top\n" + tweaked : tweaked,
+              tree.fileSystem.contents(path))
+        << label;
+    for (const ShaderFile& file : shaderList) {
+      if (&file != &kComposite1) {
+        EXPECT_EQ(PackTree::sample(file), tree.text(kPack, file)) << label;
+      }
+    }
+    EXPECT_EQ(kExitOk, status) << label << tree.console.out;
+    // Its latest original, where one was recorded, is the tweaked install,
+    // which the file with a line on top does not hold.
+    EXPECT_TRUE(!edited || !recorded || !tree.said("Every original is back"))
+        << label << tree.console.out;
+    EXPECT_EQ(recorded && edited,
+              tree.said("No file holds a conversion; these files are your "
+                        "own, and their originals are kept in " +
+                        kOriginals + ": \\shaders\\composite1.fsh."))
+        << label << tree.console.out;
+  }
+}
+
+// A converted file with a line put on top still holds the conversion: no
+// run, however it is killed, takes it for an original, and a restore after
+// it is deleted gives the original back. (A run that chose its files by
+// their first lines took it for one, once.)
+TEST(Restore, AConversionBelowTheFirstLineIsNeverTakenForAnOriginal) {
+  std::uint64_t calls = 0;
+  {
+    PackTree tree;
+    tree.load(kPack);
+    const std::uint64_t before = tree.fileSystem.calls();
+    tree.convert(kPack);
+    calls = tree.fileSystem.calls() - before;
+  }
+  const ShaderFile& hand = shaderList[7];
+  for (std::uint64_t n = 0; n <= calls; ++n) {
+    const std::string label = "killed after " + std::to_string(n);
+    PackTree tree;
+    tree.load(kPack);
+    ASSERT_EQ(kExitOk, tree.convert(kPack));
+    const std::string handPath = shaderPath(kPack, hand);
+    tree.fileSystem.addFile(handPath,
+                            "// on top\n" + tree.fileSystem.contents(handPath));
+    tree.fileSystem.addFile(shaderPath(kPack, kComposite1),
+                            PackTree::sample(kComposite1));
+    tree.fileSystem.dieAfter(n);
+    tree.convert(kPack);
+    tree.fileSystem.processEnded();
+    tree.fileSystem.remove(handPath, nullptr);
+    EXPECT_EQ(kExitOk, tree.restore(kPack)) << label << tree.console.out;
+    for (const ShaderFile& file : shaderList)
+      EXPECT_EQ(PackTree::sample(file), tree.text(kPack, file))
+          << label << " " << fileNameOf(file);
+  }
 }
 
 // An edit saved while a restore works on its file is never overwritten:
 // saved before the file is moved aside, it goes back as it is; a new file
 // that takes the name before the original is back stays, and what was
 // moved aside is kept if it was the user's.
-TEST_F(RestoreTest, AnEditDuringARestoreIsNeverOverwritten) {
-  const ShaderFile& composite = shaderList[10];
-  const std::string path = shaderPath(kFolder, composite);
+TEST(Restore, AnEditDuringARestoreIsNeverOverwritten) {
+  const std::string path = shaderPath(kPack, kComposite);
   {
-    PackTree fresh;
-    fresh.loadSamples();
-    fresh.convert();
-    const std::string edited = fresh.contents(composite) + "// saved now\n";
-    fresh.fileSystem_.beforeOp(FaultFileSystem::Op::Publish,
-                               kOriginals + "/composite.fsh.set-aside",
-                               [&] { fresh.fileSystem_.addFile(path, edited); });
-    EXPECT_EQ(kExitFileFailed, fresh.restore());
-    EXPECT_EQ(edited, fresh.contents(composite));
-    EXPECT_EQ(fresh.originals_[&composite],
-              fresh.fileSystem_.contents(keptPath(composite)));
-    EXPECT_NE(std::string::npos,
-              fresh.console_.out.find(
-                  "File \\shaders\\composite.fsh was left as it is!\n"));
+    PackTree tree;
+    tree.load(kPack);
+    tree.convert(kPack);
+    const std::string edited = tree.text(kPack, kComposite) + "// saved now\n";
+    tree.fileSystem.beforeOp(FaultFileSystem::Op::Publish,
+                             kOriginals + "/composite.fsh.set-aside",
+                             [&] { tree.fileSystem.addFile(path, edited); });
+    EXPECT_EQ(kExitFileFailed, tree.restore(kPack));
+    EXPECT_EQ(edited, tree.fileSystem.contents(path));
+    EXPECT_EQ(PackTree::sample(kComposite),
+              tree.fileSystem.contents(kOriginals + "/composite.fsh"));
+    EXPECT_TRUE(tree.said("File \\shaders\\composite.fsh was left as it is!\n"))
+        << tree.console.out;
   }
   for (bool force : {false, true}) {
-    PackTree fresh;
-    fresh.loadSamples();
-    fresh.convert();
+    PackTree tree;
+    tree.load(kPack);
+    tree.convert(kPack);
+    const std::string mine = tree.text(kPack, kComposite) + "// mine\n";
     if (force)
-      fresh.fileSystem_.addFile(path, fresh.contents(composite) + "// mine\n");
-    const std::string aside = fresh.contents(composite);
-    fresh.fileSystem_.beforeOp(
+      tree.fileSystem.addFile(path, mine);
+    tree.fileSystem.beforeOp(
         FaultFileSystem::Op::Publish, path + "$",
-        [&] { fresh.fileSystem_.addFile(path, "a new file\n"); });
-    EXPECT_EQ(kExitFileFailed, fresh.restore(force)) << force;
-    EXPECT_EQ("a new file\n", fresh.contents(composite)) << force;
-    EXPECT_EQ(fresh.originals_[&composite],
-              fresh.fileSystem_.contents(keptPath(composite)));
+        [&] { tree.fileSystem.addFile(path, "a new file\n"); });
+    EXPECT_EQ(kExitFileFailed, tree.restore(kPack, force)) << force;
+    EXPECT_EQ("a new file\n", tree.fileSystem.contents(path)) << force;
+    EXPECT_EQ(PackTree::sample(kComposite),
+              tree.fileSystem.contents(kOriginals + "/composite.fsh"));
     // The converted text that was moved aside goes; an edit stays kept.
-    int kept = 0;
-    for (const auto& file : fresh.tree())
-      if (file.first.find(".set-aside-") != std::string::npos) {
-        ++kept;
-        EXPECT_EQ(aside, file.second);
-        EXPECT_NE(std::string::npos, fresh.console_.out.find(file.first))
-            << fresh.console_.out;
-      }
-    EXPECT_EQ(force ? 1 : 0, kept);
+    const std::string kept = kOriginals + "/composite.fsh.edited-1";
+    EXPECT_EQ(force, tree.fileSystem.exists(kept)) << force;
+    if (force) {
+      EXPECT_EQ(mine, tree.fileSystem.contents(kept));
+    }
+    for (const std::string& file : tree.fileSystem.files())
+      EXPECT_EQ(std::string::npos, file.find(".set-aside")) << file;
   }
 }
 
 // A shader that is a link is converted without its target being written,
 // kept as the link itself, and given back as that link.
-TEST_F(RestoreTest, ALinkedShaderComesBackAsTheLink) {
-  loadSamples();
-  const ShaderFile& composite = shaderList[10];
-  const std::string path = shaderPath(kFolder, composite);
-  fileSystem_.addFolder("/staging");
-  fileSystem_.addFile("/staging/composite.fsh", originals_[&composite]);
-  fileSystem_.remove(path, nullptr);
-  fileSystem_.addSymlink(path, "/staging/composite.fsh");
-  convert();
-  EXPECT_EQ(readSourceFile("samples/expected/composite.fsh"),
-            fileSystem_.contents(path));
-  EXPECT_EQ(PathKind::File, fileSystem_.kindOfLink(path));
-  EXPECT_EQ("/staging/composite.fsh", fileSystem_.linkTarget(keptPath(composite)));
-  EXPECT_EQ(originals_[&composite],
-            fileSystem_.contents("/staging/composite.fsh"));
-  EXPECT_EQ(kExitOk, restore());
-  EXPECT_EQ("/staging/composite.fsh", fileSystem_.linkTarget(path));
-  EXPECT_EQ(originals_[&composite],
-            fileSystem_.contents("/staging/composite.fsh"));
-  EXPECT_FALSE(fileSystem_.folderExists(kOriginals));
+TEST(Restore, ALinkedShaderComesBackAsTheLink) {
+  PackTree tree;
+  tree.load(kPack);
+  const std::string path = shaderPath(kPack, kComposite);
+  tree.addFolders("/staging");
+  tree.fileSystem.addFile("/staging/composite.fsh", PackTree::sample(kComposite));
+  tree.fileSystem.remove(path, nullptr);
+  tree.fileSystem.addSymlink(path, "/staging/composite.fsh");
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  EXPECT_EQ(PackTree::expected(kComposite), tree.fileSystem.contents(path));
+  EXPECT_EQ(PathKind::File, tree.fileSystem.kindOfLink(path));
+  EXPECT_EQ("/staging/composite.fsh",
+            tree.fileSystem.linkTarget(kOriginals + "/composite.fsh"));
+  EXPECT_EQ(PackTree::sample(kComposite),
+            tree.fileSystem.contents("/staging/composite.fsh"));
+  EXPECT_EQ(kExitOk, tree.restore(kPack));
+  EXPECT_EQ("/staging/composite.fsh", tree.fileSystem.linkTarget(path));
+  EXPECT_FALSE(tree.fileSystem.folderExists(kOriginals));
 }
 
-// A record cut short or changed stops the whole restore, and the next
-// conversion: nothing is replaced, and the message says how to get out.
-TEST_F(RestoreTest, ABrokenRecordStopsTheRestoreOfItsPack) {
-  loadSamples();
-  convert();
-  const std::string record = kOriginals + "/Duoptix.record";
-  const std::string text = fileSystem_.contents(record);
-  for (const std::string& broken :
-       {text.substr(0, text.size() / 2), text + "file x\n",
-        std::string(text).replace(text.find("file "), 4, "fil3")}) {
-    fileSystem_.addFile(record, broken);
-    const auto before = tree();
-    EXPECT_EQ(kExitFileFailed, restore());
-    EXPECT_EQ(before, tree());
-    EXPECT_NE(std::string::npos,
-              console_.err.find("the record of the originals, " + record +
-                                ", cannot be read: "))
-        << console_.err;
-    EXPECT_NE(std::string::npos,
-              console_.err.find("The originals are plain files in " +
-                                kOriginals + ": copy them back by hand."));
-    Request again;
-    again.inputs = {kFolder};
-    EXPECT_EQ(kExitFileFailed, run(again));
-    EXPECT_EQ(before, tree());
+// An originals folder that is no folder, or a record cut short or edited,
+// stops the conversion and the restore of that pack before anything is
+// changed, with a message that names it and the way out.
+TEST(Restore, AnUnfitOriginalsFolderStopsEverythingBeforeItStarts) {
+  struct {
+    const char* name;
+    std::function<void(PackTree&)> spoil;
+    const char* problem;
+  } cases[] = {
+      {"a record edited",
+       [](PackTree& t) {
+         const std::string record = kOriginals + "/" + kRecordName;
+         std::string text = t.fileSystem.contents(record);
+         text[text.find("hash ") + 5] ^= 1;
+         t.fileSystem.addFile(record, text);
+       },
+       "cannot be read: it was changed after it was written"},
+      {"a record cut short",
+       [](PackTree& t) {
+         const std::string record = kOriginals + "/" + kRecordName;
+         const std::string text = t.fileSystem.contents(record);
+         t.fileSystem.addFile(record, text.substr(0, text.size() / 2));
+       },
+       "cannot be read: it is cut short"},
+      {"a file in its place",
+       [](PackTree& t) {
+         t.removeTree(kOriginals);
+         t.fileSystem.addFile(kOriginals, "not a folder\n");
+       },
+       "duoptix-originals is a file, not a folder"},
+      {"a link in its place",
+       [](PackTree& t) {
+         t.moveTree(kOriginals, "/elsewhere");
+         t.fileSystem.addSymlink(kOriginals, "/elsewhere");
+       },
+       "duoptix-originals is a link, not a folder"},
+  };
+  for (const auto& c : cases) {
+    PackTree tree;
+    tree.load(kPack);
+    ASSERT_EQ(kExitOk, tree.convert(kPack));
+    // One shader not converted yet, which a conversion would take.
+    tree.fileSystem.addFile(shaderPath(kPack, kComposite),
+                            PackTree::sample(kComposite));
+    c.spoil(tree);
+    const auto before = tree.tree("/");
+    const std::string targetBefore = tree.fileSystem.linkTarget(kOriginals);
+    for (bool restore : {false, true}) {
+      const int status = restore ? tree.restore(kPack, true) : tree.convert(kPack);
+      EXPECT_EQ(kExitFileFailed, status) << c.name << restore;
+      EXPECT_TRUE(has(tree.console.err, c.problem))
+          << c.name << ":\n" << tree.console.err;
+      EXPECT_TRUE(has(tree.console.err, "copy them back into the shaders "
+                                        "folder by hand"))
+          << c.name;
+      EXPECT_EQ(before, tree.tree("/")) << c.name << restore;
+      EXPECT_EQ(targetBefore, tree.fileSystem.linkTarget(kOriginals));
+    }
   }
-}
-
-// Moved or copied together, to new paths and new files, a pack and its
-// originals still restore: the hashes decide, not where they are.
-TEST_F(RestoreTest, APackMovedWithItsOriginalsStillRestores) {
-  loadSamples();
-  convert();
-  for (const auto& file : tree()) {
-    if (file.first.rfind("/pack/", 0) != 0)
-      continue;
-    const std::string moved = "/moved" + file.first.substr(5);
-    fileSystem_.addFolder("/moved");
-    fileSystem_.addFolder(moved.substr(0, moved.rfind('/')));
-    fileSystem_.addFile(moved, file.second);
-    fileSystem_.remove(file.first, nullptr);
-  }
-  EXPECT_EQ(kExitOk, restore(false, "/moved"));
-  for (const ShaderFile& file : shaderList)
-    EXPECT_EQ(originals_[&file],
-              fileSystem_.contents(shaderPath("/moved/shaders", file)));
-  EXPECT_FALSE(fileSystem_.folderExists("/moved/shaders-original"));
 }
 
 // The originals folder is not a pack: converting it is refused, and a
-// restore of it restores the pack it belongs to.
-TEST_F(RestoreTest, TheOriginalsFolderIsNeverAPack) {
-  loadSamples();
-  convert();
-  const auto before = tree();
-  for (bool output : {false, true}) {
-    Request request;
-    request.inputs = {kOriginals};
-    if (output)
-      request.output = "/out.zip";
-    EXPECT_EQ(kExitUsage, run(request));
-    EXPECT_EQ(before, tree());
-    EXPECT_EQ("duoptix: " + kOriginals +
-                  " holds the originals that Duoptix kept when it converted " +
-                  kFolder +
-                  ", and is not a pack; to undo that conversion, run: duoptix "
-                  "--restore " +
-                  kOriginals + "\n",
-              console_.err);
-  }
-  EXPECT_EQ(kExitOk, restore(false, kOriginals));
-  expectEveryOriginalBack();
+// restore of it restores the pack that holds it.
+TEST(Restore, TheOriginalsFolderIsNeverAPack) {
+  PackTree tree;
+  tree.load(kPack);
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  const auto converted = tree.tree("/pack");
+  EXPECT_EQ(kExitUsage, tree.convert(kOriginals));
+  EXPECT_TRUE(has(tree.console.err, "duoptix: " + kOriginals +
+                                        " holds the originals that Duoptix "
+                                        "kept when it converted " +
+                                        kPack))
+      << tree.console.err;
+  EXPECT_EQ(converted, tree.tree("/pack"));
+  EXPECT_EQ(kExitOk, tree.restore(kOriginals));
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(PackTree::sample(file), tree.text(kPack, file));
 }
 
-// A shaders folder deleted, or a folder of loose files gone, is restored
-// where it was, from the originals beside it.
-TEST_F(RestoreTest, ADeletedPackIsRestoredWhereItWas) {
-  loadSamples();
-  convert();
-  for (const ShaderFile& file : shaderList)
-    fileSystem_.remove(shaderPath(kFolder, file), nullptr);
-  fileSystem_.removeFolder(kFolder, nullptr);
-  EXPECT_EQ(kExitOk, restore(false, "/pack"));
-  expectEveryOriginalBack();
-
-  PackTree loose;
-  loose.fileSystem_.addFolder("/l");
-  loose.fileSystem_.addFolder("/l/A");
-  for (const ShaderFile& file : shaderList)
-    loose.fileSystem_.addFile(shaderPath("/l/A", file), originals_[&file]);
-  Request convertA;
-  convertA.inputs = {"/l/A"};
-  EXPECT_EQ(kExitOk, loose.run(convertA));
-  EXPECT_TRUE(loose.fileSystem_.folderExists("/l/A-original"));
-  for (const ShaderFile& file : shaderList)
-    loose.fileSystem_.remove(shaderPath("/l/A", file), nullptr);
-  loose.fileSystem_.removeFolder("/l/A", nullptr);
-  EXPECT_EQ(kExitOk, loose.restore(false, "/l/A")) << loose.console_.err;
-  for (const ShaderFile& file : shaderList)
-    EXPECT_EQ(originals_[&file],
-              loose.fileSystem_.contents(shaderPath("/l/A", file)));
-}
-
-// Loose packs side by side keep their own originals; and one converted
-// before each had its own finds, in the folder they shared, only what
-// converts to what it holds.
-TEST_F(RestoreTest, LoosePacksSideBySideKeepTheirOwn) {
-  std::mt19937 random(25);
-  std::map<std::string, std::map<const ShaderFile*, std::string>> packs;
-  fileSystem_.addFolder("/l");
-  for (const char* pack : {"/l/A", "/l/B"}) {
-    fileSystem_.addFolder(pack);
-    for (const ShaderFile& file : shaderList) {
-      packs[pack][&file] = randomShader(random) + pack;
-      fileSystem_.addFile(shaderPath(pack, file), packs[pack][&file]);
-    }
-    Request request;
-    request.force = true;
-    request.inputs = {pack};
-    ASSERT_EQ(kExitOk, run(request));
-  }
-  EXPECT_TRUE(fileSystem_.folderExists("/l/A-original"));
-  EXPECT_TRUE(fileSystem_.folderExists("/l/B-original"));
-  for (const char* pack : {"/l/B", "/l/A"}) {
-    EXPECT_EQ(kExitOk, restore(false, pack)) << console_.out;
-    for (const ShaderFile& file : shaderList)
-      EXPECT_EQ(packs[pack][&file],
-                fileSystem_.contents(shaderPath(pack, file)));
-  }
-
-  // The folder of before holds A's originals; B's files are not their
-  // conversions.
-  fileSystem_.addFolder("/l/shaders-original");
-  for (const ShaderFile& file : shaderList)
-    fileSystem_.addFile("/l/shaders-original/" + fileNameOf(file),
-                        packs["/l/A"][&file]);
-  for (const char* pack : {"/l/A", "/l/B"}) {
-    Request request;
-    request.force = true;
-    request.inputs = {pack};
-    ASSERT_EQ(kExitOk, run(request));
-    fileSystem_.removeFolder(std::string(pack) + "-original", nullptr);
-    for (const ShaderFile& file : shaderList)
-      fileSystem_.remove(std::string(pack) + "-original/" + fileNameOf(file),
-                         nullptr);
-    fileSystem_.remove(std::string(pack) + "-original/Duoptix.record", nullptr);
-    fileSystem_.removeFolder(std::string(pack) + "-original", nullptr);
-  }
-  const std::string convertedB = fileSystem_.contents(shaderPath("/l/B", shaderList[0]));
-  EXPECT_EQ(kExitFileFailed, restore(false, "/l/B"));
-  EXPECT_EQ(convertedB, fileSystem_.contents(shaderPath("/l/B", shaderList[0])));
-  EXPECT_EQ(kExitOk, restore(false, "/l/A")) << console_.out;
-  for (const ShaderFile& file : shaderList)
-    EXPECT_EQ(packs["/l/A"][&file],
-              fileSystem_.contents(shaderPath("/l/A", file)));
-}
-
-// Killed at any call, a restore leaves every byte reachable, and the next
-// one finishes the job.
-TEST_F(RestoreTest, AKilledRestoreIsFinishedByTheNext) {
-  std::size_t calls = 0;
-  {
-    PackTree counting;
-    counting.loadSamples();
-    counting.convert();
-    const std::size_t before = counting.fileSystem_.journal().size();
-    counting.restore();
-    calls = (counting.fileSystem_.journal().size() - before) * 3;
-  }
-  for (std::size_t n = 0; n <= calls; ++n) {
-    PackTree fresh;
-    fresh.loadSamples();
-    fresh.convert();
-    fresh.fileSystem_.dieAfter(n);
-    fresh.restore();
-    fresh.fileSystem_.powerCut();
-    fresh.fileSystem_.dieAfter(static_cast<std::size_t>(-1));
-    for (const ShaderFile& file : shaderList) {
-      bool reachable = false;
-      for (const auto& kept : fresh.tree())
-        reachable = reachable || kept.second == fresh.originals_[&file];
-      EXPECT_TRUE(reachable) << fileNameOf(file) << " after " << n;
-
-    }
-    if (fresh.fileSystem_.folderExists(kOriginals)) {
-      EXPECT_EQ(kExitOk, fresh.restore()) << n << fresh.console_.out;
-    }
-    fresh.expectEveryOriginalBack();
-  }
-}
-
-// A run killed after it kept a new install's originals, before it wrote the
-// record, leaves the record behind them: a restore then puts back the
-// newest kept, never the older one the record names, and clears the
-// killed runs' temporary files as it goes.
-TEST_F(RestoreTest, ARecordBehindItsOriginalsGivesTheNewestBack) {
-  loadSamples();
-  convert();
-  const ShaderFile& water = shaderList[1];
-  const std::string tweaked = originals_[&water] + "// my tweak\n";
-  // The reinstall, kept as the killed run left it: the old original moved
-  // to a stale name, the new one under the file's own name.
-  fileSystem_.addFile(kOriginals + "/gbuffers_water.vsh.stale-0123456789abcdef",
-                      fileSystem_.contents(keptPath(water)));
-  fileSystem_.addFile(keptPath(water), tweaked);
-  fileSystem_.remove(shaderPath(kFolder, water), nullptr);
-  fileSystem_.addFile(shaderPath(kFolder, water) + ".duoptix-new", "half");
-  fileSystem_.addFile(kOriginals + "/Duoptix.record.duoptix-new-0123456789abcdef",
-                      "half a record");
-  EXPECT_EQ(kExitOk, restore()) << console_.out;
-  EXPECT_EQ(tweaked, contents(water));
+// Anyone can put files in the originals folder: nothing goes back that the
+// record does not name, an original whose bytes no longer match the record
+// never goes back, and the user's files stay, said as such.
+TEST(Restore, WhatIsNotARecordedOriginalIsLeftAlone) {
+  PackTree tree;
+  tree.load(kPack);
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  tree.fileSystem.addFile(kOriginals + "/notes.txt", "mine\n");
+  tree.fileSystem.addFile(kOriginals + "/composite.fsh", "spoilt\n");
+  EXPECT_EQ(kExitFileFailed, tree.restore(kPack));
+  EXPECT_EQ(PackTree::expected(kComposite), tree.text(kPack, kComposite));
+  EXPECT_TRUE(tree.said("File \\shaders\\composite.fsh could not be restored!\n"
+                        "    its original, " +
+                        kOriginals +
+                        "/composite.fsh, does not match the record of it"))
+      << tree.console.out;
+  EXPECT_EQ("spoilt\n", tree.fileSystem.contents(kOriginals + "/composite.fsh"));
+  EXPECT_EQ("mine\n", tree.fileSystem.contents(kOriginals + "/notes.txt"));
   for (const ShaderFile& file : shaderList) {
-    if (&file == &water)
-      continue;
-    EXPECT_EQ(originals_[&file], contents(file)) << fileNameOf(file);
+    if (&file != &kComposite) {
+      EXPECT_EQ(PackTree::sample(file), tree.text(kPack, file));
+    }
   }
-  // The older original stays; only the temporary files go.
-  EXPECT_EQ(originals_[&water],
-            fileSystem_.contents(kOriginals +
-                                 "/gbuffers_water.vsh.stale-0123456789abcdef"));
-  for (const std::string& path : fileSystem_.files())
-    EXPECT_EQ(std::string::npos, path.find(".duoptix-new")) << path;
+  EXPECT_FALSE(tree.said("Every original is back"));
+}
+
+// A file that holds no conversion is never replaced: once no file holds a
+// conversion, a restore that finds the user's own file in place of a
+// latest original says so, succeeds, and keeps that original.
+TEST(Restore, YourOwnFileInPlaceOfItsOriginalIsSaidAndKept) {
+  PackTree tree;
+  tree.load(kPack);
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  tree.fileSystem.addFile(shaderPath(kPack, kComposite), "my own shader\n");
+  EXPECT_EQ(kExitOk, tree.restore(kPack)) << tree.console.out;
+  EXPECT_EQ("my own shader\n", tree.text(kPack, kComposite));
+  EXPECT_TRUE(tree.said("No file holds a conversion; these files are your own, "
+                        "and their originals are kept in " +
+                        kOriginals +
+                        ": \\shaders\\composite.fsh. 1 original stays in " +
+                        kOriginals + " for files that hold your own text now."))
+      << tree.console.out;
+  EXPECT_FALSE(tree.said("may be deleted"));
+  EXPECT_FALSE(tree.said("Every original is back"));
+  EXPECT_EQ(PackTree::sample(kComposite),
+            tree.fileSystem.contents(kOriginals + "/composite.fsh"));
+}
+
+// With nothing kept for it, a pack that holds no conversion is done, as
+// after a second restore; one that holds a conversion lacks its originals.
+TEST(Restore, NoOriginalsNothingToRestore) {
+  PackTree tree;
+  tree.load(kPack);
+  EXPECT_EQ(kExitOk, tree.restore(kPack));
+  EXPECT_EQ(kPack + ": nothing to restore: no file here holds a conversion.\n",
+            tree.console.out);
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  tree.removeTree(kOriginals);
+  const std::string log = tree.fileSystem.contents(PackTree::kLog);
+  EXPECT_EQ(kExitFileFailed, tree.restore(kPack));
+  EXPECT_TRUE(has(tree.console.err,
+                  "holds 12 converted files, but no originals of them were "
+                  "found: there is no folder " +
+                  kOriginals))
+      << tree.console.err;
+  EXPECT_EQ(log, tree.fileSystem.contents(PackTree::kLog));
+}
+
+TEST(Restore, AFolderFlushThatFailsFailsTheRestore) {
+  PackTree tree;
+  tree.load(kPack);
+  ASSERT_EQ(kExitOk, tree.convert(kPack));
+  tree.fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kPack + "$",
+                         "Input/output error");
+  EXPECT_EQ(kExitFileFailed, tree.restore(kPack));
+  EXPECT_TRUE(tree.said("The folder " + kPack +
+                        " could not be flushed to disk!\n"
+                        "    Input/output error\n"));
+  EXPECT_FALSE(tree.said("Every original is back"));
+}
+
+// --- Originals that a release before this one kept beside the pack ----------
+
+// A pack converted as 1.4.0 did: the originals beside it in
+// "<name>-original", with a version 2 record; as 1.3.0 did, without one.
+void convertAsAnOlderRelease(PackTree& tree, const std::string& pack,
+                             bool recorded = true) {
+  const std::string folder = pack + "-original";
+  tree.fileSystem.addFolder(folder);
+  std::string body = "Duoptix originals record 2\nfolder " + baseName(pack) +
+                     "\nrelease 1.4.0\nconverted 2026-12-16T10:00:00Z\n";
+  for (const ShaderFile& file : shaderList) {
+    const std::string name = fileNameOf(file);
+    tree.fileSystem.addFile(folder + "/" + name, PackTree::sample(file));
+    tree.fileSystem.addFile(shaderPath(pack, file), PackTree::expected(file));
+    body += "file " + name + " original " +
+            hashOf(PackTree::sample(file)).hex() + " converted " +
+            hashOf(PackTree::expected(file)).hex() + " written 1:2 kept " +
+            name + "\n";
+  }
+  if (recorded)
+    tree.fileSystem.addFile(folder + "/" + kRecordName,
+                            body + "end " + hashOf(body).hex() + "\n");
+}
+
+// Such a folder is read only: a restore copies what 1.4.0 would have given
+// back, by the record's hashes or by 1.3.0's comparison, and never moves,
+// renames or deletes anything there; once the pack is back, it says whether
+// the folder is needed still.
+TEST(OlderOriginals, ARestoreCopiesFromThemAndLeavesThemAsTheyWere) {
+  for (bool recorded : {true, false}) {
+    PackTree tree;
+    tree.load(kPack);
+    convertAsAnOlderRelease(tree, kPack, recorded);
+    const auto older = tree.tree("/pack/shaders-original");
+    EXPECT_EQ(kExitOk, tree.restore(kPack)) << tree.console.out;
+    for (const ShaderFile& file : shaderList)
+      EXPECT_EQ(PackTree::sample(file), tree.text(kPack, file)) << recorded;
+    EXPECT_EQ(older, tree.tree("/pack/shaders-original")) << recorded;
+    EXPECT_FALSE(tree.fileSystem.folderExists(kOriginals)) << recorded;
+    EXPECT_TRUE(tree.said("Every original is back")) << recorded;
+    EXPECT_EQ(recorded, tree.said("/pack/shaders-original, where an older "
+                                  "release of Duoptix kept these originals, "
+                                  "is needed no more: it may be deleted."))
+        << tree.console.out;
+  }
+}
+
+// Renamed away under 1.4.0, a pack finds its folder by the hashes, and a
+// fresh extract in its place has nothing to restore; the folder given
+// restores the pack it recorded where it is now, and never makes a new one
+// under its old name while that pack stands. (It made an empty "shaders"
+// once, and the renamed pack could never be restored.)
+TEST(OlderOriginals, ARenamedPackIsFoundByItsHashes) {
+  PackTree tree;
+  tree.load(kPack);
+  convertAsAnOlderRelease(tree, kPack);
+  tree.moveTree(kPack, "/pack/mypack");
+  EXPECT_EQ(kExitOk, tree.restore("/pack/shaders-original"))
+      << tree.console.out << tree.console.err;
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(PackTree::sample(file), tree.text("/pack/mypack", file));
+  EXPECT_FALSE(tree.fileSystem.folderExists(kPack));
+  EXPECT_TRUE(tree.said("/pack/shaders-original, where an older release of "
+                        "Duoptix kept these originals, is needed no more"));
+
+  PackTree renamed;
+  renamed.load(kPack);
+  convertAsAnOlderRelease(renamed, kPack);
+  renamed.moveTree(kPack, "/pack/old");
+  renamed.load(kPack);
+  const auto older = renamed.tree("/pack/shaders-original");
+  EXPECT_EQ(kExitOk, renamed.restore(kPack));
+  EXPECT_EQ(kExitOk, renamed.restore("/pack/old")) << renamed.console.out;
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(PackTree::sample(file), renamed.text("/pack/old", file));
+  EXPECT_EQ(older, renamed.tree("/pack/shaders-original"));
+}
+
+// A pack 1.4.0 converted, deleted since, is made again where it was from
+// the folder beside it; a folder of that name that holds something else
+// is never written into, and the restore says what is there.
+TEST(OlderOriginals, ADeletedPackIsMadeAgainOnlyWhereNothingStands) {
+  PackTree tree;
+  tree.load(kPack);
+  convertAsAnOlderRelease(tree, kPack);
+  tree.removeTree(kPack);
+  EXPECT_EQ(kExitOk, tree.restore(kPack)) << tree.console.err;
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(PackTree::sample(file), tree.text(kPack, file));
+
+  PackTree other;
+  other.load(kPack);
+  convertAsAnOlderRelease(other, kPack);
+  other.removeTree(kPack);
+  other.addFolders(kPack);
+  other.fileSystem.addFile(kPack + "/readme.txt", "someone else's\n");
+  EXPECT_EQ(kExitFileFailed, other.restore("/pack/shaders-original"));
+  EXPECT_TRUE(has(other.console.err, "nothing was restored: " + kPack +
+                                         " holds no file that "
+                                         "/pack/shaders-original recorded"))
+      << other.console.err;
+  EXPECT_EQ(1u, other.tree(kPack).size());
+}
+
+// Forced, a shader edited since its conversion by 1.4.0 gets the original
+// that folder recorded for its pack, and the edit is kept in the pack's
+// own originals folder.
+TEST(OlderOriginals, ForcedAnEditIsKeptAndTheOriginalCopied) {
+  PackTree tree;
+  tree.load(kPack);
+  convertAsAnOlderRelease(tree, kPack);
+  const std::string edited = PackTree::expected(kComposite) + "// edited\n";
+  tree.fileSystem.addFile(shaderPath(kPack, kComposite), edited);
+  EXPECT_EQ(kExitFileFailed, tree.restore(kPack));
+  EXPECT_EQ(edited, tree.text(kPack, kComposite));
+  EXPECT_EQ(kExitOk, tree.restore(kPack, true)) << tree.console.out;
+  EXPECT_EQ(PackTree::sample(kComposite), tree.text(kPack, kComposite));
+  EXPECT_EQ(edited,
+            tree.fileSystem.contents(kOriginals + "/composite.fsh.edited-1"));
+  EXPECT_EQ(PackTree::sample(kComposite),
+            tree.fileSystem.contents("/pack/shaders-original/composite.fsh"));
 }
 
 }  // namespace
-
-
-// A converted file whose first line is no longer the conversion line (a
-// line put above it, or the line deleted) still holds the conversion: it
-// is never converted again nor taken for a new original, and only a forced
-// restore gives it its original back.
-TEST_F(RestoreTest, AConversionBelowTheFirstLineIsStillAConversion) {
-  const std::string marker = ConversionMarker;
-  const struct {
-    const char* what;
-    std::string (*edit)(const std::string& converted);
-  } edits[] = {
-      {"a line above it",
-       [](const std::string& text) { return "// my tweak\n" + text; }},
-      {"the line deleted",
-       [](const std::string& text) { return text.substr(text.find('\n') + 1); }},
-  };
-  for (const auto& edit : edits) {
-    SCOPED_TRACE(edit.what);
-    PackTree tree;
-    tree.loadSamples();
-    tree.convert();
-    const ShaderFile& basic = shaderList[0];
-    const std::string path = shaderPath(kFolder, basic);
-    const std::string edited = edit.edit(tree.contents(basic));
-    tree.fileSystem_.addFile(path, edited);
-
-    Request convert;
-    convert.inputs = {kFolder};
-    EXPECT_EQ(kExitOk, tree.run(convert));
-    EXPECT_EQ(edited, tree.contents(basic));
-    EXPECT_EQ(tree.originals_[&basic],
-              tree.fileSystem_.contents(keptPath(basic)));
-    EXPECT_NE(std::string::npos,
-              tree.console_.out.find(
-                  "Shader already converted to 3D Vision Stereo 3D ! Skipping\n"
-                  "    " + std::string(basic.entry) +
-                  " holds a conversion already, though its first line is not "
-                  "the conversion line: that line was changed, or is gone\n"))
-        << tree.console_.out;
-    for (const std::string& file : tree.fileSystem_.files())
-      EXPECT_EQ(std::string::npos, file.find(".duoptix-new")) << file;
-
-    EXPECT_EQ(kExitFileFailed, tree.restore());
-    EXPECT_EQ(edited, tree.contents(basic));
-    EXPECT_NE(std::string::npos,
-              tree.console_.out.find("--force gives it its original back"))
-        << tree.console_.out;
-    EXPECT_EQ(kExitOk, tree.restore(true));
-    tree.expectEveryOriginalBack();
-  }
-}
-
-// A folder is an originals folder by its record (or by 1.3.0's name,
-// "shaders-original"), never by a name ending in "-original": a pristine
-// copy named so is a pack, and no original is kept among its files.
-TEST(OriginalsFolder, ACopyNamedLikeOneIsAPackOfItsOwn) {
-  FaultFileSystem fileSystem;
-  std::map<std::string, std::string> pack;
-  for (const std::string folder : {"/w/mypack", "/w/mypack-original"}) {
-    fileSystem.addFolder(folder);
-    for (const ShaderFile& file : shaderList) {
-      const std::string text =
-          readSourceFile("samples/shaders/" + fileNameOf(file));
-      fileSystem.addFile(shaderPath(folder, file), text);
-      pack[shaderPath(folder, file)] = text;
-    }
-  }
-  RecordingConsole console;
-  Session session(fileSystem, console, "\n", kLog);
-  Request copy;
-  copy.inputs = {"/w/mypack-original"};
-  EXPECT_EQ(kExitOk, session.run(copy)) << console.err;
-  for (const ShaderFile& file : shaderList)
-    EXPECT_EQ(0u, fileSystem.contents(shaderPath("/w/mypack-original", file))
-                      .rfind(ConversionMarker, 0));
-  EXPECT_TRUE(fileSystem.exists("/w/mypack-original-original/" +
-                                std::string(kRecordName)));
-
-  Request next;
-  next.inputs = {"/w/mypack"};
-  RecordingConsole refused;
-  Session again(fileSystem, refused, "\n", kLog);
-  EXPECT_EQ(kExitFileFailed, again.run(next));
-  EXPECT_NE(std::string::npos,
-            refused.err.find("/w/mypack-original is a folder of your own"))
-      << refused.err;
-  for (const ShaderFile& file : shaderList)
-    EXPECT_EQ(pack[shaderPath("/w/mypack", file)],
-              fileSystem.contents(shaderPath("/w/mypack", file)));
-}
-
-// Originals leave their folder only into their own pack, or into a folder
-// holding the conversion that the pack they belong to no longer holds:
-// a copy of a converted pack gets copies, and the pack keeps its own; a
-// pack moved with its originals folder gets them back where it is now.
-TEST(OriginalsFolder, ACopyGetsCopiesAndAMovedPackItsOwn) {
-  const auto loadPack = [](FaultFileSystem& fileSystem,
-                           const std::string& folder) {
-    fileSystem.addFolder(folder);
-    for (const ShaderFile& file : shaderList)
-      fileSystem.addFile(shaderPath(folder, file),
-                         readSourceFile("samples/shaders/" + fileNameOf(file)));
-  };
-  const auto run = [](FaultFileSystem& fileSystem, bool restore,
-                      const std::string& input, RecordingConsole* console) {
-    Session session(fileSystem, *console, "\n", kLog);
-    Request request;
-    request.restore = restore;
-    request.inputs = {input};
-    return session.run(request);
-  };
-  const auto isOriginal = [](FaultFileSystem& fileSystem,
-                             const std::string& folder) {
-    for (const ShaderFile& file : shaderList)
-      if (fileSystem.contents(shaderPath(folder, file)) !=
-          readSourceFile("samples/shaders/" + fileNameOf(file)))
-        return false;
-    return true;
-  };
-  {
-    FaultFileSystem fileSystem;
-    loadPack(fileSystem, "/w/shaders");
-    RecordingConsole console;
-    ASSERT_EQ(kExitOk, run(fileSystem, false, "/w/shaders", &console));
-    fileSystem.addFolder("/w/A");
-    for (const ShaderFile& file : shaderList)
-      fileSystem.addFile(shaderPath("/w/A", file),
-                         fileSystem.contents(shaderPath("/w/shaders", file)));
-    EXPECT_EQ(kExitOk, run(fileSystem, true, "/w/A", &console)) << console.out;
-    EXPECT_TRUE(isOriginal(fileSystem, "/w/A"));
-    EXPECT_NE(std::string::npos,
-              console.out.find("12 originals of /w/shaders stay in "
-                               "/w/shaders-original, for that pack"))
-        << console.out;
-    EXPECT_EQ(kExitOk, run(fileSystem, true, "/w/shaders", &console))
-        << console.out;
-    EXPECT_TRUE(isOriginal(fileSystem, "/w/shaders"));
-    EXPECT_FALSE(fileSystem.folderExists("/w/shaders-original"));
-  }
-  {
-    FaultFileSystem fileSystem;
-    loadPack(fileSystem, "/w/shaders");
-    RecordingConsole console;
-    ASSERT_EQ(kExitOk, run(fileSystem, false, "/w/shaders", &console));
-    fileSystem.addFolder("/w/mypack");
-    fileSystem.addFolder("/w/mypack-original");
-    for (const std::string& path : fileSystem.files()) {
-      for (const char* folder : {"/w/shaders/", "/w/shaders-original/"}) {
-        if (path.rfind(folder, 0) != 0)
-          continue;
-        const std::string moved =
-            std::string(folder).replace(3, 7, "mypack") +
-            path.substr(std::strlen(folder));
-        fileSystem.addFile(moved, fileSystem.contents(path));
-        fileSystem.remove(path, nullptr);
-      }
-    }
-    fileSystem.removeFolder("/w/shaders", nullptr);
-    fileSystem.removeFolder("/w/shaders-original", nullptr);
-    EXPECT_EQ(kExitOk, run(fileSystem, true, "/w/mypack-original", &console))
-        << console.out << console.err;
-    EXPECT_TRUE(isOriginal(fileSystem, "/w/mypack"));
-    EXPECT_FALSE(fileSystem.folderExists("/w/shaders"));
-    EXPECT_FALSE(fileSystem.folderExists("/w/mypack-original"));
-  }
-}
-
-// The shaders on another file system than their originals (a link or a
-// junction to another disk): the originals are kept as copies, and a
-// restore sets each shader aside beside it and copies each original back
-// before it removes it. Killed after any call, with a power cut, it leaves
-// every original reachable, and the next restore finishes the job.
-TEST(OriginalsFolder, ARestoreAcrossFileSystemsLosesNothingWhereverItStops) {
-  std::size_t calls = 0;
-  {
-    PackTree counting;
-    counting.loadSamples();
-    counting.fileSystem_.putOnOtherDevice(kFolder);
-    counting.convert();
-    for (const ShaderFile& file : shaderList)
-      EXPECT_EQ(counting.originals_[&file],
-                counting.fileSystem_.contents(keptPath(file)));
-    const std::size_t before = counting.fileSystem_.journal().size();
-    EXPECT_EQ(kExitOk, counting.restore()) << counting.console_.out;
-    counting.expectEveryOriginalBack();
-    calls = (counting.fileSystem_.journal().size() - before) * 3;
-  }
-  for (std::size_t n = 0; n <= calls; ++n) {
-    PackTree fresh;
-    fresh.loadSamples();
-    fresh.fileSystem_.putOnOtherDevice(kFolder);
-    fresh.convert();
-    fresh.fileSystem_.dieAfter(n);
-    fresh.restore();
-    fresh.fileSystem_.powerCut();
-    fresh.fileSystem_.dieAfter(static_cast<std::size_t>(-1));
-    for (const ShaderFile& file : shaderList) {
-      bool reachable = false;
-      for (const auto& kept : fresh.tree())
-        reachable = reachable || kept.second == fresh.originals_[&file];
-      EXPECT_TRUE(reachable) << fileNameOf(file) << " after " << n;
-    }
-    if (fresh.fileSystem_.folderExists(kOriginals)) {
-      EXPECT_EQ(kExitOk, fresh.restore()) << n << fresh.console_.out;
-    }
-    fresh.expectEveryOriginalBack();
-  }
-}
-
-// A file that holds no conversion is already original as far as a restore
-// goes: it is left, the restore succeeds, and the original kept of it
-// stays, said as such.
-TEST_F(RestoreTest, AFileWithNoConversionIsAlreadyOriginal) {
-  loadSamples();
-  convert();
-  const ShaderFile& water = shaderList[1];
-  const std::string mine = "// my own water shader\n";
-  fileSystem_.addFile(shaderPath(kFolder, water), mine);
-  EXPECT_EQ(kExitOk, restore()) << console_.out;
-  EXPECT_EQ(mine, contents(water));
-  EXPECT_EQ(originals_[&water], fileSystem_.contents(keptPath(water)));
-  EXPECT_NE(std::string::npos,
-            console_.out.find("File \\shaders\\gbuffers_water.vsh was left as "
-                              "it is.\n    it holds no conversion"))
-      << console_.out;
-  EXPECT_NE(std::string::npos,
-            console_.out.find("11 restored, 1 already original, 0 changed "
-                              "since the conversion"))
-      << console_.out;
-  EXPECT_NE(std::string::npos,
-            console_.out.find("Every original is back. 1 original stays in "
-                              "/pack/shaders-original for files that hold no "
-                              "conversion now"))
-      << console_.out;
-}
-
-// A copy of a converted loose pack, its originals folder not copied with
-// it, finds that folder beside it by its record: it gets copies, and the
-// pack they belong to keeps them.
-TEST(OriginalsFolder, ACopyOfALoosePackFindsItsOriginalsByTheRecord) {
-  FaultFileSystem fileSystem;
-  fileSystem.addFolder("/w");
-  fileSystem.addFolder("/w/X");
-  for (const ShaderFile& file : shaderList)
-    fileSystem.addFile(shaderPath("/w/X", file),
-                       readSourceFile("samples/shaders/" + fileNameOf(file)));
-  RecordingConsole console;
-  Request convert;
-  convert.inputs = {"/w/X"};
-  {
-    Session session(fileSystem, console, "\n", kLog);
-    ASSERT_EQ(kExitOk, session.run(convert)) << console.err;
-  }
-  fileSystem.addFolder("/w/Y");
-  for (const ShaderFile& file : shaderList)
-    fileSystem.addFile(shaderPath("/w/Y", file),
-                       fileSystem.contents(shaderPath("/w/X", file)));
-  Request restore;
-  restore.restore = true;
-  restore.inputs = {"/w/Y"};
-  {
-    Session session(fileSystem, console, "\n", kLog);
-    EXPECT_EQ(kExitOk, session.run(restore)) << console.out << console.err;
-  }
-  for (const ShaderFile& file : shaderList) {
-    const std::string original =
-        readSourceFile("samples/shaders/" + fileNameOf(file));
-    EXPECT_EQ(original, fileSystem.contents(shaderPath("/w/Y", file)));
-    EXPECT_EQ(original, fileSystem.contents("/w/X-original/" + fileNameOf(file)));
-  }
-  restore.inputs = {"/w/X"};
-  {
-    Session session(fileSystem, console, "\n", kLog);
-    EXPECT_EQ(kExitOk, session.run(restore)) << console.out;
-  }
-  EXPECT_FALSE(fileSystem.folderExists("/w/X-original"));
-}

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/originals_record.h"
+#include "conversion/own_names.h"
+#include "wayback/record.h"
 #include "platform/fault_file_system.h"
 #include "session/probe.h"
 #include "recording_console.h"
@@ -18,7 +19,7 @@ namespace {
 const std::string kFolder = "/pack/shaders";
 const std::string kLog = "/work/Duoptix.log";
 const std::string kComposite = kFolder + "/composite.fsh";
-const std::string kOriginals = "/pack/shaders-original/";
+const std::string kOriginals = kFolder + "/" + kOriginalsFolderName + "/";
 
 class SessionTest : public testing::Test {
  protected:
@@ -129,10 +130,10 @@ TEST_F(SessionTest, OpenFailuresAreReportedByKind) {
 TEST_F(SessionTest, AFileHeldBrieflyIsConverted) {
   fileSystem_.failOn(FaultFileSystem::Op::Open, kComposite, "Sharing violation",
                      0, 2, FailureKind::Busy);
-  fileSystem_.failOn(FaultFileSystem::Op::Replace, kComposite, "Access denied",
+  fileSystem_.failOn(FaultFileSystem::Op::Publish, kComposite, "Access denied",
                      0, 3, FailureKind::Busy);
-  // Forced: no dry run that would take a try of its own. The look at
-  // which files need their originals kept takes one, and does not wait.
+  // The dry run that chooses the files to convert takes a try of its own,
+  // and does not wait.
   EXPECT_EQ(kExitOk, session_.runStep(inPlaceStep(kFolder, true)));
   EXPECT_EQ(12, convertedCount());
   EXPECT_EQ(50u + 50 + 100 + 200, fileSystem_.paused());
@@ -142,7 +143,7 @@ TEST_F(SessionTest, AFileHeldBrieflyIsConverted) {
 // So that a folder where every replace is denied is reported while the
 // user still waits.
 TEST_F(SessionTest, FilesHeldForGoodCostTenSecondsInAll) {
-  fileSystem_.failOn(FaultFileSystem::Op::Replace, kFolder + "/", "Access denied",
+  fileSystem_.failOn(FaultFileSystem::Op::Publish, kFolder + "/", "Access denied",
                      0, -1, FailureKind::Busy);
   EXPECT_EQ(kExitFileFailed, convert());
   EXPECT_EQ(0, convertedCount());
@@ -196,8 +197,10 @@ TEST_F(SessionTest, WithoutTheLockTheRunWorksAndSaysSo) {
 }
 
 TEST_F(SessionTest, AFailedFolderFlushFailsTheRun) {
+  // The first flush of the folder makes the new originals folder's name
+  // durable; the one that fails comes after the renames.
   fileSystem_.failOn(FaultFileSystem::Op::SyncFolder, kFolder + "$",
-                     "Input/output error");
+                     "Input/output error", 1);
   const std::string message =
       "The folder /pack/shaders could not be flushed to disk!\n"
       "    Input/output error\n";
@@ -212,10 +215,29 @@ TEST_F(SessionTest, AFailedFolderFlushFailsTheRun) {
   for (const auto& original : originals_)
     fileSystem.addFile(original.first, original.second);
   fileSystem.failOn(FaultFileSystem::Op::SyncFolder, kFolder + "$",
-                    "Input/output error");
+                    "Input/output error", 1);
   menu.runStep(inPlaceStep(kFolder, false, true));
   EXPECT_TRUE(has(console.out, message));
   EXPECT_TRUE(has(fileSystem.contents(kLog), message + "\n"));
+}
+
+// Where the new originals folder's name cannot be made durable, no shader
+// is replaced: a power cut could lose the originals of the converted ones.
+TEST_F(SessionTest, AnOriginalsFolderThatCannotBeFlushedReplacesNothing) {
+  fileSystem_.failOn(FaultFileSystem::Op::SyncFolder, kFolder + "$",
+                     "Input/output error");
+  EXPECT_EQ(kExitFileFailed, convert());
+  EXPECT_EQ(0, convertedCount());
+  EXPECT_TRUE(has(console_.out,
+                  "File \\shaders\\composite.fsh could not be written!\n"
+                  "    its original could not be kept in "
+                  "/pack/shaders/duoptix-originals: Input/output error\n"))
+      << console_.out;
+  EXPECT_TRUE(has(console_.out, "0 converted, 0 already converted, 0 not "
+                                "found, 0 could not be read, 12 could not be "
+                                "written.\n"));
+  EXPECT_FALSE(fileSystem_.folderExists(kFolder + "/" + kOriginalsFolderName));
+  noLitter();
 }
 
 // Memory stays bounded: such a line is never held whole.
@@ -390,7 +412,9 @@ TEST(SeveralInputs, EachIsHandledInTurnAsIfAlone) {
   // The log's place is said once, after the line that counts the inputs
   // (it was said after each input that wrote to it).
   EXPECT_NE(std::string::npos,
-            console.out.find("Originals: /a/shaders-original\n[2/4] /nowhere\n"
+            console.out.find("Originals: /a/shaders/duoptix-originals "
+                             "(`duoptix --restore /a` undoes the "
+                             "conversion)\n[2/4] /nowhere\n"
                              "[3/4] /c\n[4/4] /d\nFile "))
       << console.out;
   const std::string closing =
@@ -520,7 +544,7 @@ TEST(LogPlace, TakenBeforeTheFoldersTurnOnEveryRoadThatLogs) {
     bool turn;
   } cases[] = {
       {"in place", inPlaceStep("/a/shaders", false), true},
-      {"restore", restoreStep("/a/shaders", "/a/shaders-original", false),
+      {"restore", restoreStep("/a/shaders", false),
        true},
       {"folder to .zip", folderToArchiveStep("/a/shaders", true, "/a.zip", false),
        true},
@@ -597,52 +621,6 @@ TEST(LogPlace, NoLockAndAStoppedWait) {
             firstIndexOf(fileSystem.journal(), "lock /a/shaders"));
 }
 
-// A run that replaced nothing leaves the originals folder as it found it:
-// no new links, no new folder, no record changed, and no "Originals:"
-// line; links it made and did not need are gone before it ends.
-TEST(OriginalsKept, ARunThatReplacedNothingLeavesThemAsTheyWere) {
-  FaultFileSystem fileSystem;
-  addPack(fileSystem, "/a/shaders");
-  fileSystem.addFolder("/work");
-  fileSystem.failOn(FaultFileSystem::Op::Replace, "/a/shaders/", "Access denied");
-  RecordingConsole console;
-  Session session(fileSystem, console, "\n", kLog);
-  Request request;
-  request.inputs = {"/a"};
-  EXPECT_EQ(kExitFileFailed, session.run(request));
-  EXPECT_FALSE(fileSystem.folderExists("/a/shaders-original"));
-  EXPECT_EQ(std::string::npos, console.out.find("Originals:"));
-
-  // Converted but for one file, which then fails: the folder, the record
-  // and the originals kept stay as they were.
-  FaultFileSystem again;
-  addPack(again, "/a/shaders");
-  again.addFolder("/work");
-  const std::string hand = "/a/shaders/gbuffers_hand.vsh";
-  const std::string original = again.contents(hand);
-  again.remove(hand, nullptr);
-  {
-    RecordingConsole first;
-    Session converting(again, first, "\n", kLog);
-    ASSERT_EQ(kExitFileFailed, converting.run(request));
-  }
-  const auto originalsKept = [&] {
-    std::map<std::string, std::string> kept;
-    for (const std::string& path : again.files())
-      if (path.rfind("/a/shaders-original/", 0) == 0)
-        kept[path] = again.contents(path);
-    return kept;
-  };
-  const std::map<std::string, std::string> before = originalsKept();
-  again.addFile(hand, original);
-  again.failOn(FaultFileSystem::Op::Replace, hand, "Access denied");
-  RecordingConsole second;
-  Session later(again, second, "\n", kLog);
-  EXPECT_EQ(kExitFileFailed, later.run(request));
-  EXPECT_EQ(before, originalsKept());
-  EXPECT_EQ(std::string::npos, second.out.find("Originals:"));
-}
-
 }  // namespace
 
 namespace {
@@ -671,8 +649,10 @@ TEST(CheckOfAConvertedPack, SaysWhichReleaseConvertedItAndHowToUndoIt) {
   const std::string recorded = std::string("Converted by Duoptix ") +
                                kRelease + " on 2026-12-20 (UTC); ";
   const std::string unrecorded =
-      "Converted by Duoptix 1.3.0 or earlier, by a run cut short, or "
+      "Converted by an earlier release of Duoptix, by a run cut short, or "
       "extracted from a converted copy; ";
+  const std::string kept =
+      "its originals are kept in /a/shaders/duoptix-originals; ";
   struct {
     const char* name;
     // What happens to the converted pack /a before the check.
@@ -682,42 +662,33 @@ TEST(CheckOfAConvertedPack, SaysWhichReleaseConvertedItAndHowToUndoIt) {
     std::string said;
   } cases[] = {
       {"as converted", [](FaultFileSystem&) {}, "/a", false,
-       recorded + "`duoptix --restore /a` undoes it.\n"},
+       recorded + kept + "`duoptix --restore /a` undoes it.\n"},
       {"as converted, dropped", [](FaultFileSystem&) {}, "/a", true,
-       recorded + "to undo it, drop /a on restore.exe.\n"},
+       recorded + kept + "to undo it, drop /a on restore.exe.\n"},
       {"the shaders folder given", [](FaultFileSystem&) {}, "/a/shaders",
-       false, recorded + "`duoptix --restore /a/shaders` undoes it.\n"},
+       false, recorded + kept + "`duoptix --restore /a/shaders` undoes it.\n"},
       {"the record deleted",
        [](FaultFileSystem& f) {
-         f.remove(std::string("/a/shaders-original/") + kRecordName, nullptr);
+         f.remove(std::string("/a/shaders/duoptix-originals/") + kRecordName,
+                  nullptr);
        },
-       "/a", false, unrecorded + "`duoptix --restore /a` undoes it.\n"},
+       "/a", false, unrecorded + kept + "`duoptix --restore /a` undoes it.\n"},
       {"the originals deleted",
        [](FaultFileSystem& f) {
          for (const std::string& path : f.files())
-           if (path.rfind("/a/shaders-original/", 0) == 0)
+           if (path.rfind("/a/shaders/duoptix-originals/", 0) == 0)
              f.remove(path, nullptr);
-         f.removeFolder("/a/shaders-original", nullptr);
+         f.removeFolder("/a/shaders/duoptix-originals", nullptr);
        },
-       "/a", false, unrecorded + "no originals of its files were found "
-                                 "beside it.\n"},
-      {"copied beside it, as a folder of loose files",
-       [](FaultFileSystem& f) {
-         addFolders(f, "/a/copy");
-         for (const ShaderFile& file : shaderList)
-           f.addFile(shaderPath("/a/copy", file),
-                     f.contents(shaderPath("/a/shaders", file)));
-       },
-       "/a/copy", false, recorded + "`duoptix --restore /a/copy` undoes it.\n"},
-      {"copied elsewhere",
+       "/a", false, unrecorded + "no originals of its files were found.\n"},
+      {"its files copied into a folder without the originals",
        [](FaultFileSystem& f) {
          addFolders(f, "/b/shaders");
          for (const ShaderFile& file : shaderList)
            f.addFile(shaderPath("/b/shaders", file),
                      f.contents(shaderPath("/a/shaders", file)));
        },
-       "/b", false, unrecorded + "no originals of its files were found "
-                                 "beside it.\n"},
+       "/b", false, unrecorded + "no originals of its files were found.\n"},
   };
   for (const auto& c : cases) {
     FaultFileSystem fileSystem;

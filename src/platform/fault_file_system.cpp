@@ -200,6 +200,16 @@ void FaultFileSystem::addFile(const std::string& path, const std::string& data,
   durableFiles_[path] = inode;
 }
 
+void FaultFileSystem::editInPlace(const std::string& path,
+                                  const std::string& data) {
+  auto file = files_.find(resolved(path));
+  if (file == files_.end())
+    return;
+  file->second->data = data;
+  file->second->durable = data;
+  file->second->changed = now();
+}
+
 void FaultFileSystem::addFolder(const std::string& path) {
   folders_.insert(path);
   durableFolders_.insert(path);

@@ -52,6 +52,10 @@ class FaultFileSystem : public FileSystem {
   // The target of the link at `path`; empty if there is none.
   std::string linkTarget(const std::string& path) const;
 
+  // Another program writes `data` into the file at `path` itself, as an
+  // editor that saves in place does: every name of the file sees it.
+  void editInPlace(const std::string& path, const std::string& data);
+
   bool exists(const std::string& path) const;
   bool folderExists(const std::string& path) const {
     return folders_.count(path) > 0;
@@ -86,6 +90,13 @@ class FaultFileSystem : public FileSystem {
   // fails, as if the process had stopped there. powerCut() then shows
   // what the disk holds.
   void dieAfter(std::size_t calls) { callsLeft_ = calls; }
+  // The process that died is gone, and with it the locks it held: its
+  // temporary files are anybody's leftovers now, and calls work again, as
+  // for the next run.
+  void processEnded() {
+    callsLeft_ = static_cast<std::size_t>(-1);
+    temporaries_.clear();
+  }
 
   // A read returns at most this much, so texts arrive in odd pieces.
   void limitReads(std::size_t bytes) { readLimit_ = bytes; }

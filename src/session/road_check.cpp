@@ -107,6 +107,9 @@ void sayWhoConverted(Run& run, const Step& step) {
                          originals, latest->kept)) != PathKind::Missing;
     }
   }
+  // Without a record, a restore still finds in the pack's own folder the
+  // originals whose conversion the shaders hold.
+  kept = kept || fileSystem.kindOfLink(originals) == PathKind::Folder;
   std::string where;
   if (kept) {
     where = "its originals are kept in " + shownName(originals);

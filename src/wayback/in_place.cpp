@@ -238,6 +238,8 @@ bool InPlaceConversion::writeRecordFirst(ListOutcomes& outcomes) {
       writeRecord(fileSystem_, originals_, record, &reason) &&
       (!madeFolder_ || fileSystem_.syncFolder(shadersFolder_, &reason));
   if (written) {
+    formerRelease_ = record_.release;
+    formerConvertedAt_ = record_.convertedAt;
     record_ = record;
     recordChanged_ = false;
     return true;
@@ -262,8 +264,10 @@ bool InPlaceConversion::moveAside(const ShaderFile& file, std::string* aside,
   });
 }
 
-// What was moved aside goes back; where a new file took the name
-// meanwhile, what was moved is the user's, and is kept as an edit.
+// What was moved aside goes back. Where a new file took the name
+// meanwhile, what was moved is the user's, and is kept as an edit; where
+// the name could not be had back for another reason, it stays set aside,
+// and the next run puts it back.
 void InPlaceConversion::putBack(const ShaderFile& file,
                                 const std::string& aside) {
   Failure failure;
@@ -274,6 +278,8 @@ void InPlaceConversion::putBack(const ShaderFile& file,
     keep.stays = true;
     return;
   }
+  if (failure.kind != FailureKind::Exists)
+    return;
   KeptEdit edit;
   edit.place = placeOf(file);
   std::string kept;
@@ -397,9 +403,17 @@ void InPlaceConversion::takeBack() {
     }
     recordChanged_ = true;
   }
+  // A run that replaced nothing is not the one that converted the pack.
+  if (!replacedAny_ && recordChanged_) {
+    record_.release = formerRelease_;
+    record_.convertedAt = formerConvertedAt_;
+  }
+  // A run the user stopped begins nothing new: what the record names of
+  // the shaders it did not replace, they hold still, and the next run
+  // settles it.
   if (record_.empty())
     leaveAsFound();
-  else if (recordChanged_) {
+  else if (recordChanged_ && fileSystem_.stopRequested() == 0) {
     std::string reason;
     if (!writeRecord(fileSystem_, originals_, record_, &reason))
       troubles_.push_back({"The record of the originals in " +
@@ -453,7 +467,7 @@ bool InPlaceConversion::run(
     undone->push_back(pack_.nameOf(shaderList[i]));
   std::string reason;
   if (replacedAny_ && !fileSystem_.syncFolder(shadersFolder_, &reason))
-    troubles_.push_back({"The folder " + shownName(shadersFolder_) +
+    troubles_.push_back({"The folder " + shownName(absolutePath(shadersFolder_)) +
                              " could not be flushed to disk!",
                          reason});
   takeBack();

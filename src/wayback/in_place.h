@@ -110,6 +110,10 @@ class InPlaceConversion {
   UniqueNames names_;
   Record record_;
   bool recordChanged_ = false;
+  // What the record said of the last run that replaced a file, before
+  // this one wrote it.
+  std::string formerRelease_;
+  std::string formerConvertedAt_;
   bool checkedDone_ = false;
   ListOutcomes checked_;
   std::array<Keep, kShaderCount> keeps_{};

@@ -144,15 +144,23 @@ void Restore::keepEdit(const ShaderFile& file, const std::string& aside,
 }
 
 // What was moved aside goes back; where a new file took the name
-// meanwhile, it is kept as an edit, and the report says where.
+// meanwhile, it is kept as an edit, and the report says where. Where the
+// name could not be had back for another reason, it stays set aside, for
+// the next run to put back.
 void Restore::putBack(const ShaderFile& file, const std::string& aside,
                       const ContentHash& hash, RestoreOutcome* outcome) {
   Failure failure;
   if (fileSystem_.publish(aside, shaderPath(shadersFolder_, file), &failure))
     return;
+  outcome->forcible = false;
+  if (failure.kind != FailureKind::Exists) {
+    outcome->status = RestoreStatus::Failed;
+    outcome->reason = "what it held could not be put back, and is kept as " +
+                      shownName(aside) + ": " + failure.reason;
+    return;
+  }
   keepEdit(file, aside, hash, outcome);
   outcome->status = RestoreStatus::Changed;
-  outcome->forcible = false;
   outcome->reason = "it changed while it was being restored, and a new file "
                     "took its place: what it held is kept as " +
                     shownName(outcome->keptEdit);
@@ -179,6 +187,17 @@ RestoreOutcome Restore::swapIn(const ShaderFile& file,
     if (!copyFile(fileSystem_, source, temp, nullptr, &failure))
       return ended(file, RestoreStatus::Failed, failure.reason);
   }
+  // An edit will move into the originals folder, and have its new name on
+  // the disk before the original takes its old one. The originals moved
+  // out of that folder so far must have theirs first, so that no flush
+  // leaves a file without a name on the disk.
+  failure.kind = FailureKind::Other;
+  if (force_ && movedAny_ &&
+      !fileSystem_.syncFolder(shadersFolder_, &failure.reason)) {
+    if (copy)
+      fileSystem_.remove(temp, nullptr);
+    return ended(file, RestoreStatus::Failed, failure.reason);
+  }
   const std::string aside = joinPath(originals_, setAsideNameFor(file, names_));
   if (!retries_.retry(&failure, [&](Failure* why) {
         return fileSystem_.publish(path, aside, why);
@@ -199,6 +218,17 @@ RestoreOutcome Restore::swapIn(const ShaderFile& file,
     outcome = ended(file, read ? RestoreStatus::Changed : RestoreStatus::Failed,
                     read ? kChangedMeanwhile : why);
     outcome.forcible = read && moved.holdsConversion;
+    putBack(file, aside, moved.hash, &outcome);
+    return outcome;
+  }
+  // An edit has its new name on the disk before the original takes its
+  // old one: a power cut between the two must leave it a name.
+  failure.kind = FailureKind::Other;
+  if (!isConverted &&
+      !fileSystem_.syncFolder(originals_, &failure.reason)) {
+    if (copy)
+      fileSystem_.remove(temp, nullptr);
+    outcome = ended(file, RestoreStatus::Failed, failure.reason);
     putBack(file, aside, moved.hash, &outcome);
     return outcome;
   }
