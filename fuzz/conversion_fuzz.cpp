@@ -25,11 +25,12 @@
 
 #include "conversion/conversion_run.h"
 #include "conversion/conversion_signs.h"
-#include "conversion/folder_pack.h"
 #include "conversion/shader_list.h"
 #include "fast_rewrite.h"
 #include "line_rewriter.h"
 #include "platform/fault_file_system.h"
+#include "wayback/in_place.h"
+#include "wayback/restore.h"
 
 namespace {
 
@@ -169,9 +170,18 @@ std::string checkRun(const std::string& text, const ShaderFile& file,
   fileSystem.addFolder(folder);
   fileSystem.addFile(shaderPath(folder, file), text);
   fileSystem.limitReads(1 + (hash >> 32) % 4096);
-  FolderPack pack(fileSystem, folder, "\n", true);
-  ConvertingRunner runner(pack);
-  const FileOutcome outcome = runner.run(file);
+  InPlaceConversion conversion(fileSystem, folder, "\n", true);
+  std::string refusal;
+  if (!conversion.start(&refusal))
+    fail("a pack with no originals kept can keep them", text);
+  FileOutcome outcome;
+  std::vector<std::string> undone;
+  conversion.run(
+      [&](const FileOutcome& settled) {
+        if (settled.file == &file)
+          outcome = settled;
+      },
+      &undone);
   const std::string left = fileSystem.contents(shaderPath(folder, file));
   if (firstLineMarked) {
     if (outcome.status != FileStatus::AlreadyConverted || left != text)
@@ -180,6 +190,16 @@ std::string checkRun(const std::string& text, const ShaderFile& file,
   }
   if (outcome.status != FileStatus::Converted || left != plain)
     fail("a run leaves the plain rewriter's text in the file", text);
+  // And the way back gives the very bytes back.
+  Restore restore(fileSystem, folder, false, true);
+  std::string what;
+  std::string reason;
+  if (!restore.start(&refusal) ||
+      restore.restore(file).status != RestoreStatus::Restored ||
+      !restore.finish(&what, &reason) ||
+      fileSystem.contents(shaderPath(folder, file)) != text ||
+      fileSystem.folderExists(folder + "/duoptix-originals"))
+    fail("a restore gives the original back, and nothing is left kept", text);
   return left;
 }
 

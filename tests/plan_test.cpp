@@ -347,3 +347,41 @@ TEST(Plan, SeveralInputsAreHeadedByTheirPlaceAndPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder that is no pack, and keeps nothing of one, is refused by a
+// restore as it is by a conversion, naming a converted pack below it where
+// there is one; a pack deleted since, whose older originals stand beside
+// it, is no such folder.
+TEST(Plan, ARestoreOfAFolderThatIsNoPackIsRefused) {
+  InputFacts facts = folderFacts("/games/top", true, PathKind::Missing);
+  facts.notAPack = true;
+  CallFacts call;
+  call.executable = "restore.exe";
+  Step step = stepFor(requestOf({"top"}, "r"), 0, facts, call);
+  EXPECT_EQ(Road::Refused, step.road);
+  EXPECT_EQ(kExitUsage, step.status);
+  EXPECT_EQ("duoptix: top is not a pack: it holds none of the pack's shader "
+            "files, no folder named \"shaders\" with them, and no originals "
+            "kept by Duoptix; nothing was restored.\n",
+            step.refusal);
+  facts.convertedBelow.add("/games/top/mypack");
+  step = stepFor(requestOf({"top"}, "r"), 0, facts, call);
+  EXPECT_NE(std::string::npos,
+            step.refusal.find(
+                "nothing was restored. Did you mean `duoptix --restore "
+                "/games/top/mypack`?\n"))
+      << step.refusal;
+  call.windowOwned = true;
+  step = stepFor(requestOf({"top"}, "r"), 0, facts, call);
+  EXPECT_NE(std::string::npos,
+            step.refusal.find("Drop /games/top/mypack on restore.exe "
+                              "instead.\n"))
+      << step.refusal;
+  facts.notAPack = false;
+  EXPECT_EQ(Road::Restore,
+            stepFor(requestOf({"top"}, "r"), 0, facts, call).road);
+}
+
+}  // namespace

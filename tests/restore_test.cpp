@@ -621,6 +621,26 @@ TEST(Restore, NoOriginalsNothingToRestore) {
   EXPECT_EQ(log, tree.fileSystem.contents(PackTree::kLog));
 }
 
+// A folder that holds no pack and keeps nothing of one, such as the folder
+// around a pack renamed "mypack", is refused, naming the converted pack
+// below it; the pack itself restores.
+TEST(Restore, AFolderThatIsNoPackIsRefusedNamingThePackBelow) {
+  PackTree tree;
+  tree.load("/games/top/mypack");
+  ASSERT_EQ(kExitOk, tree.convert("/games/top/mypack"));
+  const auto before = tree.tree("/games");
+  EXPECT_EQ(kExitUsage, tree.restore("/games/top"));
+  EXPECT_TRUE(has(tree.console.err,
+                  "duoptix: /games/top is not a pack: it holds none of the "
+                  "pack's shader files, no folder named \"shaders\" with "
+                  "them, and no originals kept by Duoptix; nothing was "
+                  "restored. Did you mean `duoptix --restore "
+                  "/games/top/mypack`?\n"))
+      << tree.console.err;
+  EXPECT_EQ(before, tree.tree("/games"));
+  EXPECT_EQ(kExitOk, tree.restore("/games/top/mypack"));
+}
+
 TEST(Restore, AFolderFlushThatFailsFailsTheRestore) {
   PackTree tree;
   tree.load(kPack);

@@ -158,7 +158,7 @@ std::string conflictOf(const Request& request) {
 // pack that an older release converted, deleted since, is restored where
 // it was.
 Step restoreStepFor(const Request& request, const std::string& input,
-                    const InputFacts& facts) {
+                    const InputFacts& facts, const CallFacts& call) {
   switch (facts.kind) {
     case InputFacts::Kind::Archive:
       return refused("duoptix: '" + input +
@@ -172,8 +172,22 @@ Step restoreStepFor(const Request& request, const std::string& input,
     case InputFacts::Kind::Missing:
       return restoreStep(facts.path, request.force, false, facts.originals);
     default:
-      return restoreStep(facts.path, request.force);
+      break;
   }
+  if (facts.kind == InputFacts::Kind::Folder && facts.notAPack)
+    return refused(
+        "duoptix: " + input +
+            " is not a pack: it holds none of the pack's shader files, no "
+            "folder named \"shaders\" with them, and no originals kept by "
+            "Duoptix; nothing was restored." +
+            (facts.convertedBelow.count() == 0 ? std::string("\n")
+             : call.windowOwned
+                 ? " Drop " + shownName(facts.convertedBelow.first()) +
+                       " on " + call.executable + " instead.\n"
+                 : " Did you mean `duoptix --restore " +
+                       shownName(facts.convertedBelow.first()) + "`?\n"),
+        kExitUsage);
+  return restoreStep(facts.path, request.force);
 }
 
 // Converting the originals would lose the way back; what helps is the
@@ -281,7 +295,7 @@ Step stepOf(const Request& request, const std::string& input,
   switch (facts.kind) {
     case InputFacts::Kind::Missing:
       if (request.restore && facts.originalsKind == PathKind::Folder)
-        return restoreStepFor(request, input, facts);
+        return restoreStepFor(request, input, facts, call);
       return refused("duoptix: '" + input + "' does not exist\n", kExitUsage);
     case InputFacts::Kind::Originals:
       if (facts.path.empty())
@@ -294,11 +308,11 @@ Step stepOf(const Request& request, const std::string& input,
                 "hand\n",
             kExitUsage);
       if (request.restore)
-        return restoreStepFor(request, input, facts);
+        return restoreStepFor(request, input, facts, call);
       return originalsRefused(input, facts, call);
     case InputFacts::Kind::OlderOriginals:
       if (request.restore)
-        return restoreStepFor(request, input, facts);
+        return restoreStepFor(request, input, facts, call);
       return originalsRefused(input, facts, call);
     case InputFacts::Kind::Other:
       return refused("duoptix: '" + input + "' is neither a folder nor a file\n",
@@ -353,7 +367,7 @@ Step stepOf(const Request& request, const std::string& input,
     return diffStep(facts.path, facts.kind == InputFacts::Kind::Archive,
                     request.force);
   if (request.restore)
-    return restoreStepFor(request, input, facts);
+    return restoreStepFor(request, input, facts, call);
   return convertStepFor(request, facts, call);
 }
 

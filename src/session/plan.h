@@ -64,6 +64,11 @@ struct InputFacts {
   // For a folder: the name of the folder that holds it, which names its
   // converted copy; empty for a folder in a root.
   std::string packName;
+  // For a folder: it is no pack at all (none of the pack's files, no
+  // "shaders" folder with them, no originals of its own or beside it),
+  // and these folders below it hold a converted pack.
+  bool notAPack = false;
+  NameList convertedBelow;
   // For a folder, or an input that is not there: where an older release
   // kept its originals beside it, and what stands there. For an originals
   // folder given itself: that folder.

@@ -65,8 +65,16 @@ class PackSearch {
         continue;
       if (entry.name == kShadersFolderName && holds(path))
         found.add(path);
+      else if (entry.name != kOriginalsFolderName && holdsConversion(path))
+        converted.add(path);
       below(path, depth + 1);
     }
+  }
+
+  // A pack converted in place: its originals folder is in it.
+  bool holdsConversion(const std::string& folder) {
+    return fileSystem_.kindOfLink(joinPath(folder, kOriginalsFolderName)) ==
+           PathKind::Folder;
   }
 
   bool holds(const std::string& folder) {
@@ -79,6 +87,8 @@ class PackSearch {
   // The .zip files met on the way: where a folder holds no pack, the
   // download may still be one of them.
   NameList archives;
+  // Folders of any name that hold a pack converted in place.
+  NameList converted;
 
  private:
   FileSystem& fileSystem_;
@@ -158,6 +168,13 @@ void findPackIn(FileSystem& fileSystem, const std::string& folder,
       facts->path = inner;
     else
       facts->givenShadersFolder = true;
+    // Nothing of a pack here, nor anything kept of one: converted packs
+    // below it are what the user may have meant.
+    facts->notAPack =
+        facts->path == folder && !search.holdsConversion(folder) &&
+        fileSystem.kindOfLink(olderOriginalsFolderOf(folder)) ==
+            PathKind::Missing;
+    facts->convertedBelow = search.converted;
     if (facts->path == folder && search.archives.count() > 0) {
       facts->kind = InputFacts::Kind::HoldsArchives;
       facts->candidates = search.archives;
