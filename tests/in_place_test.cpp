@@ -36,6 +36,14 @@ std::vector<FileOutcome> convert(FaultFileSystem& fileSystem) {
   return outcomes;
 }
 
+// The calls a conversion of the sample pack makes: where a kill can land.
+std::size_t callsToConvert() {
+  PackTree counting;
+  counting.load(kPack);
+  convert(counting.fileSystem);
+  return counting.fileSystem.calls();
+}
+
 std::size_t countOf(const std::vector<std::string>& journal,
                     const std::string& start) {
   std::size_t count = 0;
@@ -263,13 +271,7 @@ TEST(InPlace, ASaveDuringTheConversionIsNeverReplaced) {
 // original kept and named in the record; and the next runs convert and
 // restore it all.
 TEST(InPlace, APowerCutAnywhereNeverLosesAnOriginal) {
-  std::size_t calls = 0;
-  {
-    PackTree counting;
-    counting.load(kPack);
-    convert(counting.fileSystem);
-    calls = counting.fileSystem.calls();
-  }
+  const std::size_t calls = callsToConvert();
   for (bool links : {true, false}) {
     for (std::size_t n = 0; n <= calls; ++n) {
       const std::string label =
@@ -312,13 +314,7 @@ TEST(InPlace, APowerCutAnywhereNeverLosesAnOriginal) {
 // converted text, or, moved aside a moment, in the originals folder; the
 // next run puts it back, and a restore leaves nothing of the kill.
 TEST(InPlace, AKilledConversionIsSettledByTheNextRun) {
-  std::size_t calls = 0;
-  {
-    PackTree counting;
-    counting.load(kPack);
-    convert(counting.fileSystem);
-    calls = counting.fileSystem.calls();
-  }
+  const std::size_t calls = callsToConvert();
   for (std::size_t n = 0; n <= calls; ++n) {
     const std::string label = "killed after " + std::to_string(n);
     PackTree tree;

@@ -53,6 +53,15 @@ std::string randomShader(std::mt19937& random) {
   return text;
 }
 
+// The calls a conversion of the sample pack makes: where a kill can land.
+std::uint64_t callsToConvert() {
+  PackTree tree;
+  tree.load(kPack);
+  const std::uint64_t before = tree.fileSystem.calls();
+  tree.convert(kPack);
+  return tree.fileSystem.calls() - before;
+}
+
 // What a restore must leave: every shader holds `originals`, nothing is
 // left of the originals folder, and nothing else changed.
 void expectEveryOriginalBack(const PackTree& tree, const std::string& pack,
@@ -312,14 +321,7 @@ TEST(Restore, AReinstallRestoresItsOwnOriginalsAndKeepsTheOlderOnes) {
 // line on top: a forced restore gives each shader its latest original and
 // never one from before, and says that all are back only when they are.
 TEST(Restore, AReinstallConvertedByAKilledRunRestoresItsLatest) {
-  std::uint64_t calls = 0;
-  {
-    PackTree tree;
-    tree.load(kPack);
-    const std::uint64_t before = tree.fileSystem.calls();
-    tree.convert(kPack);
-    calls = tree.fileSystem.calls() - before;
-  }
+  const std::uint64_t calls = callsToConvert();
   const std::string tweaked = PackTree::sample(kComposite1) + "// tweak\n";
   for (std::uint64_t n = 0; n <= calls; ++n) {
     const std::string label = "killed after " + std::to_string(n);
@@ -375,14 +377,7 @@ TEST(Restore, AReinstallConvertedByAKilledRunRestoresItsLatest) {
 // it is deleted gives the original back. (A run that chose its files by
 // their first lines took it for one, once.)
 TEST(Restore, AConversionBelowTheFirstLineIsNeverTakenForAnOriginal) {
-  std::uint64_t calls = 0;
-  {
-    PackTree tree;
-    tree.load(kPack);
-    const std::uint64_t before = tree.fileSystem.calls();
-    tree.convert(kPack);
-    calls = tree.fileSystem.calls() - before;
-  }
+  const std::uint64_t calls = callsToConvert();
   const ShaderFile& hand = shaderList[7];
   for (std::uint64_t n = 0; n <= calls; ++n) {
     const std::string label = "killed after " + std::to_string(n);

@@ -136,6 +136,35 @@ TEST_F(SessionZipTest, WritesAConvertedCopyAndLeavesTheArchiveAsItWas) {
             fileSystem_.files());
 }
 
+// A folder converted in place and zipped by hand, one shader put back:
+// the copy leaves its originals out, and says so, once.
+TEST_F(SessionZipTest, LeavesTheOriginalsOfAConversionInPlaceOut) {
+  std::vector<ziptest::Part> parts = samplePack("samples/expected");
+  parts[1] = ziptest::part(kFolder + "gbuffers_weather.vsh",
+                           readSourceFile("samples/shaders/gbuffers_weather.vsh"),
+                           zip::kDeflated);
+  parts.push_back(ziptest::part(kFolder + "duoptix-originals/Duoptix.record",
+                                "a record\n", zip::kStored));
+  parts.push_back(ziptest::part(
+      kFolder + "duoptix-originals/composite.fsh",
+      readSourceFile("samples/shaders/composite.fsh"), zip::kDeflated));
+  addArchive(parts);
+  ASSERT_EQ(kExitOk, convert()) << console_.err;
+  const Contents before = contentsOf(kArchive);
+  const Contents after = contentsOf(kCopy);
+  std::vector<std::string> kept;
+  for (const std::string& name : before.names)
+    if (name.find("duoptix-originals/") == std::string::npos)
+      kept.push_back(name);
+  EXPECT_EQ(kept, after.names);
+  EXPECT_TRUE(has(console_.out,
+                  "Left out of the copy: " + kFolder +
+                      "duoptix-originals/: the originals of a conversion in "
+                      "place, which a converted copy does not need: it is "
+                      "undone by deleting it\nConverted copy: "))
+      << console_.out;
+}
+
 TEST_F(SessionZipTest, NeverOverwritesACopy) {
   addArchive(samplePack("samples/shaders"));
   fileSystem_.addFile(kCopy, "the user's own file");

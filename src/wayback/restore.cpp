@@ -438,9 +438,13 @@ void Restore::dropSpentCopies() {
     const bool wentBack = after.restored && latest_[kept.place] &&
                           !kept.older &&
                           latest_[kept.place]->kept == kept.kept;
-    const bool copy = !kept.link && after.hashKnown &&
-                      after.hash == kept.original &&
-                      keptFileMatches(fileSystem_, originals_, kept);
+    // Matching its entry or not: a kept file that holds what its shader
+    // holds is all that is left of that original anyway.
+    ContentHash keptHash;
+    const bool copy =
+        !kept.link && after.hashKnown &&
+        hashOfFile(fileSystem_, joinPath(originals_, kept.kept), &keptHash) &&
+        keptHash == after.hash;
     if (copy)
       fileSystem_.remove(joinPath(originals_, kept.kept), nullptr);
     if (wentBack || copy)
