@@ -223,6 +223,23 @@ std::string Run::adviceToRunAgain(const std::string& goal,
          " and type:\n    " + command + "\n";
 }
 
+bool Run::makeInstallFolder(Failure* failure) {
+  if (!installing() || fileSystem_.isFolder(installFolder_))
+    return true;
+  // Another run may have made it meanwhile.
+  if (!fileSystem_.createFolder(installFolder_, failure) &&
+      failure->kind != FailureKind::Exists)
+    return false;
+  // The copy's folder is flushed once it has its name; the folder it is in
+  // is new too.
+  std::string reason;
+  if (!fileSystem_.syncFolder(directoryOf(installFolder_), &reason)) {
+    *failure = Failure{FailureKind::Other, reason};
+    return false;
+  }
+  return true;
+}
+
 bool Run::refuse(const std::string& warnings, const std::string& target) {
   if (warnings.empty())
     return false;
@@ -254,6 +271,9 @@ int Run::copyFailed(CopyFailure why, const std::string& path,
                (advice_.forDrop
                     ? "Delete or rename it, then drop the pack on " +
                           baseName(advice_.executable) + " again.\n"
+                : installing()
+                    ? std::string("Delete or rename it, then install "
+                                  "again.\n")
                     : std::string("Delete or rename it, or choose another "
                                   "with --output.\n")));
       return kExitUsage;
@@ -264,7 +284,17 @@ int Run::copyFailed(CopyFailure why, const std::string& path,
   // A copy that could not be created cannot be written in that folder at
   // all; another one can.
   std::string advice;
-  if (why == CopyFailure::NotCreated)
+  // The game's folder is where the copy must go: the way out is to make it
+  // writable, or, on the command line, a copy elsewhere.
+  if (why == CopyFailure::NotCreated && installing())
+    advice = advice_.forDrop
+                 ? "Make sure you may write in " + shownName(installFolder_) +
+                       ", then drop the pack on " +
+                       baseName(advice_.executable) + " again.\n"
+                 : "Make sure you may write in " + shownName(installFolder_) +
+                       " and install again, or write the copy elsewhere with "
+                       "--output in place of --install.\n";
+  else if (why == CopyFailure::NotCreated)
     advice = advice_.forDrop
                  ? "Copy the pack to a folder you can write to, such as your "
                    "Desktop, and drop it on " +

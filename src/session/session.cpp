@@ -58,9 +58,13 @@ const RoadStart& startOf(Road road) {
 // several: each by what it was asked, or as failed.
 class Outcomes {
  public:
+  explicit Outcomes(bool install) : install_(install) {}
+
   void add(Road road, int status) {
     if (status != kExitOk)
       ++failed_;
+    else if (install_)
+      ++installed_;
     else if (road == Road::Restore)
       ++restored_;
     else if (road == Road::Check || road == Road::Diff)
@@ -80,6 +84,7 @@ class Outcomes {
       separator = ", ";
     };
     part(converted_, "converted");
+    part(installed_, "installed");
     part(restored_, "restored");
     part(checked_, "checked");
     part(failed_, "failed");
@@ -87,7 +92,9 @@ class Outcomes {
   }
 
  private:
+  const bool install_;
   int converted_ = 0;
+  int installed_ = 0;
   int restored_ = 0;
   int checked_ = 0;
   int failed_ = 0;
@@ -114,12 +121,24 @@ int Session::run(const Request& request) {
   // told to advise for: the front end knows it, and a test stands in.
   call.windowOwned = run_.forDrop();
   call.executable = run_.executableName();
+  if (request.install) {
+    call.dataFolder = dataFolder_;
+    call.dataFolderUnknown = dataFolderUnknown_;
+    probeGameFolder(fileSystem_, &call);
+    // Nothing is converted that cannot go where it was asked to.
+    const std::string refusal = installRefusalOf(request, call);
+    if (!refusal.empty()) {
+      run_.sayError(refusal);
+      return kExitFileFailed;
+    }
+    run_.installInto(shaderPacksFolderIn(call.dataFolder));
+  }
   const std::size_t count = std::max<std::size_t>(request.inputs.size(), 1);
   // Several inputs end on one line that counts them, and the log's place
   // is said once, under it.
   const bool several = count > 1;
   run_.holdLogLine(several);
-  Outcomes outcomes;
+  Outcomes outcomes(request.install);
   for (std::size_t i = 0; i < count && !run_.stopped(); ++i) {
     const InputFacts input =
         request.inputs.empty() ? probeNextToExe(fileSystem_, console_)

@@ -386,7 +386,9 @@ test_cli_usage_errors() {
   local args
   for args in '--bogus' '../nowhere' '--force' '--check --output x.zip' '--output x.txt ../app' \
     '--restore --check' '--restore --output x.zip' '--output x.zip ../app ../work' \
-    '--diff --check ../app' '--diff --restore ../app' '--diff --output x.zip ../app'; do
+    '--diff --check ../app' '--diff --restore ../app' '--diff --output x.zip ../app' \
+    '--install --output x.zip ../app' '--install --check' '--install --diff ../app' \
+    '--install --restore ../app'; do
     new_pack samples
     # shellcheck disable=SC2086
     run_cli $args
@@ -395,7 +397,7 @@ test_cli_usage_errors() {
     [ "$(sed -n 1p "$err" | cut -c1-9)" = 'duoptix: ' ] || fail "arguments '$args': no message: $(cat "$err")"
     [ "$(sed -n 2p "$err")" = 'usage: duoptix [--force] [--output PATH] PATH...' ] ||
       fail "arguments '$args': no usage after the message: $(cat "$err")"
-    [ "$(wc -l <"$err")" = 6 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
+    [ "$(wc -l <"$err")" = 7 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
   done
 }
 
