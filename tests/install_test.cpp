@@ -237,6 +237,63 @@ TEST(Install, SeveralPacksGoInAsIfEachWereAlone) {
       << ran.out;
 }
 
+// Installed, a pack needs no word of how to install it; converted, it
+// gets one, named as the user gave it, quoted as a shell and a command
+// prompt take it.
+TEST(Install, TheClosingLineOfAConversionNamesTheCommandThatInstalls) {
+  FaultFileSystem fileSystem;
+  addDownload(fileSystem);
+  fileSystem.addFolder("/dl/My Pack");
+  addPack(fileSystem, "/dl/My Pack/shaders", "samples/shaders");
+  Ran ran = run(fileSystem, requestOf({"/dl/VORDEL"}, false));
+  ASSERT_EQ(kExitOk, ran.status) << ran.err;
+  EXPECT_EQ(kHint + "duoptix --install /dl/VORDEL\n",
+            ran.out.substr(ran.out.rfind(kHint)));
+  ran = run(fileSystem, requestOf({"/dl/My Pack"}, false));
+  EXPECT_EQ(kHint + "duoptix --install \"/dl/My Pack\"\n",
+            ran.out.substr(ran.out.rfind(kHint)));
+  // A drop takes no command: the drop that installs.
+  fileSystem.remove("/dl/VORDEL-3D.zip", nullptr);
+  ran = run(fileSystem, requestOf({"/dl/VORDEL.zip"}, false), true);
+  ASSERT_EQ(kExitOk, ran.status) << ran.err;
+  EXPECT_EQ("To install it in the game, drop it on install.exe.\n",
+            ran.out.substr(ran.out.rfind('\n', ran.out.size() - 2) + 1));
+}
+
+TEST(Install, TheCommandToInstallIsTypedAsAShellTakesIt) {
+  struct {
+    const char* given;
+    bool force;
+    const char* typed;
+  } cases[] = {
+      {"VORDEL.zip", false, "VORDEL.zip"},
+      {"../dl/VORDEL-10.1+fix", true, "--force ../dl/VORDEL-10.1+fix"},
+      {"My Pack", false, "\"My Pack\""},
+      {"R&D (it's mine)", false, "\"R&D (it's mine)\""},
+      {"100%", false, "'100%'"},
+      {"$HOME's pack", false, "'$HOME'\\''s pack'"},
+      // A backslash is a byte of a name here, which a shell would take.
+      {"my\\pack.zip", false, "'my\\pack.zip'"},
+      {"-pack", false, "./-pack"},
+      {"Pâck 日本", false, "\"Pâck 日本\""},
+      {"Pâck", false, "Pâck"},
+  };
+  for (const auto& c : cases) {
+    FaultFileSystem fileSystem;
+    RecordingConsole console;
+    ::Run shared(fileSystem, console, "\n", kLog);
+    shared.sayHowToInstall(c.given, "/elsewhere", c.force);
+    EXPECT_EQ(kHint + "duoptix --install " + c.typed + "\n", console.out)
+        << c.given;
+  }
+  // A step made with nothing given names its path.
+  FaultFileSystem fileSystem;
+  RecordingConsole console;
+  ::Run shared(fileSystem, console, "\n", kLog);
+  shared.sayHowToInstall("", "/dl/VORDEL.zip", false);
+  EXPECT_EQ(kHint + "duoptix --install /dl/VORDEL.zip\n", console.out);
+}
+
 TEST(Install, WithNoFolderForTheUsersDataNothingIsWritten) {
   FaultFileSystem fileSystem;
   addDownload(fileSystem);

@@ -140,5 +140,8 @@ int convertInPlace(Run& run, const Step& step) {
   if (pack.originals().keptAny())
     run.say("Originals: " + shownName(pack.originals().folder()) + "\n");
   run.sayWhereTheLogIs();
-  return tally.anyFailed() || !finished ? kExitFileFailed : kExitOk;
+  const int status = tally.anyFailed() || !finished ? kExitFileFailed : kExitOk;
+  if (status == kExitOk && !run.stopped())
+    run.sayHowToInstall(step.given, step.path, step.force);
+  return status;
 }

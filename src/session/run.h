@@ -152,6 +152,12 @@ class Run {
   // not there yet (never the game's folder around it); false, with the
   // failure, if it cannot be made.
   bool makeInstallFolder(Failure* failure);
+  // The closing line after a pack converted in place, or a .zip's copy
+  // written, outside an install: the command that puts the pack into the
+  // game, named as the user gave it (`given`), or by its `path` where it
+  // was not given; or for a drop, the drop that does.
+  void sayHowToInstall(const std::string& given, const std::string& path,
+                       bool force);
 
   // Refuses a pack of another release at `target`, with `warnings` and
   // what to do; false if there are none.

@@ -518,10 +518,10 @@ test_cli_converts_the_folder_given() {
   status_is 0 "the pack's folder"
   for f in "${files[@]}"; do same_as_converted "$f"; done
   [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 12 ] || fail "reports: $(cat "$out")"
-  [ "$(tail -3 "$out" | head -1)" = '12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
-    fail "summary: $(tail -3 "$out")"
+  [ "$(tail -4 "$out" | head -1)" = '12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
+    fail "summary: $(tail -4 "$out")"
   local originals
-  originals=$(tail -2 "$out" | head -1)
+  originals=$(tail -3 "$out" | head -1)
   if on_wine; then
     case $originals in 'Originals: '?:*'\pack-outer\shaders-original') ;; *) fail "originals line: $originals" ;; esac
   else
@@ -530,17 +530,23 @@ test_cli_converts_the_folder_given() {
   for f in "${files[@]}"; do
     cmp -s "$case_dir/pack-outer/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
   done
+  local log_line
+  log_line=$(tail -2 "$out" | head -1)
   if on_wine; then
-    case $(tail -1 "$out") in 'Log: '?:*'\work\Duoptix.log') ;; *) fail "log line: $(tail -1 "$out")" ;; esac
+    case $log_line in 'Log: '?:*'\work\Duoptix.log') ;; *) fail "log line: $log_line" ;; esac
   else
-    [ "$(tail -1 "$out")" = "Log: $work/Duoptix.log" ] || fail "log line: $(tail -1 "$out")"
+    [ "$log_line" = "Log: $work/Duoptix.log" ] || fail "log line: $log_line"
   fi
+  # The closing line names the command that puts the pack into the game.
+  [ "$(tail -1 "$out")" = 'Install it in the game with: duoptix --install ../pack-outer' ] ||
+    fail "closing line: $(tail -1 "$out")"
   [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
   [ ! -e "$app/shaders" ] || fail "a shaders folder appeared next to the executable"
   run_cli ../pack-outer/shaders
   status_is 0 "the shaders folder"
-  [ "$(tail -1 "$out")" = '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
-    fail "summary of the second run, which leaves no log: $(tail -1 "$out")"
+  [ "$(tail -2 "$out")" = '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.
+Install it in the game with: duoptix --install ../pack-outer/shaders' ] ||
+    fail "summary of the second run, which leaves no log: $(tail -2 "$out")"
 }
 
 test_menu_warns_about_another_release() {
