@@ -66,11 +66,11 @@ const char kHelp[] =
     "Exit status: 0 every file converted or already converted (with --check\n"
     "or --diff: all twelve found and the pack looks like release 10.1; with\n"
     "--restore: every original back, or no conversion to undo); 1 a file is\n"
-    "missing or could not be read or written, PACK.zip is broken, the\n"
-    "diff could not be written, or the game's folder of shader packs is not\n"
-    "there; 2 wrong usage, or the converted copy exists\n"
-    "already; 3 the pack does not look like release 10.1. With several\n"
-    "PATHs, the status of the first that did not give 0.\n";
+    "missing or could not be read or written, PACK.zip is broken, the diff\n"
+    "could not be written, or the game's folder of shader packs is not\n"
+    "there; 2 wrong usage, or the converted copy exists already; 3 the pack\n"
+    "does not look like release 10.1. With several PATHs, the status of the\n"
+    "first that did not give 0.\n";
 
 // The commit is there when the build found the source in a git checkout,
 // so that a binary can be traced to the source it came from.

@@ -429,6 +429,7 @@ test_cli_help_and_version() {
   status_is 0 --help
   grep -q -x -F 'usage: duoptix [--force] [--output PATH] PATH...' "$out" || fail "--help shows no usage"
   grep -q -x -F '       duoptix --check [PATH...]' "$out" || fail "--help shows no --check line"
+  grep -q -x -F '       duoptix --install [--force] [PATH...]' "$out" || fail "--help shows no --install line"
   # --output makes a .zip of a folder too.
   grep -q -F 'converted .zip of the folder, leaving it as it is' "$out" || fail "--help: --output for a folder: $(grep -A3 -e '--output PATH  ' "$out")"
   run_cli -h
