@@ -237,6 +237,26 @@ TEST(Install, SeveralPacksGoInAsIfEachWereAlone) {
       << ran.out;
 }
 
+// A .zip converted already is no pack to convert: nothing is written for
+// it, as --output writes nothing, and the closing count says so.
+TEST(Install, AZipConvertedAlreadyInstallsNothing) {
+  FaultFileSystem fileSystem;
+  addDownload(fileSystem);
+  addGame(fileSystem);
+  ASSERT_EQ(kExitOk,
+            run(fileSystem, requestOf({"/dl/VORDEL.zip"}, false)).status);
+  const Ran ran = run(
+      fileSystem, requestOf({"/dl/VORDEL-3D.zip", "/dl/VORDEL.zip"}, true));
+  EXPECT_EQ(kExitOk, ran.status) << ran.err;
+  EXPECT_TRUE(has(ran.out, "Nothing was written: every shader in "
+                           "/dl/VORDEL-3D.zip is converted already.\n"))
+      << ran.out;
+  EXPECT_FALSE(fileSystem.exists(kPacks + "/VORDEL-3D-3D.zip"));
+  EXPECT_TRUE(fileSystem.exists(kPacks + "/VORDEL-3D.zip"));
+  EXPECT_TRUE(has(ran.out, "2 packs: 1 installed, 1 converted already.\n"))
+      << ran.out;
+}
+
 // Installed, a pack needs no word of how to install it; converted, it
 // gets one, named as the user gave it, quoted as a shell and a command
 // prompt take it.

@@ -55,16 +55,19 @@ const RoadStart& startOf(Road road) {
 }
 
 // How the inputs of a call ended, for the line that closes a call of
-// several: each by what it was asked, or as failed.
+// several: each by what it was asked, or as failed. An install that wrote
+// no copy, of a .zip converted already, installed nothing.
 class Outcomes {
  public:
   explicit Outcomes(bool install) : install_(install) {}
 
-  void add(Road road, int status) {
+  void add(Road road, int status, bool copyWritten) {
     if (status != kExitOk)
       ++failed_;
-    else if (install_)
+    else if (install_ && copyWritten)
       ++installed_;
+    else if (install_)
+      ++convertedAlready_;
     else if (road == Road::Restore)
       ++restored_;
     else if (road == Road::Check || road == Road::Diff)
@@ -85,6 +88,7 @@ class Outcomes {
     };
     part(converted_, "converted");
     part(installed_, "installed");
+    part(convertedAlready_, "converted already");
     part(restored_, "restored");
     part(checked_, "checked");
     part(failed_, "failed");
@@ -95,6 +99,7 @@ class Outcomes {
   const bool install_;
   int converted_ = 0;
   int installed_ = 0;
+  int convertedAlready_ = 0;
   int restored_ = 0;
   int checked_ = 0;
   int failed_ = 0;
@@ -153,7 +158,10 @@ int Session::run(const Request& request) {
       run_.headLogWith(step.heading);
     }
     const int stepStatus = runStep(step);
-    outcomes.add(step.road, stepStatus);
+    // A copy that is there now, where none could be before, is the step's.
+    outcomes.add(step.road, stepStatus,
+                 request.install && step.road != Road::Refused &&
+                     fileSystem_.kindOf(step.output) == PathKind::File);
     status = firstFailure(status, stepStatus);
     run_.headLogWith(std::string());
   }
