@@ -172,6 +172,8 @@ with zipfile.ZipFile("../dropped/VORDEL.zip", "w", zipfile.ZIP_DEFLATED) as z:
     for name in sorted(os.listdir("shaders")):
         z.write("shaders/" + name)
 ')
+      # A server left from the runs before would not stay up.
+      wineserver -k 2>/dev/null || true
       wineserver -p
       wine reg add 'HKCU\Volatile Environment' /v APPDATA /d "$(winepath -w "$unzipped/appdata" 2>/dev/null)" /f \
         >/dev/null 2>&1
