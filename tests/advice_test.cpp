@@ -167,4 +167,68 @@ TEST(Advice, EachNamesWhatTheUserCanDoWhereTheyAre) {
   }
 }
 
+// An install whose copy cannot go into the game's folder: the way out on
+// the command line, and as a drop on install.exe.
+TEST(Advice, AnInstallNamesWhatTheUserCanDoWhereTheyAre) {
+  const std::string packs = "/home/u/.cairnholt/shaderpacks";
+  const auto game = [packs](FaultFileSystem& f) {
+    f.addFolder("/dl");
+    f.addFile("/dl/pack.zip", samplePackZip());
+    f.addFolder("/home/u");
+    f.addFolder("/home/u/.cairnholt");
+    f.addFolder(packs);
+  };
+  const auto copyThere = [game, packs](FaultFileSystem& f) {
+    game(f);
+    f.addFile(packs + "/pack-3D.zip", "installed before\n");
+  };
+  const auto readOnly = [game, packs](FaultFileSystem& f) {
+    game(f);
+    f.failOn(FaultFileSystem::Op::Create, packs + "/pack-3D.zip",
+             "Read-only file system");
+  };
+  struct {
+    const char* name;
+    std::function<void(FaultFileSystem&)> setUp;
+    std::string commandLine;
+    std::string drop;
+  } cases[] = {
+      {"the copy is there", copyThere,
+       " already exists; nothing was written. Delete or rename it, then "
+       "install again.\n",
+       " already exists; nothing was written. Delete or rename it, then drop "
+       "the pack on install.exe again.\n"},
+      {"the folder is read-only", readOnly,
+       "Read-only file system\nMake sure you may write in " + packs +
+           " and install again, or write the copy elsewhere with --output in "
+           "place of --install.\n",
+       "Read-only file system\nMake sure you may write in " + packs +
+           ", then drop the pack on install.exe again.\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool forDrop : {false, true}) {
+      FaultFileSystem fileSystem;
+      fileSystem.addFolder("/work");
+      c.setUp(fileSystem);
+      RecordingConsole console;
+      Session session(fileSystem, console, "\n", kLog);
+      Advice advice;
+      advice.forDrop = forDrop;
+      advice.executable = "/opt/duoptix/install.exe";
+      session.adviseWith(advice);
+      session.findGameIn("/home/u", std::string());
+      Request request;
+      request.install = true;
+      request.inputs = {"/dl/pack.zip"};
+      session.run(request);
+      const std::string& want = forDrop ? c.drop : c.commandLine;
+      EXPECT_NE(std::string::npos, console.err.find(want))
+          << c.name << ":\n" << console.err;
+      if (forDrop) {
+        EXPECT_EQ(std::string::npos, console.err.find("--")) << c.name;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -82,6 +82,22 @@ TEST(ParseArguments, RefusesWhatMakesNoSense) {
   }
 }
 
+TEST(ParseArguments, TakesInstallAsAnOptionOfItsOwn) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parseArguments({"a.zip", "--install", "--force", "b"}, &options,
+                             &error))
+      << error;
+  EXPECT_TRUE(options.install);
+  EXPECT_TRUE(options.force);
+  EXPECT_EQ((std::vector<std::string>{"a.zip", "b"}), options.inputs);
+  Options typedWrong;
+  EXPECT_FALSE(parseArguments({"--instal", "a.zip"}, &typedWrong, &error));
+  EXPECT_EQ("unknown option '--instal'; did you mean --install? See duoptix "
+            "--help",
+            error);
+}
+
 TEST(ParseArguments, TakesDiffAsAnOptionOfItsOwn) {
   const std::vector<std::vector<std::string>> calls = {
       {"--diff", "pack"}, {"pack", "--force", "--diff"}, {"--diff"}};
@@ -128,6 +144,13 @@ TEST(UsageErrorText, ShowsTheUsageOnTheCommandLineAndADropInADropWindow) {
   EXPECT_EQ("duoptix: 'x' does not exist\nDrop a folder that Duoptix "
             "converted on restore.exe.\n",
             usageErrorText("'x' does not exist", "C:/D/restore.exe", true));
+  EXPECT_EQ(0u, usageErrorText("x", "/opt/install.exe", false)
+                    .rfind("duoptix: x\nNamed install.exe, duoptix installs: "
+                           "its arguments come after --install.\nusage: ",
+                           0));
+  EXPECT_EQ("duoptix: 'x' does not exist\nDrop a pack folder, or the pack's "
+            ".zip as downloaded, on install.exe.\n",
+            usageErrorText("'x' does not exist", "C:/D/install.exe", true));
 }
 
 // Judged on the file name alone: a folder named "restore" makes no copy
@@ -152,6 +175,32 @@ TEST(RestoresByName, AnExecutableNameHoldingRestoreInAnyCase) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.restores, restoresByName(c.executable)) << c.executable;
+}
+
+// The name that stands for an option: restore.exe and install.exe in the
+// download, and the copies Windows names "install (1).exe".
+TEST(OptionByName, AnExecutableNameHoldingRestoreOrInstallInAnyCase) {
+  struct {
+    const char* executable;
+    const char* option;
+  } cases[] = {
+      {"C:/Games/Duoptix/install.exe", "--install"},
+      {"C:/Games/Duoptix/Install (1).exe", "--install"},
+      {"/usr/local/bin/duoptix-install", "--install"},
+      {"INSTALL.EXE", "--install"},
+      {"restore.exe", "--restore"},
+      // A restore writes nothing new: it is the one a name of both takes.
+      {"restore-install.exe", "--restore"},
+      {"install-restore.exe", "--restore"},
+      {"/opt/install/duoptix", ""},
+      {"Install/duoptix.exe", ""},
+      {"instal.exe", ""},
+      {"in-stall.exe", ""},
+      {"duoptix.exe", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.option, optionByName(c.executable)) << c.executable;
 }
 
 }  // namespace

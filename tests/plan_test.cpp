@@ -18,6 +18,7 @@ Request requestOf(std::vector<std::string> inputs, const std::string& flags,
   request.restore = flags.find('r') != std::string::npos;
   request.force = flags.find('f') != std::string::npos;
   request.fromMenu = flags.find('m') != std::string::npos;
+  request.install = flags.find('i') != std::string::npos;
   request.output = output;
   return request;
 }
@@ -90,6 +91,24 @@ TEST(Plan, UsageErrorsComeBeforeAnythingIsDone) {
       // Of several, each stands on its own: a missing one is its step's.
       {{"a", "nowhere"}, "", "out", kFolder, kFolder, ""},
       {{"nowhere", "b"}, "", "", kMissing, kMissing, ""},
+      // An install is a copy into the game's folder, and the shaders
+      // folder next to the executable without PATH.
+      {{}, "i", "", kMissing, kMissing, ""},
+      {{"p.zip"}, "if", "", kFile, kMissing, ""},
+      {{"a", "b"}, "i", "", kFolder, kMissing, ""},
+      {{"nowhere"}, "i", "", kMissing, kMissing, "'nowhere' does not exist"},
+      {{"p"}, "i", "out", kFolder, kFolder,
+       "--install writes the copy into the game's folder of shader packs, so "
+       "--output means nothing"},
+      {{"a", "b"}, "i", "x.zip", kFolder, kMissing,
+       "--install writes the copy into the game's folder of shader packs, so "
+       "--output means nothing"},
+      {{}, "ic", "", kMissing, kMissing,
+       "--check writes nothing, so --install means nothing"},
+      {{"p"}, "id", "", kFolder, kMissing,
+       "--diff writes nothing, so --install means nothing"},
+      {{"p"}, "ir", "", kFolder, kMissing,
+       "--install and --restore: one or the other"},
   };
   for (const auto& c : cases) {
     CallFacts facts;
@@ -139,6 +158,7 @@ InputFacts factsOf(InputFacts::Kind kind, const std::string& path) {
 // copy goes.
 TEST(Plan, EachInputTakesItsRoad) {
   const std::string shaders = "/dl/VORDEL-10.1/shaders";
+  const std::string kPacks = "/home/u/.cairnholt/shaderpacks";
   InputFacts ambiguous = factsOf(InputFacts::Kind::Ambiguous, "/dl");
   ambiguous.candidates.add("/dl/a/shaders");
   ambiguous.candidates.add("/dl/b/shaders");
@@ -229,10 +249,31 @@ TEST(Plan, EachInputTakesItsRoad) {
        "duoptix: given holds more than one folder named \"shaders\" with the "
        "pack's files in it: '/dl/a/shaders' and '/dl/b/shaders'; name the one "
        "to restore, as in: duoptix --restore '/dl/a/shaders'\n"},
+      // An install writes what --output into the game's folder would: a
+      // folder's copy too, the folder converted in place or not.
+      {"i", "", PathKind::Missing, archive, Road::ArchiveCopy,
+       "/dl/VORDEL.10.1.zip", kPacks + "/VORDEL.10.1-3D.zip", false, 0, ""},
+      {"if", "", PathKind::Missing, folderFacts(shaders),
+       Road::FolderToArchive, shaders, kPacks + "/VORDEL-10.1-3D.zip", false,
+       0, ""},
+      {"i", "", PathKind::Missing, folderFacts(shaders, true),
+       Road::FolderToArchive, shaders, kPacks + "/VORDEL-10.1-3D.zip", true, 0,
+       ""},
+      {"i", "", PathKind::Missing, inRoot, Road::FolderToArchive, "/shaders",
+       kPacks + "/shaders-3D.zip", false, 0, ""},
+      {"i", "", PathKind::Missing, ambiguous, Road::Refused, "", "", false,
+       kExitFileFailed,
+       "duoptix: given holds more than one folder named \"shaders\" with the "
+       "pack's files in it: '/dl/a/shaders' and '/dl/b/shaders'; name the one "
+       "to install, as in: duoptix --install '/dl/a/shaders'\n"},
+      {"i", "", PathKind::Missing, factsOf(InputFacts::Kind::Missing, "given"),
+       Road::Refused, "", "", false, kExitUsage,
+       "duoptix: 'given' does not exist\n"},
   };
   for (const auto& c : cases) {
     CallFacts call;
     call.outputKind = c.outputKind;
+    call.dataFolder = "/home/u";
     const Request request = requestOf({"given"}, c.flags, c.output);
     const Step step = stepFor(request, 0, c.input, call);
     const std::string label = std::string(c.flags) + " " + c.input.path;
@@ -320,6 +361,14 @@ TEST(Plan, RefusalsNameANextStepWhereTheUserIs) {
        "duoptix: given is a file, but not a .zip archive: it does not begin "
        "as one; drop the pack's folder, or the pack's .zip as downloaded, on "
        "duoptix.exe.\n"},
+      {"i", false, oneZip, kExitFileFailed,
+       "duoptix: given holds no pack folder, but it holds /dl/VORDEL.zip; "
+       "install that archive instead, as in: duoptix --install "
+       "'/dl/VORDEL.zip'\n"},
+      {"i", true, shader, kExitUsage,
+       "duoptix: given is one of the pack's shader files, and Duoptix takes "
+       "the pack as a whole; drop the folder that holds it, pack/shaders, on "
+       "duoptix.exe.\n"},
   };
   for (const auto& c : cases) {
     CallFacts call;
@@ -336,6 +385,71 @@ TEST(Plan, RefusalsNameANextStepWhereTheUserIs) {
   restorable.originals = "/dl-original";
   EXPECT_EQ(Road::Restore,
             stepFor(requestOf({"given"}, "r"), 0, restorable, CallFacts()).road);
+}
+
+// An install starts only where its copy can go: the game's folder of
+// shader packs, or the game's folder to make it in. The advice is where
+// the user is, and names the folder looked for.
+TEST(Plan, AnInstallStartsOnlyWhereTheGameKeepsItsPacks) {
+  const PathKind kMissing = PathKind::Missing;
+  const PathKind kFolder = PathKind::Folder;
+  const PathKind kFile = PathKind::File;
+  const std::string lead = "duoptix: nothing was written: ";
+  const std::string notThere =
+      lead +
+      "the game's folder of shader packs, /home/u/.cairnholt/shaderpacks, is "
+      "not there.\nCairnholt makes it the first time it runs: start the game "
+      "once, then ";
+  const std::string commandLine =
+      ", --output in place of --install writes the converted copy where you "
+      "choose: duoptix --output FOLDER PACK\n";
+  const std::string drop =
+      ", drop the pack's .zip on duoptix.exe, which writes its converted copy "
+      "beside it, and copy that into the game's folder of shader packs "
+      "yourself.\n";
+  struct {
+    const char* dataFolder;
+    PathKind game;
+    PathKind packs;
+    bool window;
+    std::string refusal;
+  } cases[] = {
+      {"/home/u", kFolder, kFolder, false, ""},
+      // The shader-pack folder is made, in the game's folder only.
+      {"/home/u", kFolder, kMissing, false, ""},
+      {"/home/u", kFolder, kMissing, true, ""},
+      {"/home/u", kMissing, kMissing, false,
+       notThere + "install again.\nUntil then" + commandLine},
+      {"/home/u", kMissing, kMissing, true,
+       notThere + "run install.exe again.\nUntil then" + drop},
+      {"/home/u", kFolder, kFile, false,
+       lead + "the game's folder of shader packs, "
+              "/home/u/.cairnholt/shaderpacks, is not a folder.\nInstead" +
+           commandLine},
+      {"/home/u", kFile, kMissing, true,
+       lead + "the game's folder of shader packs, "
+              "/home/u/.cairnholt/shaderpacks, cannot be made: "
+              "/home/u/.cairnholt is not a folder.\nInstead" +
+           drop},
+      {"", kMissing, kMissing, false,
+       lead + "the game's folder of shader packs cannot be found, as HOME is "
+              "not set.\nInstead" +
+           commandLine},
+  };
+  for (const auto& c : cases) {
+    CallFacts facts;
+    facts.dataFolder = c.dataFolder;
+    facts.dataFolderUnknown = "HOME is not set";
+    facts.gameFolderKind = c.game;
+    facts.shaderPacksKind = c.packs;
+    facts.windowOwned = c.window;
+    facts.executable = "install.exe";
+    EXPECT_EQ(c.refusal, installRefusalOf(requestOf({"p.zip"}, "i"), facts))
+        << c.dataFolder << " " << static_cast<int>(c.game) << " "
+        << static_cast<int>(c.packs) << " " << c.window;
+    // Only an install looks for the game.
+    EXPECT_EQ("", installRefusalOf(requestOf({"p.zip"}, ""), facts));
+  }
 }
 
 TEST(Plan, SeveralInputsAreHeadedByTheirPlaceAndPath) {

@@ -410,11 +410,13 @@ TEST(SeveralInputs, EachIsHandledInTurnAsIfAlone) {
   EXPECT_EQ(0u, console.out.rfind("[1/4] /a\nFile \\shaders\\", 0))
       << console.out;
   // The log's place is said once, after the line that counts the inputs
-  // (it was said after each input that wrote to it).
+  // (it was said after each input that wrote to it); each pack converted
+  // closes with the command that installs it.
   EXPECT_NE(std::string::npos,
             console.out.find("Originals: /a/shaders/duoptix-originals "
                              "(`duoptix --restore /a` undoes the "
-                             "conversion)\n[2/4] /nowhere\n"
+                             "conversion)\nInstall it in the game with: "
+                             "duoptix --install /a\n[2/4] /nowhere\n"
                              "[3/4] /c\n[4/4] /d\nFile "))
       << console.out;
   const std::string closing =

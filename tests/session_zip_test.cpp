@@ -125,7 +125,9 @@ TEST_F(SessionZipTest, WritesAConvertedCopyAndLeavesTheArchiveAsItWas) {
   EXPECT_EQ(reports +
                 "12 converted, 0 already converted, 0 not found, 0 could not "
                 "be read, 0 could not be written.\n"
-                "Converted copy: " + kCopy + "\nLog: " + kLog + "\n",
+                "Converted copy: " + kCopy + "\nLog: " + kLog +
+                "\nInstall it in the game with: duoptix --install " +
+                kArchive + "\n",
             console_.out);
   std::string log;
   for (const ShaderFile& file : shaderList)

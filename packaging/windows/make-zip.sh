@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds duoptix.exe in BUILD-DIR and puts it, its copy restore.exe,
-# README.txt and the sample pack into
+# Cross-builds duoptix.exe in BUILD-DIR and puts it, its copies restore.exe
+# and install.exe, README.txt and the sample pack into
 # BUILD-DIR/duoptix-<version>-windows-x64.zip, unchecked: scripts/package
 # checks it before it goes to dist/. Prints the zip's path.
 #
@@ -30,7 +30,7 @@ epoch=$(cat "$build/build_info/source_date_epoch")
 name=duoptix-$version-windows-x64.zip
 
 mapfile -t shader_files <"$root/tests/shader_files.txt"
-entries=(duoptix.exe restore.exe README.txt "${shader_files[@]/#/samples/shaders/}")
+entries=(duoptix.exe restore.exe install.exe README.txt "${shader_files[@]/#/samples/shaders/}")
 rm -rf "$stage"
 mkdir -p "$stage/samples/shaders"
 cp "$build/duoptix.exe" "$stage/"
@@ -38,6 +38,9 @@ cp "$build/duoptix.exe" "$stage/"
 # it reaches it as on duoptix.exe, where a batch file would have the
 # command interpreter misread it.
 cp "$build/duoptix.exe" "$stage/restore.exe"
+# And under one that makes it install into the game's folder of shader
+# packs what is dropped on it.
+cp "$build/duoptix.exe" "$stage/install.exe"
 # Windows users read it in Notepad, whose older versions need CR LF. It
 # names the zip it comes in.
 sed -e 's/\r*$/\r/' -e "s/@VERSION@/$version/g" "$root/packaging/windows/README.txt" \

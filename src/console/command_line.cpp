@@ -18,6 +18,7 @@ namespace {
 
 const char kUsage[] =
     "usage: duoptix [--force] [--output PATH] PATH...\n"
+    "       duoptix --install [--force] [PATH...]\n"
     "       duoptix --check [PATH...]\n"
     "       duoptix --diff [--force] [PATH...]\n"
     "       duoptix --restore [--force] [FOLDER...]\n"
@@ -48,6 +49,12 @@ const char kHelp[] =
     "  --force        convert files that do not look like release 10.1 too;\n"
     "                 with --restore, restore files changed since too,\n"
     "                 keeping what they hold in \"duoptix-originals\"\n"
+    "  --install      write the converted copy that --output would, named\n"
+    "                 <name>-3D.zip, into the game's folder of shader packs:\n"
+    "                 %APPDATA%\\.cairnholt\\shaderpacks on Windows,\n"
+    "                 $HOME/.cairnholt/shaderpacks elsewhere; never\n"
+    "                 overwritten (without PATH: the \"shaders\" folder next\n"
+    "                 to duoptix)\n"
     "  --output PATH  where the converted copy goes: a path ending in .zip,\n"
     "                 or a folder to put <name>-3D.zip in; never\n"
     "                 overwritten. Given with a pack folder, it makes a\n"
@@ -60,10 +67,11 @@ const char kHelp[] =
     "Exit status: 0 every file converted or already converted (with --check\n"
     "or --diff: all twelve found and the pack looks like release 10.1; with\n"
     "--restore: no file holds a conversion, or none to undo); 1 a file is\n"
-    "missing or could not be read or written, PACK.zip is broken, or the\n"
-    "diff could not be written; 2 wrong usage, or the converted copy exists\n"
-    "already; 3 the pack does not look like release 10.1. With several\n"
-    "PATHs, the status of the first that did not give 0.\n";
+    "missing or could not be read or written, PACK.zip is broken, the diff\n"
+    "could not be written, or the game's folder of shader packs is not\n"
+    "there; 2 wrong usage, or the converted copy exists already; 3 the pack\n"
+    "does not look like release 10.1. With several PATHs, the status of the\n"
+    "first that did not give 0.\n";
 
 // The commit is there when the build found the source in a git checkout,
 // so that a binary can be traced to the source it came from.
@@ -74,16 +82,21 @@ std::string versionText() {
   return text + "\n";
 }
 
-// Said with the help and with a usage error of a copy that restores by
-// its name: the user typed no --restore, and an error about it would
-// otherwise be a riddle.
-std::string restoringNote(const std::string& executable) {
-  return "Named " + baseName(executable) +
-         ", duoptix restores: its arguments come after --restore.\n";
+// Said with the help and with a usage error of a copy that acts by its
+// name: the user typed no --restore or --install, and an error about it
+// would otherwise be a riddle.
+std::string namedNote(const std::string& executable) {
+  const std::string option = optionByName(executable);
+  if (option.empty())
+    return std::string();
+  return "Named " + baseName(executable) + ", duoptix " +
+         (option == "--restore" ? "restores" : "installs") +
+         ": its arguments come after " + option + ".\n";
 }
 
-const char* const kOptions[] = {"--check",   "--diff", "--force",  "--output",
-                                "--restore", "--help", "--version"};
+const char* const kOptions[] = {"--check",   "--diff",    "--force",
+                                "--install", "--output",  "--restore",
+                                "--help",    "--version"};
 
 // The edits that turn `a` into `b`, one character at a time.
 std::size_t editDistance(const std::string& a, const std::string& b) {
@@ -128,10 +141,7 @@ std::string unknownOption(const std::string& argument) {
 std::string usageErrorText(const std::string& message,
                            const std::string& executable, bool forDrop) {
   if (!forDrop)
-    return "duoptix: " + message + "\n" +
-           (restoresByName(executable) ? restoringNote(executable)
-                                       : std::string()) +
-           kUsage;
+    return "duoptix: " + message + "\n" + namedNote(executable) + kUsage;
   // A drop takes no options: what it can do is another drop.
   return "duoptix: " + message + "\n" +
          (restoresByName(executable)
@@ -171,6 +181,8 @@ bool parseArguments(const std::vector<std::string>& arguments,
         options->force = true;
       } else if (argument == "--restore") {
         options->restore = true;
+      } else if (argument == "--install") {
+        options->install = true;
       } else if (argument == "--help" || argument == "-h") {
         options->help = true;
       } else if (argument == "--version") {
@@ -190,22 +202,31 @@ bool parseArguments(const std::vector<std::string>& arguments,
   return true;
 }
 
-bool restoresByName(const std::string& executable) {
+std::string optionByName(const std::string& executable) {
   std::string name = baseName(executable);
   for (char& c : name)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
-  return name.find("restore") != std::string::npos;
+  // A restore writes nothing new: where a name holds both, it is the one
+  // taken.
+  if (name.find("restore") != std::string::npos)
+    return "--restore";
+  if (name.find("install") != std::string::npos)
+    return "--install";
+  return std::string();
+}
+
+bool restoresByName(const std::string& executable) {
+  return optionByName(executable) == "--restore";
 }
 
 int runCommandLine(const std::string& executable,
                    const std::vector<std::string>& given) {
   std::vector<std::string> arguments;
-  std::string note;
-  if (restoresByName(executable)) {
-    arguments.push_back("--restore");
-    note = restoringNote(executable);
-  }
+  const std::string implied = optionByName(executable);
+  if (!implied.empty())
+    arguments.push_back(implied);
+  const std::string note = namedNote(executable);
   const auto usageError = [&](const std::string& message, bool forDrop) {
     printError(usageErrorText(message, executable, forDrop));
     return kExitUsage;
@@ -238,6 +259,13 @@ int runCommandLine(const std::string& executable,
   StandardConsole console;
   Session session(fileSystem, console, nativeLineEnd(),
                   logPathFor(request, facts));
+  if (request.install) {
+    std::string dataFolder;
+    std::string whyNone;
+    if (!userDataFolder(&dataFolder, &whyNone))
+      dataFolder.clear();
+    session.findGameIn(dataFolder, whyNone);
+  }
   Advice advice;
   advice.forDrop = facts.windowOwned;
   if (!executablePath(&advice.executable))

@@ -8,9 +8,9 @@
 
 namespace {
 
-// The program's own file, whose name may make it restore; where its path
-// cannot be had, the name it was started by, so that a copy made to
-// restore never converts instead.
+// The program's own file, whose name may make it restore or install; where
+// its path cannot be had, the name it was started by, so that a copy made
+// to restore never converts instead.
 std::string programPath(int argc, char** argv) {
   std::string path;
   if (!executablePath(&path) && argc > 0)
@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
   handleInterrupts();
   const std::vector<std::string> arguments = commandLineArguments(argc, argv);
   const std::string program = programPath(argc, argv);
-  // A copy that restores, double-clicked, restores the pack next to it:
-  // the menu only converts.
-  if (arguments.empty() && !restoresByName(program)) {
+  // A copy that restores or installs, double-clicked, does so for the pack
+  // next to it: the menu only converts.
+  if (arguments.empty() && optionByName(program).empty()) {
     showMainMenu();
     menuLoop();
     return 0;

@@ -921,6 +921,17 @@ bool executablePath(std::string* path) {
 }
 #endif
 
+// The folder the game's own files go in, as the game finds it.
+bool userDataFolder(std::string* folder, std::string* reason) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    *reason = "HOME is not set";
+    return false;
+  }
+  *folder = home;
+  return true;
+}
+
 void clearScreen() {
   // Captured output (a pipe, a file) stays clean text.
   if (!isatty(STDOUT_FILENO))

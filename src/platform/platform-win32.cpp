@@ -1227,6 +1227,26 @@ bool executablePath(std::string* path) {
   }
 }
 
+// The folder the game's own files go in, as the game finds it: the
+// variable that its instructions name, %APPDATA%.
+bool userDataFolder(std::string* folder, std::string* reason) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(
+        L"APPDATA", buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      *reason = "APPDATA is not set";
+      return false;
+    }
+    // On a short buffer the result is the size needed, terminator included.
+    if (n < buffer.size()) {
+      *folder = narrow(buffer.data(), n);
+      return true;
+    }
+    buffer.resize(n);
+  }
+}
+
 std::string currentDirectory() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

@@ -32,6 +32,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // Full path of the running executable; false if it cannot be had.
 bool executablePath(std::string* path);
 
+// The folder where programs keep the user's own data, as the environment
+// names it: %APPDATA% on Windows, $HOME elsewhere. False, with why in
+// `reason`, where it names none.
+bool userDataFolder(std::string* folder, std::string* reason);
+
 std::string currentDirectory();
 
 // `path` made absolute against the working directory, links not resolved,

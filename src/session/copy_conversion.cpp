@@ -95,7 +95,7 @@ int convertIntoCopy(Run& run, CopyPack& pack, const std::string& source,
   if (run.fileSystem().kindOf(output) != PathKind::Missing)
     return run.copyFailed(CopyFailure::Exists, output, std::string());
   Failure failure;
-  if (!pack.startCopy(output, &failure))
+  if (!run.makeInstallFolder(&failure) || !pack.startCopy(output, &failure))
     return run.stopped() ? run.stop(kNothingWritten)
                          : run.copyFailed(failure.kind == FailureKind::Exists
                                               ? CopyFailure::Exists

@@ -133,6 +133,24 @@ bool copyPathFor(const InputFacts& input, const std::string& output,
   return true;
 }
 
+const char kGameFolderName[] = ".cairnholt";
+const char kShaderPacksFolderName[] = "shaderpacks";
+
+// What to do where the game's folder of shader packs cannot take the copy:
+// write it elsewhere, as --output or a drop on the converting program does,
+// and put it there by hand. `first`: no other advice comes before it.
+std::string elsewhere(const CallFacts& facts, bool first) {
+  const std::string lead = first ? "Instead" : "Until then";
+  if (facts.windowOwned)
+    return lead +
+           ", drop the pack's .zip on duoptix.exe, which writes its converted "
+           "copy beside it, and copy that into the game's folder of shader "
+           "packs yourself.\n";
+  return lead +
+         ", --output in place of --install writes the converted copy where "
+         "you choose: duoptix --output FOLDER PACK\n";
+}
+
 std::string conflictOf(const Request& request) {
   if (request.diff && request.check)
     return "--diff and --check: one or the other";
@@ -147,8 +165,17 @@ std::string conflictOf(const Request& request) {
     return "--restore writes no copy, so --output means nothing";
   if (!request.output.empty() && request.check)
     return "--check writes nothing, so --output means nothing";
+  if (request.install && request.check)
+    return "--check writes nothing, so --install means nothing";
+  if (request.install && request.diff)
+    return "--diff writes nothing, so --install means nothing";
+  if (request.install && request.restore)
+    return "--install and --restore: one or the other";
+  if (request.install && !request.output.empty())
+    return "--install writes the copy into the game's folder of shader "
+           "packs, so --output means nothing";
   if (request.inputs.empty() && !request.check && !request.diff &&
-      !request.restore && !request.fromMenu)
+      !request.restore && !request.install && !request.fromMenu)
     return "PATH is missing: a pack folder or PACK.zip";
   return std::string();
 }
@@ -212,6 +239,8 @@ Step originalsRefused(const std::string& input, const InputFacts& facts,
 std::string verbOf(const Request& request) {
   if (request.restore)
     return "restore";
+  if (request.install)
+    return "install";
   if (request.check || request.diff)
     return "check";
   return "convert";
@@ -221,6 +250,8 @@ std::string commandOf(const Request& request) {
   std::string command = "duoptix";
   if (request.restore)
     command += " --restore";
+  if (request.install)
+    command += " --install";
   if (request.check)
     command += " --check";
   if (request.diff)
@@ -275,14 +306,21 @@ Step notAPackFile(const Request& request, const std::string& input,
                  kExitUsage);
 }
 
+// An install is the copy --output would write, into the game's folder of
+// shader packs.
 Step convertStepFor(const Request& request, const InputFacts& facts,
                     const CallFacts& call) {
   const bool folder = facts.kind == InputFacts::Kind::Folder;
-  if (folder && request.output.empty())
+  if (folder && request.output.empty() && !request.install)
     return inPlaceStep(facts.path, request.force, request.fromMenu);
   std::string copy;
   std::string error;
-  if (!copyPathFor(facts, request.output, call.outputKind, &copy, &error))
+  const bool placed =
+      request.install
+          ? copyPathFor(facts, shaderPacksFolderIn(call.dataFolder),
+                        PathKind::Folder, &copy, &error)
+          : copyPathFor(facts, request.output, call.outputKind, &copy, &error);
+  if (!placed)
     return refused("duoptix: " + error + "\n", kExitUsage);
   if (folder)
     return folderToArchiveStep(facts.path, facts.givenShadersFolder, copy,
@@ -401,6 +439,46 @@ std::string usageErrorOf(const Request& request, const CallFacts& facts) {
       isWindowsDeviceName(baseName(request.output)))
     return deviceName(request.output);
   return std::string();
+}
+
+std::string gameFolderIn(const std::string& dataFolder) {
+  return joinPath(dataFolder, kGameFolderName);
+}
+
+std::string shaderPacksFolderIn(const std::string& dataFolder) {
+  return joinPath(gameFolderIn(dataFolder), kShaderPacksFolderName);
+}
+
+std::string installRefusalOf(const Request& request, const CallFacts& facts) {
+  if (!request.install)
+    return std::string();
+  const std::string lead = "duoptix: nothing was written: ";
+  if (facts.dataFolder.empty())
+    return lead + "the game's folder of shader packs cannot be found, as " +
+           facts.dataFolderUnknown + ".\n" + elsewhere(facts, true);
+  const std::string folder = shownName(shaderPacksFolderIn(facts.dataFolder));
+  // The game's own folder is the game's to make: without it the game has
+  // not run for this user, and a copy put there could sit where no game
+  // looks.
+  if (facts.shaderPacksKind == PathKind::Missing &&
+      facts.gameFolderKind == PathKind::Missing)
+    return lead + "the game's folder of shader packs, " + folder +
+           ", is not there.\nCairnholt makes it the first time it runs: " +
+           (facts.windowOwned ? "start the game once, then run " +
+                                    facts.executable + " again.\n"
+                              : std::string("start the game once, then "
+                                            "install again.\n")) +
+           elsewhere(facts, false);
+  if (facts.shaderPacksKind == PathKind::Folder ||
+      (facts.shaderPacksKind == PathKind::Missing &&
+       facts.gameFolderKind == PathKind::Folder))
+    return std::string();
+  if (facts.shaderPacksKind != PathKind::Missing)
+    return lead + "the game's folder of shader packs, " + folder +
+           ", is not a folder.\n" + elsewhere(facts, true);
+  return lead + "the game's folder of shader packs, " + folder +
+         ", cannot be made: " + shownName(gameFolderIn(facts.dataFolder)) +
+         " is not a folder.\n" + elsewhere(facts, true);
 }
 
 std::string logPathFor(const Request& request, const CallFacts& facts) {

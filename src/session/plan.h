@@ -23,6 +23,9 @@ struct Request {
   bool force = false;
   // Where converted copies go; empty: beside each pack.
   std::string output;
+  // Converted copies go into the game's folder of shader packs, a folder's
+  // too, as --output makes them.
+  bool install = false;
   // Folders and pack archives, each handled in turn as if it were alone.
   // None: the shaders folder next to the executable.
   std::vector<std::string> inputs;
@@ -97,7 +100,19 @@ struct CallFacts {
   PathKind outputKind = PathKind::Missing;
   // The executable's file name, which a drop user drops on.
   std::string executable = "duoptix";
+  // For an install: the folder where the user's data is kept, in which the
+  // game keeps its own (empty, with why, where the system names none), and
+  // what stands at the game's folder and at its folder of shader packs.
+  std::string dataFolder;
+  std::string dataFolderUnknown;
+  PathKind gameFolderKind = PathKind::Missing;
+  PathKind shaderPacksKind = PathKind::Missing;
 };
+
+// The game's folder in the user's data folder, and the folder of shader
+// packs in it, which the game lists: .cairnholt/shaderpacks.
+std::string gameFolderIn(const std::string& dataFolder);
+std::string shaderPacksFolderIn(const std::string& dataFolder);
 
 enum class Road {
   // The input is refused with `refusal`, and `status`.
@@ -160,6 +175,14 @@ Step folderToArchiveStep(const std::string& shadersFolder, bool alone,
 // Options that make no sense together, or a single input or --output that
 // cannot be: said with the usage before anything is done. Empty if none.
 std::string usageErrorOf(const Request& request, const CallFacts& facts);
+
+// Why an install cannot start, with what to do: the system names no folder
+// for the user's data, or the game's folder of shader packs is not there
+// and cannot be made, as the game has not made its own folder yet, or is
+// no folder. Said before anything is done, with exit status 1; empty for a
+// call that can start. Only the shader-pack folder is ever made, inside
+// the game's folder, never the game's folder itself.
+std::string installRefusalOf(const Request& request, const CallFacts& facts);
 
 // Where the call's log goes: in the working folder, or beside the first
 // input for a window opened for the run alone.

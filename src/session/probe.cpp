@@ -237,11 +237,14 @@ InputFacts probeInput(FileSystem& fileSystem, const std::string& input) {
   return facts;
 }
 
+// The folder next to the executable is the shaders folder itself: a copy
+// of it holds that folder alone, never the program beside it.
 InputFacts probeNextToExe(FileSystem& fileSystem, Console& console) {
   InputFacts facts;
   facts.kind = InputFacts::Kind::Folder;
   facts.path = shadersFolderNextToExe(console);
   facts.absolute = facts.path;
+  facts.givenShadersFolder = true;
   describeFolder(fileSystem, &facts);
   return facts;
 }
@@ -260,4 +263,12 @@ CallFacts probeCall(FileSystem& fileSystem, const Request& request) {
   if (!request.output.empty())
     facts.outputKind = fileSystem.kindOf(request.output);
   return facts;
+}
+
+void probeGameFolder(FileSystem& fileSystem, CallFacts* facts) {
+  if (facts->dataFolder.empty())
+    return;
+  facts->gameFolderKind = fileSystem.kindOf(gameFolderIn(facts->dataFolder));
+  facts->shaderPacksKind =
+      fileSystem.kindOf(shaderPacksFolderIn(facts->dataFolder));
 }

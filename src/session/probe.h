@@ -25,4 +25,8 @@ InputFacts probeNextToExe(FileSystem& fileSystem, Console& console);
 
 CallFacts probeCall(FileSystem& fileSystem, const Request& request);
 
+// What stands at the game's folder and at its folder of shader packs, in
+// `facts->dataFolder`.
+void probeGameFolder(FileSystem& fileSystem, CallFacts* facts);
+
 #endif  // DUOPTIX_SESSION_PROBE_H_

@@ -12,6 +12,11 @@ int copyArchive(Run& run, const Step& step) {
     return run.stopped()
                ? run.stop(kNothingWritten)
                : run.copyFailed(CopyFailure::Source, step.path, error);
-  return convertIntoCopy(run, pack, step.path, step.output, step.force,
-                         false);
+  const int status = convertIntoCopy(run, pack, step.path, step.output,
+                                     step.force, false);
+  // The copy is the game's to list once it is in its folder.
+  if (status == kExitOk && pack.published() && !run.installing() &&
+      !run.stopped())
+    run.sayHowToInstall(step.given, step.path, step.force);
+  return status;
 }

@@ -78,5 +78,8 @@ int convertInPlace(Run& run, const Step& step) {
   if (conversion.replacedAny())
     run.say(originalsLine(run, step, conversion.originalsFolder()));
   run.sayWhereTheLogIs();
-  return tally.anyFailed() || !finished ? kExitFileFailed : kExitOk;
+  const int status = tally.anyFailed() || !finished ? kExitFileFailed : kExitOk;
+  if (status == kExitOk && !run.stopped())
+    run.sayHowToInstall(step.given, step.path, step.force);
+  return status;
 }

@@ -214,6 +214,82 @@ std::string Run::adviceToRunAgain(const std::string& goal,
          " and type:\n    " + command + "\n";
 }
 
+bool Run::makeInstallFolder(Failure* failure) {
+  if (!installing() || fileSystem_.isFolder(installFolder_))
+    return true;
+  // Another run may have made it meanwhile.
+  if (!fileSystem_.createFolder(installFolder_, failure) &&
+      failure->kind != FailureKind::Exists)
+    return false;
+  // The copy's folder is flushed once it has its name; the folder it is in
+  // is new too.
+  std::string reason;
+  if (!fileSystem_.syncFolder(directoryOf(installFolder_), &reason)) {
+    *failure = Failure{FailureKind::Other, reason};
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Bytes that POSIX shells, PowerShell and the command prompt all take as
+// they are, wherever they stand in a name (but for a dash in front). A
+// backslash is one only where it separates folders: the command prompt
+// and PowerShell take it as it is, and a POSIX shell, where it is a byte
+// of a name, as an escape.
+bool typedAsItIs(char byte, bool backslashSeparates) {
+  const unsigned char c = static_cast<unsigned char>(byte);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c >= 0x80 ||
+         std::string("_-./:+=").find(byte) != std::string::npos ||
+         (byte == '\\' && backslashSeparates);
+}
+
+// `path` as the user types it after a command: as it is where nothing in
+// it needs quotes; in double quotes, which POSIX shells, PowerShell and
+// the command prompt all take, where only spaces and the like do; in
+// single quotes, as a POSIX shell takes anything, otherwise.
+std::string typedPath(const std::string& path) {
+  const bool backslashSeparates = directoryOf("a\\b") == "a";
+  // Not to be taken for an option.
+  std::string typed = !path.empty() && path[0] == '-' ? "./" + path : path;
+  bool asItIs = true;
+  bool quotable = true;
+  for (const char byte : typed) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    asItIs = asItIs && typedAsItIs(byte, backslashSeparates);
+    quotable = quotable && c >= 0x20 && c != 0x7f &&
+               std::string("\"$`%!").find(byte) == std::string::npos &&
+               (byte != '\\' || backslashSeparates);
+  }
+  if (asItIs && !typed.empty())
+    return typed;
+  if (quotable) {
+    // "C:\My Pack\" would end in a quote that the backslash escapes.
+    if (!typed.empty() && typed.back() == '\\')
+      typed += '.';
+    return "\"" + typed + "\"";
+  }
+  std::string quoted = "'";
+  for (const char byte : typed)
+    quoted += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+  return quoted + "'";
+}
+
+}  // namespace
+
+void Run::sayHowToInstall(const std::string& given, const std::string& path,
+                          bool force) {
+  if (advice_.forDrop) {
+    say("To install it in the game, drop it on install.exe.\n");
+    return;
+  }
+  say(std::string("Install it in the game with: duoptix --install ") +
+      (force ? "--force " : "") +
+      typedPath(given.empty() ? shownName(path) : given) + "\n");
+}
+
 bool Run::refuse(const std::string& warnings, const std::string& target) {
   if (warnings.empty())
     return false;
@@ -245,6 +321,9 @@ int Run::copyFailed(CopyFailure why, const std::string& path,
                (advice_.forDrop
                     ? "Delete or rename it, then drop the pack on " +
                           baseName(advice_.executable) + " again.\n"
+                : installing()
+                    ? std::string("Delete or rename it, then install "
+                                  "again.\n")
                     : std::string("Delete or rename it, or choose another "
                                   "with --output.\n")));
       return kExitUsage;
@@ -255,7 +334,17 @@ int Run::copyFailed(CopyFailure why, const std::string& path,
   // A copy that could not be created cannot be written in that folder at
   // all; another one can.
   std::string advice;
-  if (why == CopyFailure::NotCreated)
+  // The game's folder is where the copy must go: the way out is to make it
+  // writable, or, on the command line, a copy elsewhere.
+  if (why == CopyFailure::NotCreated && installing())
+    advice = advice_.forDrop
+                 ? "Make sure you may write in " + shownName(installFolder_) +
+                       ", then drop the pack on " +
+                       baseName(advice_.executable) + " again.\n"
+                 : "Make sure you may write in " + shownName(installFolder_) +
+                       " and install again, or write the copy elsewhere with "
+                       "--output in place of --install.\n";
+  else if (why == CopyFailure::NotCreated)
     advice = advice_.forDrop
                  ? "Copy the pack to a folder you can write to, such as your "
                    "Desktop, and drop it on " +

@@ -138,6 +138,21 @@ class Run {
                                const std::string& options,
                                const std::string& target) const;
 
+  // The run's copies go into the game's folder of shader packs, `folder`,
+  // made when the first copy is about to be written if it is not there.
+  void installInto(const std::string& folder) { installFolder_ = folder; }
+  bool installing() const { return !installFolder_.empty(); }
+  // Makes the game's folder of shader packs if the run installs and it is
+  // not there yet (never the game's folder around it); false, with the
+  // failure, if it cannot be made.
+  bool makeInstallFolder(Failure* failure);
+  // The closing line after a pack converted in place, or a .zip's copy
+  // written, outside an install: the command that puts the pack into the
+  // game, named as the user gave it (`given`), or by its `path` where it
+  // was not given; or for a drop, the drop that does.
+  void sayHowToInstall(const std::string& given, const std::string& path,
+                       bool force);
+
   // Refuses a pack of another release at `target`, with `warnings` and
   // what to do; false if there are none.
   bool refuse(const std::string& warnings, const std::string& target);
@@ -167,6 +182,7 @@ class Run {
   bool logLineHeld_ = false;
   std::string logHeading_;
   Advice advice_;
+  std::string installFolder_;
 };
 
 #endif  // DUOPTIX_SESSION_RUN_H_

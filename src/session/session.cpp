@@ -55,12 +55,19 @@ const RoadStart& startOf(Road road) {
 }
 
 // How the inputs of a call ended, for the line that closes a call of
-// several: each by what it was asked, or as failed.
+// several: each by what it was asked, or as failed. An install that wrote
+// no copy, of a .zip converted already, installed nothing.
 class Outcomes {
  public:
-  void add(Road road, int status) {
+  explicit Outcomes(bool install) : install_(install) {}
+
+  void add(Road road, int status, bool copyWritten) {
     if (status != kExitOk)
       ++failed_;
+    else if (install_ && copyWritten)
+      ++installed_;
+    else if (install_)
+      ++convertedAlready_;
     else if (road == Road::Restore)
       ++restored_;
     else if (road == Road::Check || road == Road::Diff)
@@ -80,6 +87,8 @@ class Outcomes {
       separator = ", ";
     };
     part(converted_, "converted");
+    part(installed_, "installed");
+    part(convertedAlready_, "converted already");
     part(restored_, "restored");
     part(checked_, "checked");
     part(failed_, "failed");
@@ -87,7 +96,10 @@ class Outcomes {
   }
 
  private:
+  const bool install_;
   int converted_ = 0;
+  int installed_ = 0;
+  int convertedAlready_ = 0;
   int restored_ = 0;
   int checked_ = 0;
   int failed_ = 0;
@@ -114,12 +126,24 @@ int Session::run(const Request& request) {
   // told to advise for: the front end knows it, and a test stands in.
   call.windowOwned = run_.forDrop();
   call.executable = run_.executableName();
+  if (request.install) {
+    call.dataFolder = dataFolder_;
+    call.dataFolderUnknown = dataFolderUnknown_;
+    probeGameFolder(fileSystem_, &call);
+    // Nothing is converted that cannot go where it was asked to.
+    const std::string refusal = installRefusalOf(request, call);
+    if (!refusal.empty()) {
+      run_.sayError(refusal);
+      return kExitFileFailed;
+    }
+    run_.installInto(shaderPacksFolderIn(call.dataFolder));
+  }
   const std::size_t count = std::max<std::size_t>(request.inputs.size(), 1);
   // Several inputs end on one line that counts them, and the log's place
   // is said once, under it.
   const bool several = count > 1;
   run_.holdLogLine(several);
-  Outcomes outcomes;
+  Outcomes outcomes(request.install);
   for (std::size_t i = 0; i < count && !run_.stopped(); ++i) {
     const InputFacts input =
         request.inputs.empty() ? probeNextToExe(fileSystem_, console_)
@@ -134,7 +158,10 @@ int Session::run(const Request& request) {
       run_.headLogWith(step.heading);
     }
     const int stepStatus = runStep(step);
-    outcomes.add(step.road, stepStatus);
+    // A copy that is there now, where none could be before, is the step's.
+    outcomes.add(step.road, stepStatus,
+                 request.install && step.road != Road::Refused &&
+                     fileSystem_.kindOf(step.output) == PathKind::File);
     status = firstFailure(status, stepStatus);
     run_.headLogWith(std::string());
   }

@@ -35,12 +35,21 @@ class Session {
   // drop, or a command typed in a prompt, can do.
   void adviseWith(const Advice& advice) { run_.adviseWith(advice); }
 
+  // Where an install looks for the game's folder: the folder the system
+  // names for the user's data, or none, for `whyNone`.
+  void findGameIn(const std::string& dataFolder, const std::string& whyNone) {
+    dataFolder_ = dataFolder;
+    dataFolderUnknown_ = whyNone;
+  }
+
  private:
   int startRoad(const Step& step);
 
   FileSystem& fileSystem_;
   Console& console_;
   Run run_;
+  std::string dataFolder_;
+  std::string dataFolderUnknown_;
 };
 
 #endif  // DUOPTIX_SESSION_SESSION_H_

@@ -386,7 +386,9 @@ test_cli_usage_errors() {
   local args
   for args in '--bogus' '../nowhere' '--force' '--check --output x.zip' '--output x.txt ../app' \
     '--restore --check' '--restore --output x.zip' '--output x.zip ../app ../work' \
-    '--diff --check ../app' '--diff --restore ../app' '--diff --output x.zip ../app'; do
+    '--diff --check ../app' '--diff --restore ../app' '--diff --output x.zip ../app' \
+    '--install --output x.zip ../app' '--install --check' '--install --diff ../app' \
+    '--install --restore ../app'; do
     new_pack samples
     # shellcheck disable=SC2086
     run_cli $args
@@ -395,7 +397,7 @@ test_cli_usage_errors() {
     [ "$(sed -n 1p "$err" | cut -c1-9)" = 'duoptix: ' ] || fail "arguments '$args': no message: $(cat "$err")"
     [ "$(sed -n 2p "$err")" = 'usage: duoptix [--force] [--output PATH] PATH...' ] ||
       fail "arguments '$args': no usage after the message: $(cat "$err")"
-    [ "$(wc -l <"$err")" = 6 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
+    [ "$(wc -l <"$err")" = 7 ] || fail "arguments '$args': more than one message line: $(cat "$err")"
   done
 }
 
@@ -427,6 +429,7 @@ test_cli_help_and_version() {
   status_is 0 --help
   grep -q -x -F 'usage: duoptix [--force] [--output PATH] PATH...' "$out" || fail "--help shows no usage"
   grep -q -x -F '       duoptix --check [PATH...]' "$out" || fail "--help shows no --check line"
+  grep -q -x -F '       duoptix --install [--force] [PATH...]' "$out" || fail "--help shows no --install line"
   # --output makes a .zip of a folder too.
   grep -q -F 'converted .zip of the folder, leaving it as it is' "$out" || fail "--help: --output for a folder: $(grep -A3 -e '--output PATH  ' "$out")"
   run_cli -h
@@ -516,10 +519,10 @@ test_cli_converts_the_folder_given() {
   status_is 0 "the pack's folder"
   for f in "${files[@]}"; do same_as_converted "$f"; done
   [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 12 ] || fail "reports: $(cat "$out")"
-  [ "$(tail -3 "$out" | head -1)" = '12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
-    fail "summary: $(tail -3 "$out")"
+  [ "$(tail -4 "$out" | head -1)" = '12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
+    fail "summary: $(tail -4 "$out")"
   local originals
-  originals=$(tail -2 "$out" | head -1)
+  originals=$(tail -3 "$out" | head -1)
   if on_wine; then
     case $originals in 'Originals: '?:*'\pack-outer\shaders-original') ;; *) fail "originals line: $originals" ;; esac
   else
@@ -528,17 +531,23 @@ test_cli_converts_the_folder_given() {
   for f in "${files[@]}"; do
     cmp -s "$case_dir/pack-outer/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
   done
+  local log_line
+  log_line=$(tail -2 "$out" | head -1)
   if on_wine; then
-    case $(tail -1 "$out") in 'Log: '?:*'\work\Duoptix.log') ;; *) fail "log line: $(tail -1 "$out")" ;; esac
+    case $log_line in 'Log: '?:*'\work\Duoptix.log') ;; *) fail "log line: $log_line" ;; esac
   else
-    [ "$(tail -1 "$out")" = "Log: $work/Duoptix.log" ] || fail "log line: $(tail -1 "$out")"
+    [ "$log_line" = "Log: $work/Duoptix.log" ] || fail "log line: $log_line"
   fi
+  # The closing line names the command that puts the pack into the game.
+  [ "$(tail -1 "$out")" = 'Install it in the game with: duoptix --install ../pack-outer' ] ||
+    fail "closing line: $(tail -1 "$out")"
   [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
   [ ! -e "$app/shaders" ] || fail "a shaders folder appeared next to the executable"
   run_cli ../pack-outer/shaders
   status_is 0 "the shaders folder"
-  [ "$(tail -1 "$out")" = '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
-    fail "summary of the second run, which leaves no log: $(tail -1 "$out")"
+  [ "$(tail -2 "$out")" = '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.
+Install it in the game with: duoptix --install ../pack-outer/shaders' ] ||
+    fail "summary of the second run, which leaves no log: $(tail -2 "$out")"
 }
 
 test_menu_warns_about_another_release() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Windows download that scripts/package builds: its name and
 # exact contents, its times (the source's), README.txt as Notepad shows
-# it, the .exe's version resource and manifest, and a full conversion by
-# the .exe from the zip under Wine. Unzips into build-pkg/unzipped, where
+# it, the .exe's version resource and manifest, a full conversion by the
+# .exe from the zip under Wine, and restore.exe and install.exe, its
+# copies, dropped on and double-clicked. Unzips into build-pkg/unzipped, where
 # Wine keeps its prefix from one run to the next. Needs unzip, icoutils,
 # python3 and wine.
 # usage: tests/package/check.sh ZIP
@@ -41,7 +42,7 @@ name=$(basename "$zip")
 [ "$name" = "duoptix-$version-windows-x64.zip" ] ||
   fail "$name is not named for version $version"
 
-expected=(duoptix.exe restore.exe README.txt "${shader_files[@]/#/samples/shaders/}")
+expected=(duoptix.exe restore.exe install.exe README.txt "${shader_files[@]/#/samples/shaders/}")
 if ! listing=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(unzip -Z1 "$zip" | sort)); then
   fail "the zip's entries differ from the expected ones (< missing, > extra):"
   echo "$listing" >&2
@@ -78,6 +79,8 @@ if [ -s "$readme" ]; then
     fail "README.txt does not tell how to check $name"
   grep -q -F 'onto restore.exe' "$readme" ||
     fail "README.txt does not tell how to restore with restore.exe"
+  grep -q -F 'onto install.exe' "$readme" ||
+    fail "README.txt does not tell how to install with install.exe"
 else
   fail "README.txt is missing or empty"
 fi
@@ -90,6 +93,7 @@ done
 exe=$unzipped/duoptix.exe
 # restore.exe restores by its name alone; its bytes are duoptix.exe's.
 cmp -s "$unzipped/restore.exe" "$exe" || fail "restore.exe is not a copy of duoptix.exe"
+cmp -s "$unzipped/install.exe" "$exe" || fail "install.exe is not a copy of duoptix.exe"
 if [ -f "$exe" ]; then
   scenario=test_full_conversion
   out=$(bash "$root/tests/wine/run.sh" "$exe" "$scenario" 2>&1) ||
@@ -148,6 +152,59 @@ if [ -f "$exe" ]; then
           fail "restore.exe ($run) left $pack/$f converted"
       done
       [ ! -e "$unzipped/$pack-original" ] || fail "restore.exe ($run) left $pack-original"
+    done
+
+    # install.exe puts into the game's folder of shader packs, in
+    # %APPDATA%, a pack's .zip dropped on it, and the shaders folder next
+    # to it when it is double-clicked, each as its converted copy, started
+    # as Explorer starts it. Wine sets APPDATA for each process from the
+    # registry, which its server holds until it goes: the server stays up
+    # for both runs.
+    (
+      export WINEPREFIX=$unzipped/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+      unset DISPLAY WAYLAND_DISPLAY
+      cd "$unzipped"
+      rm -rf appdata dropped Duoptix.log
+      mkdir -p appdata/.cairnholt/shaderpacks dropped
+      (cd samples && python3 -c '
+import os, zipfile
+with zipfile.ZipFile("../dropped/VORDEL.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(os.listdir("shaders")):
+        z.write("shaders/" + name)
+')
+      # A server left from the runs before would not stay up.
+      wineserver -k 2>/dev/null || true
+      wineserver -p
+      wine reg add 'HKCU\Volatile Environment' /v APPDATA /d "$(winepath -w "$unzipped/appdata" 2>/dev/null)" /f \
+        >/dev/null 2>&1
+      (cd "$(winepath -u 'C:\windows\system32')" && printf x | timeout 60 wine start /wait /unix \
+        "$unzipped/install.exe" "$(winepath -w "$unzipped/dropped/VORDEL.zip" 2>/dev/null)" \
+        >/dev/null 2>"$unzipped/install-dropped.txt")
+      echo $? >install-dropped.status
+      printf x | timeout 60 wine start /wait /unix "$unzipped/install.exe" >/dev/null 2>install-next.txt
+      echo $? >install-next.status
+      wineserver -k || true
+    )
+    # Each run: the copy in the game's folder, and the folder its log goes to.
+    for run in 'dropped VORDEL-3D.zip dropped/' 'next unzipped-3D.zip '; do
+      read -r run copy log <<<"$run"
+      [ "$(cat "$unzipped/install-$run.status")" = 0 ] ||
+        fail "install.exe ($run) exited $(cat "$unzipped/install-$run.status"): $(cat "$unzipped/install-$run.txt")"
+      [ "$(grep -c 'converted to Stereo 3D!' "$unzipped/${log}Duoptix.log" 2>/dev/null)" = 12 ] ||
+        fail "install.exe ($run) did not log 12 conversions in ${log:-.}"
+      python3 - "$unzipped/appdata/.cairnholt/shaderpacks/$copy" "$root/samples/expected" <<'EOF' ||
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as copy:
+    for name in os.listdir(sys.argv[2]):
+        with open(os.path.join(sys.argv[2], name), "rb") as want:
+            if copy.read("shaders/" + name) != want.read():
+                sys.exit(f"shaders/{name} is not the conversion")
+EOF
+        fail "install.exe ($run) did not put its converted copy $copy into the game's folder"
+    done
+    for f in "${shader_files[@]}"; do
+      cmp -s "$unzipped/shaders/$f" "$root/samples/shaders/$f" ||
+        fail "install.exe converted shaders/$f next to it in place"
     done
 
     printed=$(head -n 1 "$unzipped/version.txt" | tr -d '\r')

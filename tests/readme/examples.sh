@@ -2,7 +2,8 @@
 # Runs every command of README.md's Examples section as it is written, in
 # the order written, from one folder that holds a copy of the sample pack's
 # `shaders` folder and VORDEL.zip, a .zip of it made with Python's zipfile,
-# with the built program on PATH as `duoptix`. Each example is a fenced
+# with the built program on PATH as `duoptix` and HOME at a folder of the
+# test's own, where the game has made its folder of shader packs. Each example is a fenced
 # ```sh block; each must exit 0 and leave what its text says it leaves.
 # An example that no check here knows fails the test, so a new one gets a
 # check with it.
@@ -28,6 +29,9 @@ mkdir "$work/bin" "$work/pack"
 ln -s "$(readlink -f "$bin")" "$work/bin/duoptix"
 export PATH="$work/bin:$PATH"
 pack=$work/pack
+export HOME=$work/home
+shaderpacks=$HOME/.cairnholt/shaderpacks
+mkdir -p "$shaderpacks"
 
 # The examples: the fenced sh blocks between "## Examples" and the next
 # second-level heading, each block one example, its lines joined by NUL
@@ -124,6 +128,24 @@ check_zip() {
     fail "$1, run again: the existing copy was overwritten"
 }
 
+# Install a pack .zip: its converted copy in the game's folder of shader
+# packs, the .zip only read, nothing beside it, an existing copy never
+# overwritten.
+check_install() {
+  cmp -s "$pack/VORDEL.zip" "$work/VORDEL.zip" ||
+    fail "$1: VORDEL.zip changed"
+  [ -f "$shaderpacks/VORDEL-3D.zip" ] || { fail "$1: no VORDEL-3D.zip in $shaderpacks"; return; }
+  zip_holds_conversion "$shaderpacks/VORDEL-3D.zip" || fail "$1: the copy is wrong"
+  [ "$(snapshot | grep -v ' ./Duoptix.log$')" = "$(echo "$before" | grep -v ' ./Duoptix.log$')" ] ||
+    fail "$1: wrote beside the pack"
+  local sum status=0
+  sum=$(sha256sum <"$shaderpacks/VORDEL-3D.zip")
+  run_example "$1" || status=$?
+  [ "$status" -eq 2 ] || fail "$1, run again: exit status $status, not 2"
+  [ "$(sha256sum <"$shaderpacks/VORDEL-3D.zip")" = "$sum" ] ||
+    fail "$1, run again: the existing copy was overwritten"
+}
+
 # Make a converted .zip of a folder: the named .zip with shaders/ at its
 # root, the folder as it was.
 check_output() {
@@ -169,6 +191,7 @@ for example in "${examples[@]}"; do
     *--restore*) kind=restore ;;
     *--check*) kind=check ;;
     *--diff*) kind=diff ;;
+    *--install*) kind=install ;;
     *--output*) kind=output ;;
     *.zip) kind=zip ;;
     "duoptix shaders") kind=folder ;;
@@ -192,7 +215,7 @@ for example in "${examples[@]}"; do
   "check_$kind" "$example"
 done
 
-for kind in folder zip output restore check diff; do
+for kind in folder zip install output restore check diff; do
   [ -n "${seen[$kind]:-}" ] || fail "no example of the task: $kind"
 done
 

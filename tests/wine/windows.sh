@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Scenarios that only Windows has: a shader held open by another program, a
 # read-only shader, folder names outside the ANSI code page, a folder given
-# on the command line, drops and double-clicks on duoptix.exe and on
-# restore.exe, and Ctrl+C from the console. run.sh runs them in its Wine
+# on the command line, drops and double-clicks on duoptix.exe, on
+# restore.exe and on install.exe, and Ctrl+C from the console. run.sh runs them in its Wine
 # prefix, with its server, after the shared end-to-end scenarios. Like
 # those, each scenario copies the .exe into a fresh folder with a `shaders`
 # folder beside it, pipes keys in from another working directory and
@@ -482,6 +482,138 @@ test_restore_exe_double_clicked_restores_the_pack_next_to_it() {
     originals_back click "$app"
     logged_restores_in "$name, a double-click" "$app"
   done
+}
+
+# --- install.exe -------------------------------------------------------------
+
+# Points APPDATA at FOLDER for the runs that follow. Wine sets it in each
+# process it starts from the registry, over the environment it was given;
+# the registry is the server's, which run.sh keeps up for the whole run.
+appdata_at() {  # FOLDER
+  wine reg add 'HKCU\Volatile Environment' /v APPDATA /d "$(winpath "$1")" /f >/dev/null 2>&1 ||
+    fail "APPDATA could not be set"
+}
+
+# Back to Wine's own, for the scenarios after.
+appdata_back() {
+  wine reg add 'HKCU\Volatile Environment' /v APPDATA /d "$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null |
+    tr -d '\r')\\AppData\\Roaming" /f >/dev/null 2>&1
+}
+
+# The download's install.exe is duoptix.exe under a name that installs:
+# a copy beside it, named NAME; the user's APPDATA at $case_dir/appdata,
+# with the game's folder of shader packs in it ($packs) unless asked
+# otherwise.
+add_installer() {  # NAME [without-game]
+  installer=$app/$1
+  cp "$exe" "$installer"
+  packs=$case_dir/appdata/.cairnholt/shaderpacks
+  mkdir -p "$case_dir/appdata"
+  [ "${2:-}" = without-game ] || mkdir -p "$packs"
+  appdata_at "$case_dir/appdata"
+}
+
+# COPY in the game's folder holds the converted shaders, with the line
+# ends they had, under PACK-DIR.
+installed() {  # RUN COPY PACK-DIR
+  python3 - "$packs/$2" "$expected" "$3" <<'EOF' || fail "$1: $2 is not in the game's folder as the converted pack"
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as copy:
+    for name in os.listdir(sys.argv[2]):
+        with open(os.path.join(sys.argv[2], name), "rb") as want:
+            if copy.read(sys.argv[3] + name) != want.read():
+                sys.exit(f"{name} is not the conversion")
+EOF
+}
+
+logged_conversions_in() {  # RUN FOLDER
+  local n
+  n=$(grep -c 'converted to Stereo 3D!$' "$2/Duoptix.log" 2>/dev/null || true)
+  [ "${n:-0}" = 12 ] || fail "$1: the log in $2 has ${n:-0} conversions, expected 12"
+}
+
+# Folders and a .zip dropped on install.exe go into the game's folder in
+# %APPDATA% as their converted copies, whatever their names hold: Explorer
+# quotes a path only where it holds a space, and install.exe, a program,
+# gets it as duoptix.exe does, with no command interpreter to misread "&",
+# "^" or "%". What was dropped is left as it was, and the log goes beside
+# it.
+test_packs_dropped_on_install_exe_go_into_the_game() {
+  local LANG=C.UTF-8
+  export LANG
+  unset LC_ALL
+  local name pack
+  for name in 'R&D' 'My Pack' 'a^b' '100%' 'Pâck Ünï 日本'; do
+    new_app
+    add_installer install.exe
+    pack=$case_dir/dl/$name
+    mkdir -p "$pack"
+    mv "$shaders" "$pack/"
+    start_as_explorer drop "$work" "$installer" "$pack"
+    [ "$(status_of drop)" = 0 ] || fail "drop of $name: exit status $(status_of drop)"
+    installed "drop of $name" "$name-3D.zip" shaders/
+    logged_conversions_in "drop of $name" "$case_dir/dl"
+    local f
+    for f in "${files[@]}"; do
+      cmp -s "$samples/$f" "$pack/shaders/$f" || fail "drop of $name: $f was changed"
+    done
+    [ ! -e "$pack/shaders-original" ] || fail "drop of $name: converted in place"
+    [ ! -e "$work/Duoptix.log" ] || fail "drop of $name: log written in the working folder"
+  done
+
+  # A .zip and a folder at once, the .zip's name with an ampersand.
+  new_app
+  add_installer install.exe
+  mkdir -p "$case_dir/dl/pack"
+  (cd "$app" && python3 -c '
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(os.listdir("shaders")):
+        z.write("shaders/" + name)
+' "$case_dir/dl/VORDEL R&D.zip")
+  mv "$shaders" "$case_dir/dl/pack/"
+  start_as_explorer drop "$work" "$installer" "$case_dir/dl/VORDEL R&D.zip" "$case_dir/dl/pack"
+  [ "$(status_of drop)" = 0 ] || fail "a .zip and a folder: exit status $(status_of drop)"
+  installed "a .zip and a folder" "VORDEL R&D-3D.zip" shaders/
+  installed "a .zip and a folder" "pack-3D.zip" shaders/
+  [ ! -e "$case_dir/dl/VORDEL R&D-3D.zip" ] || fail "a .zip and a folder: a copy beside the .zip"
+  appdata_back
+}
+
+# Double-clicked, install.exe installs the shaders folder next to it, that
+# folder alone, named after the folder that holds it, logging in its own
+# folder, where Explorer starts it; so does a second download of it,
+# "install (1).exe". Where the game has not made its folder, nothing is
+# written, and the message names that folder in %APPDATA%.
+test_install_exe_double_clicked_installs_the_pack_next_to_it() {
+  local name
+  for name in install.exe 'install (1).exe'; do
+    new_app
+    add_installer "$name"
+    start_as_explorer click "$app" "$installer"
+    [ "$(status_of click)" = 0 ] || fail "$name: exit status $(status_of click)"
+    installed "$name" app-3D.zip shaders/
+    python3 -c 'import sys, zipfile; sys.exit(any(not n.startswith("shaders/") for n in zipfile.ZipFile(sys.argv[1]).namelist()))' \
+      "$packs/app-3D.zip" || fail "$name: more than the shaders folder went in"
+    logged_conversions_in "$name" "$app"
+    local f
+    for f in "${files[@]}"; do unchanged "$f"; done
+  done
+
+  new_app
+  add_installer install.exe without-game
+  start_as_explorer click "$app" "$installer"
+  [ "$(status_of click)" = 1 ] || fail "without the game's folder: exit status $(status_of click)"
+  [ -z "$(ls -A "$case_dir/appdata")" ] || fail "without the game's folder: made $(ls -A "$case_dir/appdata")"
+  [ ! -e "$app/Duoptix.log" ] || fail "without the game's folder: a log"
+  (cd "$work" && timeout 60 wine "$installer" "$(winpath "$shaders")" </dev/null \
+    >"$case_dir/typed.out" 2>"$case_dir/typed.err")
+  local status=$?
+  wine_ran $status "$case_dir/typed.out" "$case_dir/typed.err"
+  [ $status = 1 ] || fail "typed without the game's folder: exit status $status"
+  [ "$(head -1 "$case_dir/typed.err" | tr -d '\r')" = "duoptix: nothing was written: the game's folder of shader packs, $(winpath "$case_dir/appdata")\\.cairnholt\\shaderpacks, is not there." ] ||
+    fail "typed without the game's folder: $(cat "$case_dir/typed.err")"
+  appdata_back
 }
 
 # --- Ctrl+C ------------------------------------------------------------------

@@ -141,12 +141,13 @@ report_line() {  # PACK-DIR NAME
   echo "File $1$2 converted to Stereo 3D!"
 }
 
-console_of_conversion() {  # PACK-DIR COPY
+console_of_conversion() {  # PACK-DIR COPY PACK-AS-GIVEN
   local f
   for f in "${files[@]}"; do report_line "$1" "$f"; done
   echo "12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written."
   echo "Converted copy: $2"
   echo "Log: $work/Duoptix.log"
+  echo "Install it in the game with: duoptix --install $3"
 }
 
 log_of_conversion() {  # PACK-DIR
@@ -252,7 +253,7 @@ converts_pack() {  # WRITER [OPTIONS]
   [ "$(ls -A "$work")" = Duoptix.log ] || fail "working directory holds: $(ls -A "$work" | tr '\n' ' ')"
   [ -z "$(ls -A "$tmp")" ] || fail "left in TMPDIR: $(ls -A "$tmp" | tr '\n' ' ')"
   [ "$(fingerprint "$pack")" = "$before" ] || fail "the input was changed"
-  console_of_conversion "$pack_dir" "$copy" >"$rec/console-want"
+  console_of_conversion "$pack_dir" "$copy" "$pack" >"$rec/console-want"
   same_bytes "$out" "$rec/console-want"
   log_of_conversion "$pack_dir" >"$rec/log-want"
   same_bytes "$work/Duoptix.log" "$rec/log-want"
@@ -786,7 +787,7 @@ test_names_from_the_archive_escaped() {
   run_tool "$pack"
   status_is 0
   local shown='VORDEL\x1b[2J\rFile x/shaders/'
-  console_of_conversion "$shown" "$app/pack-3D.zip" >"$rec/console-want"
+  console_of_conversion "$shown" "$app/pack-3D.zip" "$pack" >"$rec/console-want"
   same_bytes "$out" "$rec/console-want"
   log_of_conversion "$shown" >"$rec/log-want"
   same_bytes "$work/Duoptix.log" "$rec/log-want"
