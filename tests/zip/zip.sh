@@ -942,6 +942,25 @@ test_folder_to_zip_refusals() {
   [ "$(fingerprint "$app/copy.zip")" = "$before" ] || fail "the copy was overwritten"
 }
 
+# Folders of loose shaders, given side by side: each copy is named for its
+# own folder, never for the working folder that holds them both.
+test_loose_folders_to_zip() {
+  new_case
+  mkdir "$work/s1" "$work/s2" "$case_dir/out" "$rec/want"
+  cp "$samples"/* "$work/s1/"
+  cp "$samples"/* "$work/s2/"
+  cp -R "$expected" "$rec/want/shaders"
+  run_tool --output ../out s1 s2
+  status_is 0
+  [ "$(ls -A "$case_dir/out")" = "$(printf 's1-3D.zip\ns2-3D.zip')" ] ||
+    { fail "copies: $(ls -A "$case_dir/out" | tr '\n' ' ')"; return; }
+  grep -q -x -F "2 packs: 2 converted." "$out" || fail "stdout: $(tail -3 "$out")"
+  local copy
+  for copy in s1 s2; do
+    readers_unpack "$case_dir/out/$copy-3D.zip" "$rec/want" "$(names_of_tree "$rec/want")"
+  done
+}
+
 # Links in the pack and names some reader would refuse or extract outside
 # its folder: a link goes in only as the file of the pack it leads to,
 # whatever way it takes there; the rest is left out with a line each,
