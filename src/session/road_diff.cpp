@@ -92,8 +92,12 @@ int diffOn(Run& run, Pack& pack, bool force, PathOf pathOf) {
 int diffArchive(Run& run, const Step& step) {
   ZipPack pack(run.fileSystem());
   std::string error;
-  if (!pack.open(step.path, &error))
-    return run.copyFailed(CopyFailure::Source, step.path, error);
+  // A diff neither converts nor writes: only the diff itself can fail.
+  if (!pack.open(step.path, &error)) {
+    run.sayError("duoptix: the diff of " + shownName(step.path) +
+                 " could not be made.\n    " + error + "\n");
+    return kExitFileFailed;
+  }
   run.sayError("Changes a conversion would make in " + shownPath(step.path) +
                ", folder " + shownName(pack.packFolder()) +
                "; to apply them to its files, run patch -p1 in the folder it "

@@ -237,6 +237,26 @@ test_zip_crlf_in_a_folder_with_a_space() {
   ! grep -q '^Note: ' "$case_dir/pack.diff" || fail "line ends change in a .zip copy"
 }
 
+# A diff of an archive it cannot read as a pack says that the diff could
+# not be made, and why; nothing goes to standard output, and nothing is
+# written.
+diff_of_broken() {  # KIND REASON
+  new_case
+  zips break "$1" "$samples" "$case_dir/pack.zip" || { fail "no archive made"; return; }
+  run_tool --diff "$case_dir/pack.zip"
+  status_is 1
+  [ "$(cat "$err")" = "duoptix: the diff of $case_dir/pack.zip could not be made.
+    $2" ] || fail "stderr: $(cat "$err")"
+  [ ! -s "$out" ] || fail "stdout: $(head -3 "$out")"
+  [ "$(ls -A "$case_dir" | tr '\n' ' ')" = "pack.zip stderr.txt stdout.txt work " ] ||
+    fail "written: $(ls -A "$case_dir" | tr '\n' ' ')"
+  [ -z "$(ls -A "$work")" ] || fail "written in the working folder: $(ls -A "$work")"
+}
+
+test_zip_not_a_zip()              { diff_of_broken not-a-zip "not a zip archive, or one cut short (no end of central directory record)"; }
+test_zip_five_shaders_folders()   { diff_of_broken five-shaders-folders "more than one folder named \"shaders\" with the pack's shader files in it: 'A/shaders/', 'B/shaders/', 'C/shaders/' and 2 more"; }
+test_zip_shader_encrypted()       { diff_of_broken encrypted-flag "entry 'shaders/composite.fsh': encrypted, which is not supported"; }
+
 # Of several packs, standard output holds the diffs alone; each one's is
 # applied from its own folder.
 test_several_packs() {
