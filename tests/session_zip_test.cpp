@@ -206,6 +206,12 @@ TEST_F(SessionZipTest, RefusesWhatItCannotConvertWhole) {
                                    zip::kDeflated);
        },
        "    entry '" + kFolder + "composite.fsh': line longer than 1 MB\n"},
+      {"a folder entry in a shader's place",
+       [](std::vector<ziptest::Part>& parts) {
+         parts[11] = ziptest::part(kFolder + "composite.fsh/", "",
+                                   zip::kStored);
+       },
+       "    entry '" + kFolder + "composite.fsh': Is a directory\n"},
   };
   for (const auto& c : cases) {
     FaultFileSystem fileSystem;
@@ -344,6 +350,34 @@ TEST_F(SessionZipTest, CheckWritesNothing) {
                                           "converted yet\n"));
   EXPECT_TRUE(has(console_.out, "Verdict: the pack looks like VORDEL Pack "
                                 "v10.1 and can be converted.\n"));
+}
+
+// A folder in a shader's place is found, and cannot be read, whether the
+// pack is a folder or an archive: a check of either says the same of it.
+TEST_F(SessionZipTest, AFolderInAShadersPlaceIsSaidAsAFoldersPackSaysIt) {
+  std::vector<ziptest::Part> parts = samplePack("samples/shaders");
+  parts[11] = ziptest::part(kFolder + "composite.fsh/", "", zip::kStored);
+  addArchive(parts);
+  EXPECT_EQ(kExitFileFailed, session_.runStep(checkStep(kArchive, true)));
+  nothingWritten();
+  fileSystem_.addFolder("/pack");
+  fileSystem_.addFolder("/pack/shaders");
+  for (const ShaderFile& file : shaderList)
+    if (fileNameOf(file) == "composite.fsh")
+      fileSystem_.addFolder(shaderPath("/pack/shaders", file));
+    else
+      fileSystem_.addFile(shaderPath("/pack/shaders", file),
+                          readSourceFile("samples/shaders/" + fileNameOf(file)));
+  RecordingConsole folderConsole;
+  Session folderSession(fileSystem_, folderConsole, "\n", kLog);
+  EXPECT_EQ(kExitFileFailed,
+            folderSession.runStep(checkStep("/pack/shaders", false)));
+  const std::string said = ": found, could not be read\n    Is a directory\n";
+  EXPECT_TRUE(has(console_.out, kFolder + "composite.fsh" + said))
+      << console_.out;
+  EXPECT_TRUE(has(folderConsole.out, "\\shaders\\composite.fsh" + said))
+      << folderConsole.out;
+  EXPECT_FALSE(has(console_.out, "not found")) << console_.out;
 }
 
 // A check converts nothing and writes nothing, so an archive it cannot read

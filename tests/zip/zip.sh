@@ -353,6 +353,7 @@ test_refuses_pack_inside_a_zip()        { refuses pack-inside-a-zip "it holds VO
 test_refuses_foreign_shaders_folder()   { refuses foreign-shaders-folder "it has a shaders folder, 'VORDEL/shaders/', but none of the pack's twelve files in it"; }
 test_refuses_five_shaders_folders()     { refuses five-shaders-folders "more than one folder named \"shaders\" with the pack's shader files in it: 'A/shaders/', 'B/shaders/', 'C/shaders/' and 2 more"; }
 test_refuses_a_line_too_long()          { refuses line-too-long "entry 'shaders/composite.fsh': line longer than 1 MB"; }
+test_refuses_a_folder_in_a_shaders_place() { refuses shader-is-a-folder "entry 'shaders/composite.fsh': Is a directory"; }
 
 test_refuses_two_shaders_folders() {
   new_case
@@ -388,6 +389,25 @@ checks_broken() {  # KIND REASON
     $2" ] || fail "stderr: $(cat "$err")"
   [ ! -s "$out" ] || fail "stdout: $(cat "$out")"
   [ "$(snapshot)" = "$before" ] || fail "files changed"
+}
+
+# A folder entry in a shader's place is found and cannot be read, as a
+# folder in its place in a pack folder is: never "not found".
+test_check_of_a_folder_in_a_shaders_place() {
+  new_case
+  pack=$app/pack.zip
+  zips break shader-is-a-folder "$samples" "$pack" || { fail "could not make the archive"; return; }
+  run_tool --check "$pack"
+  status_is 1
+  [ "$(grep -A1 -x -F 'shaders/composite.fsh: found, could not be read' "$out" | sed -n 2p)" = '    Is a directory' ] ||
+    fail "stdout: $(grep -A1 'composite.fsh' "$out" | tr '\n' '|')"
+  grep -q 'not found' "$out" && fail "said not found: $(grep 'not found' "$out")"
+  mkdir -p "$case_dir/folder/shaders/composite.fsh"
+  cp "$samples"/[!c]* "$samples/composite1.fsh" "$case_dir/folder/shaders/"
+  run_tool --check "$case_dir/folder"
+  status_is 1
+  [ "$(grep -A1 -x -F '\shaders\composite.fsh: found, could not be read' "$out" | sed -n 2p)" = '    Is a directory' ] ||
+    fail "the folder's check says otherwise: $(grep -A1 'composite.fsh' "$out" | tr '\n' '|')"
 }
 
 test_check_of_not_a_zip()            { checks_broken not-a-zip "not a zip archive, or one cut short (no end of central directory record)"; }
