@@ -176,6 +176,7 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
     return false;
   }
   const std::string_view folder = folderOfEntry(found.front());
+  entryFolder_ = std::string(folder);
   packFolder_ = zip::shownName(folder);
   // A file of a shader's name is the shader, whatever folder entry of that
   // name there is beside it.
@@ -212,6 +213,14 @@ std::vector<const ShaderFile*> ZipPack::readingOrder() const {
 
 std::string ZipPack::nameOf(const ShaderFile& file) const {
   return packFolder_ + fileNameOf(file);
+}
+
+std::string ZipPack::entryName(const ShaderFile& file) const {
+  return entryFolder_ + fileNameOf(file);
+}
+
+std::string ZipPack::entryFolderUnportable() const {
+  return zip::unportableName(asFileName(entryFolder_));
 }
 
 std::unique_ptr<InputStream> ZipPack::open(const ShaderFile& file,

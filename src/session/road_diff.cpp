@@ -102,8 +102,19 @@ int diffArchive(Run& run, const Step& step) {
                ", folder " + shownName(pack.packFolder()) +
                "; to apply them to its files, run patch -p1 in the folder it "
                "was extracted into.\n");
+  // Extractors agree on a name's bytes only where every reader takes them:
+  // bytes that are not UTF-8 some keep and some decode as they guess the
+  // archive's encoding, and a control character unzip drops.
+  const std::string unportable = pack.entryFolderUnportable();
+  if (!unportable.empty())
+    run.sayError("Note: the pack's folder in the archive has " + unportable +
+                 ", which some extractors rewrite, so patch -p1 applies this "
+                 "diff only where the extraction kept the archive's names as "
+                 "they are.\n");
+  // Named by the entries' own bytes, as the folder road names files by
+  // theirs: what the extraction wrote.
   return diffOn(run, pack, step.force, [&](const ShaderFile& file) {
-    return pack.nameOf(file);
+    return pack.entryName(file);
   });
 }
 
