@@ -205,8 +205,8 @@ void FaultFileSystem::addFolder(const std::string& path) {
   durableFolders_.insert(path);
 }
 
-void FaultFileSystem::addSpecial(const std::string& path) {
-  specials_.insert(path);
+void FaultFileSystem::addSpecial(const std::string& path, OtherKind kind) {
+  specials_[path] = kind;
 }
 
 void FaultFileSystem::addSymlink(const std::string& path,
@@ -580,6 +580,11 @@ PathKind FaultFileSystem::kindOf(const std::string& linkPath) {
   return files_.count(path) > 0 ? PathKind::File : PathKind::Missing;
 }
 
+OtherKind FaultFileSystem::otherKindOf(const std::string& linkPath) {
+  const auto special = specials_.find(resolved(linkPath));
+  return special == specials_.end() ? OtherKind::Unknown : special->second;
+}
+
 bool FaultFileSystem::listFolder(const std::string& folder,
                                  std::vector<FolderEntry>* entries,
                                  std::string* reason) {
@@ -597,9 +602,10 @@ bool FaultFileSystem::listFolder(const std::string& folder,
   for (const std::string& path : folders_)
     if (folderOf(path) == folder)
       entries->push_back({path.substr(prefix.size()), 0, PathKind::Folder, 0});
-  for (const std::string& path : specials_)
-    if (folderOf(path) == folder)
-      entries->push_back({path.substr(prefix.size()), 0, PathKind::Other, 0});
+  for (const auto& special : specials_)
+    if (folderOf(special.first) == folder)
+      entries->push_back({special.first.substr(prefix.size()), 0,
+                          PathKind::Other, 0, 0, special.second});
   for (const auto& link : links_)
     if (folderOf(link.first) == folder)
       entries->push_back({link.first.substr(prefix.size()), 0, PathKind::Link,

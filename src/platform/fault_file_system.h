@@ -46,7 +46,7 @@ class FaultFileSystem : public FileSystem {
                unsigned mode = 0644);
   void addFolder(const std::string& path);
   // Something that is no regular file, such as a FIFO or a device.
-  void addSpecial(const std::string& path);
+  void addSpecial(const std::string& path, OtherKind kind = OtherKind::Fifo);
   // A symbolic link to `target`, which opening it follows.
   void addSymlink(const std::string& path, const std::string& target);
   // The target of the link at `path`; empty if there is none.
@@ -185,6 +185,7 @@ class FaultFileSystem : public FileSystem {
   std::unique_ptr<FolderLock> lockLog(const std::string& folder,
                                       Failure* failure) override;
   PathKind kindOf(const std::string& path) override;
+  OtherKind otherKindOf(const std::string& path) override;
   bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
                   std::string* reason) override;
   bool append(const std::string& path, const std::string& text,
@@ -263,7 +264,7 @@ class FaultFileSystem : public FileSystem {
   int createdAfterStop_ = 0;
   int pausedAfterStop_ = 0;
   std::set<std::string> folders_;
-  std::set<std::string> specials_;
+  std::map<std::string, OtherKind> specials_;
   std::map<std::string, Link> links_;
   std::uint64_t nextLinkId_ = 1;
   std::vector<Hook> hooks_;

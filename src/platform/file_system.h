@@ -112,6 +112,10 @@ class FolderLock {
 // folders they stand for (reparse_points.h).
 enum class PathKind { Missing, File, Folder, Other, Link };
 
+// What a name is that is neither a file, a folder nor a link
+// (PathKind::Other), as far as the system tells.
+enum class OtherKind { Unknown, Fifo, Socket, Device };
+
 struct FolderEntry {
   std::string name;
   // How long ago it was last changed.
@@ -122,6 +126,8 @@ struct FolderEntry {
   std::int64_t modified = 0;
   // In bytes, for a file.
   std::uint64_t size = 0;
+  // What it is, for PathKind::Other.
+  OtherKind other = OtherKind::Unknown;
 };
 
 class FileSystem {
@@ -176,6 +182,9 @@ class FileSystem {
   bool isFolder(const std::string& path) {
     return kindOf(path) == PathKind::Folder;
   }
+
+  // What `path` leads to, links followed, where kindOf says Other.
+  virtual OtherKind otherKindOf(const std::string& path) = 0;
 
   // The names in `folder`, each with its age.
   virtual bool listFolder(const std::string& folder,

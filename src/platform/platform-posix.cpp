@@ -213,6 +213,15 @@ PathKind kindOfMode(mode_t mode) {
   return S_ISREG(mode) ? PathKind::File : PathKind::Other;
 }
 
+OtherKind otherKindOfMode(mode_t mode) {
+  if (S_ISFIFO(mode))
+    return OtherKind::Fifo;
+  if (S_ISSOCK(mode))
+    return OtherKind::Socket;
+  return S_ISCHR(mode) || S_ISBLK(mode) ? OtherKind::Device
+                                        : OtherKind::Unknown;
+}
+
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -766,6 +775,13 @@ class PosixFileSystem : public FileSystem {
     return kindOfMode(info.st_mode);
   }
 
+  OtherKind otherKindOf(const std::string& path) override {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+      return OtherKind::Unknown;
+    return otherKindOfMode(info.st_mode);
+  }
+
   bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
                   std::string* reason) override {
     DIR* dir = opendir(folder.c_str());
@@ -784,7 +800,8 @@ class PosixFileSystem : public FileSystem {
       entries->push_back({name, static_cast<std::int64_t>(now - info.st_mtime),
                           kindOfMode(info.st_mode),
                           static_cast<std::int64_t>(info.st_mtime),
-                          static_cast<std::uint64_t>(info.st_size)});
+                          static_cast<std::uint64_t>(info.st_size),
+                          otherKindOfMode(info.st_mode)});
       errno = 0;
     }
     const int error = errno;

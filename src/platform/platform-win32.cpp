@@ -974,6 +974,15 @@ class Win32FileSystem : public FileSystem {
     return nullptr;
   }
 
+  // What a listing or a look at a name calls Other on Windows is a device.
+  static OtherKind deviceIfOther(PathKind kind) {
+    return kind == PathKind::Other ? OtherKind::Device : OtherKind::Unknown;
+  }
+
+  OtherKind otherKindOf(const std::string& path) override {
+    return deviceIfOther(kindOf(path));
+  }
+
   PathKind kindOf(const std::string& path) override {
     std::wstring wide;
     if (!systemPath(path, &wide))
@@ -1004,14 +1013,15 @@ class Win32FileSystem : public FileSystem {
                                       std::wcslen(found.cFileName));
       if (name == "." || name == "..")
         continue;
+      const PathKind kind =
+          kindOfEntry(found.dwFileAttributes, found.dwReserved0);
       entries->push_back({name,
                           (now - ticksOf(found.ftLastWriteTime)) / 10000000,
-                          kindOfEntry(found.dwFileAttributes,
-                                      found.dwReserved0),
-                          unixSecondsOf(found.ftLastWriteTime),
+                          kind, unixSecondsOf(found.ftLastWriteTime),
                           (static_cast<std::uint64_t>(found.nFileSizeHigh)
                            << 32) |
-                              found.nFileSizeLow});
+                              found.nFileSizeLow,
+                          deviceIfOther(kind)});
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);

@@ -1008,6 +1008,10 @@ test_folder_to_zip_links_and_names() {
     ln -s ../README.md shaders/readme-link
     touch '..\..\evil.bat' C:evil.bat $'a\e[2Jb.txt' $'caf\xe9.txt'
     mkdir $'new\nline' && touch $'new\nline/inner.md'
+    # What is no file at all: each is said with what it is.
+    mkfifo fifo textures/pipe && ln -s fifo fifo-link
+    "$python" -S -c 'import socket; socket.socket(socket.AF_UNIX).bind("socket")'
+    mknod tty c 5 0 && mknod disk b 7 0
   ) || { fail "could not make the links and names"; return; }
   local f
   for f in readme-link chain shaders/readme-link; do cp "$pack_folder/README.md" "$rec/want/$f"; done
@@ -1025,10 +1029,16 @@ test_folder_to_zip_links_and_names() {
     'caf\xe9.txt: a name with bytes that are not UTF-8'
     'chain-out: a link to a file outside the pack'
     'dangling: a link that leads to no file'
+    'disk: a device'
+    'fifo: a FIFO'
+    'fifo-link: a link to a FIFO'
     'folder-link: a link to a folder'
     'key: a link to a file outside the pack'
     'new\nline/: a name with a control character'
     'sneaky: a link to a file outside the pack'
+    'socket: a socket'
+    'textures/pipe: a FIFO'
+    'tty: a device'
     'up: a link to a folder'
   )
   printf 'Left out of the copy: %s\n' "${left[@]}" >"$rec/left-out"
