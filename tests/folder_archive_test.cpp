@@ -198,7 +198,8 @@ TEST_F(FolderArchiveTest, AFileThatCannotBeReadLeavesNoCopy) {
   EXPECT_EQ("duoptix: /dl/VORDEL-10.1 could not be converted; nothing was "
             "written.\n    /dl/VORDEL-10.1/README.txt: Input/output error\n",
             console_.err);
-  EXPECT_FALSE(fileSystem_.exists(kLog));
+  // Nothing logged: the log is the empty file the run's turn holds.
+  EXPECT_EQ("", fileSystem_.contents(kLog));
 }
 
 // A link goes in only as the very file of the pack it leads to, read from

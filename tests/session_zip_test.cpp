@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,12 +70,19 @@ class SessionZipTest : public testing::Test {
     return contents;
   }
 
-  // Only the archive, the log if asked for, and nothing else.
+  // Only the archive, the log if asked for, and nothing else. Where no log
+  // is asked for, nothing is logged: the log is at most the empty file the
+  // session's turn at it holds until the session ends.
   void nothingWritten(bool logToo = false) {
     std::vector<std::string> expected = {kArchive};
-    if (logToo)
+    std::vector<std::string> files = fileSystem_.files();
+    if (logToo) {
       expected.insert(expected.begin(), kLog);
-    EXPECT_EQ(expected, fileSystem_.files());
+    } else {
+      EXPECT_EQ("", fileSystem_.contents(kLog));
+      files.erase(std::remove(files.begin(), files.end(), kLog), files.end());
+    }
+    EXPECT_EQ(expected, files);
     EXPECT_EQ(input_, fileSystem_.contents(kArchive));
   }
 
@@ -504,7 +512,7 @@ TEST(LogTurns, ARunWaitsForTheLogBeforeDeletingIt) {
   FaultFileSystem fileSystem;
   addArchives(fileSystem);
   fileSystem.addFile(kLog, "the other run's log\n");
-  fileSystem.holdLog("/work", 5);
+  fileSystem.holdLog(kLog, 5);
   RecordingConsole console;
   Session session(fileSystem, console, "\n", kLog);
   EXPECT_EQ(kExitOk, session.run(requestFor({kA1, kB1}))) << console.err;
@@ -515,9 +523,11 @@ TEST(LogTurns, ARunWaitsForTheLogBeforeDeletingIt) {
             console.out.rfind(kWaitForTheLog));
   EXPECT_EQ("", console.err);
   const std::vector<std::string>& journal = fileSystem.journal();
-  const std::size_t taken = indexOf(journal, "lock log /work");
-  EXPECT_LT(indexOf(journal, "log held /work"), taken);
-  EXPECT_LT(taken, indexOf(journal, "remove " + kLog));
+  const std::size_t taken = indexOf(journal, "lock log " + kLog);
+  EXPECT_LT(indexOf(journal, "log held " + kLog), taken);
+  // Emptied, not deleted: the file is the turn it holds.
+  EXPECT_LT(taken, indexOf(journal, "empty " + kLog));
+  EXPECT_EQ(journal.size(), indexOf(journal, "remove " + kLog));
   EXPECT_GE(fileSystem.now(), 5);
 }
 }  // namespace
