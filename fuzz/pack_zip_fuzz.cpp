@@ -33,6 +33,7 @@ namespace {
 const char kArchive[] = "/in/pack.zip";
 const char kCopy[] = "/in/pack-3D.zip";
 const char kAgain[] = "/in/again.zip";
+const char kLog[] = "/in/Duoptix.log";
 
 [[noreturn]] void fail(const char* property, const std::string& detail) {
   std::fprintf(stderr, "property broken: %s\n%s\n", property, detail.c_str());
@@ -136,15 +137,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   fileSystem.addFile(kArchive, input);
   QuietConsole console;
-  Session session(fileSystem, console, "\n", "/in/Duoptix.log");
+  Session session(fileSystem, console, "\n", kLog);
   const int status = session.runStep(archiveCopyStep(kArchive, kCopy, true));
   if (fileSystem.contents(kArchive) != input)
     fail("the archive is only read", "");
   if (status != kExitOk && status != kExitFileFailed)
     fail("a forced conversion ends in 0 or 1", std::to_string(status));
   if (!fileSystem.exists(kCopy)) {
+    // Nothing logged either: the log is at most the empty file that the
+    // session's turn at it holds until the session ends.
     for (const std::string& path : fileSystem.files())
-      if (path != kArchive)
+      if (path != kArchive &&
+          (path != kLog || !fileSystem.contents(kLog).empty()))
         fail("a conversion that writes no copy leaves nothing", path);
     if (status == kExitOk)
       for (const std::string& done : fileSystem.journal())

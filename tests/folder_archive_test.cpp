@@ -202,7 +202,8 @@ TEST_F(FolderArchiveTest, AFileThatCannotBeReadLeavesNoCopy) {
   EXPECT_EQ("duoptix: /dl/VORDEL-10.1 could not be converted; nothing was "
             "written.\n    /dl/VORDEL-10.1/README.txt: Input/output error\n",
             console_.err);
-  EXPECT_FALSE(fileSystem_.exists(kLog));
+  // Nothing logged: the log is the empty file the run's turn holds.
+  EXPECT_EQ("", fileSystem_.contents(kLog));
 }
 
 // A link goes in only as the very file of the pack it leads to, read from
@@ -255,6 +256,56 @@ TEST_F(FolderArchiveTest, TakesALinkOnlyAsAFileOfThePack) {
     }
   }
   folderOnlyRead();
+}
+
+// What is no file, folder or link is left out with a line that says what
+// it is, and so is a link to one; a shader that is one fails the run,
+// saying what it is, and nothing is written.
+TEST_F(FolderArchiveTest, SaysWhatItLeavesOutThatIsNoFile) {
+  const struct {
+    const char* name;
+    OtherKind kind;
+    const char* line;
+  } cases[] = {
+      {"dev", OtherKind::Device, "dev: a device"},
+      {"fifo", OtherKind::Fifo, "fifo: a FIFO"},
+      {"shaders/socket", OtherKind::Socket, "shaders/socket: a socket"},
+      {"strange", OtherKind::Unknown, "strange: neither a file nor a folder"},
+  };
+  std::string lines;
+  for (const auto& c : cases) {
+    fileSystem_.addSpecial(kPack + "/" + c.name, c.kind);
+    lines += std::string("Left out of the copy: ") + c.line + "\n";
+    if (std::string(c.name) == "fifo") {
+      fileSystem_.addSymlink(kPack + "/fifo-link", kPack + "/fifo");
+      lines += "Left out of the copy: fifo-link: a link to a FIFO\n";
+    }
+  }
+  ASSERT_EQ(kExitOk, convert(false)) << console_.err;
+  const ziptest::Contents entries = entriesOf(kCopy);
+  for (const auto& c : cases)
+    EXPECT_EQ(0, std::count(entries.names.begin(), entries.names.end(),
+                            c.name))
+        << c.name;
+  EXPECT_NE(std::string::npos,
+            console_.out.find(kSummary + lines + "Converted copy: " + kCopy))
+      << console_.out;
+  EXPECT_NE(std::string::npos, fileSystem_.contents(kLog).find(
+                                   "Left out of the copy: fifo-link: a link "
+                                   "to a FIFO\n"));
+  folderOnlyRead();
+
+  ASSERT_TRUE(fileSystem_.remove(kShaders + "/composite.fsh", nullptr));
+  fileSystem_.addSpecial(kShaders + "/composite.fsh", OtherKind::Fifo);
+  console_.err.clear();
+  EXPECT_EQ(kExitFileFailed,
+            session_.runStep(folderToArchiveStep(kShaders, false,
+                                                 "/out/again.zip", false)));
+  EXPECT_EQ("duoptix: " + kPack +
+                " could not be converted; nothing was written.\n    "
+                "\\shaders\\composite.fsh: a FIFO\n",
+            console_.err);
+  EXPECT_FALSE(fileSystem_.exists("/out/again.zip"));
 }
 
 // A file that goes in under one name is read through a link to it even

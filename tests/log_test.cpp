@@ -22,15 +22,30 @@ TEST(ConversionLog, EntriesAppendWithAnExtraLineFeed) {
       fileSystem.contents(kLogFileName));
 }
 
-TEST(ConversionLog, DeleteStartsAfreshAndIgnoresAMissingLog) {
+// The last run's log is emptied where it stands, the same file, so that a
+// lock on it, the log's turn, holds on; a link in its place goes itself.
+TEST(ConversionLog, DeleteStartsAfreshInTheSameFileAndIgnoresAMissingLog) {
   FaultFileSystem fileSystem;
   ConversionLog log(fileSystem);
   EXPECT_TRUE(log.deleteLog(nullptr));
-  log.logMessage("old", nullptr);
-  EXPECT_TRUE(log.deleteLog(nullptr));
   EXPECT_FALSE(fileSystem.exists(kLogFileName));
+  log.logMessage("old", nullptr);
+  FileIdentity before;
+  ASSERT_TRUE(fileSystem.identityOf(kLogFileName, &before));
+  EXPECT_TRUE(log.deleteLog(nullptr));
+  FileIdentity after;
+  ASSERT_TRUE(fileSystem.identityOf(kLogFileName, &after));
+  EXPECT_EQ(before, after);
+  EXPECT_EQ("", fileSystem.contents(kLogFileName));
   log.logMessage("new", nullptr);
   EXPECT_EQ("new\n", fileSystem.contents(kLogFileName));
+
+  fileSystem.addFile("notes", "mine\n");
+  ASSERT_TRUE(fileSystem.remove(kLogFileName, nullptr));
+  fileSystem.addSymlink(kLogFileName, "notes");
+  EXPECT_TRUE(log.deleteLog(nullptr));
+  EXPECT_EQ(PathKind::Missing, fileSystem.kindOfLink(kLogFileName));
+  EXPECT_EQ("mine\n", fileSystem.contents("notes"));
 }
 
 // The session says so on the console; the log can only tell why.

@@ -164,6 +164,14 @@ TEST(Plan, EachInputTakesItsRoad) {
   ambiguous.candidates.add("/dl/b/shaders");
   InputFacts inRoot = folderFacts("/shaders");
   inRoot.packName.clear();
+  // Folders of loose shaders, each named for itself, never for the folder
+  // that holds them: given by its path, as "." from inside it (the probe
+  // made it absolute), or with a slash after it.
+  InputFacts loose = folderFacts("/dl/VORDEL-10.1/s1", true);
+  InputFacts looseHere = folderFacts(".", true);
+  looseHere.absolute = "/dl/VORDEL-10.1/s2";
+  InputFacts looseSlash = folderFacts("s3/", true);
+  looseSlash.absolute = "/dl/VORDEL-10.1/s3";
   const InputFacts archive =
       factsOf(InputFacts::Kind::Archive, "/dl/VORDEL.10.1.zip");
   struct {
@@ -195,6 +203,12 @@ TEST(Plan, EachInputTakesItsRoad) {
        Road::FolderToArchive, shaders, "/out/VORDEL-10.1-3D.zip", true, 0, ""},
       {"", "/out", PathKind::Folder, inRoot, Road::FolderToArchive, "/shaders",
        "/out/shaders-3D.zip", false, 0, ""},
+      {"", "/out", PathKind::Folder, loose, Road::FolderToArchive,
+       "/dl/VORDEL-10.1/s1", "/out/s1-3D.zip", true, 0, ""},
+      {"", "/out", PathKind::Folder, looseHere, Road::FolderToArchive, ".",
+       "/out/s2-3D.zip", true, 0, ""},
+      {"", "/out", PathKind::Folder, looseSlash, Road::FolderToArchive, "s3/",
+       "/out/s3-3D.zip", true, 0, ""},
       {"", "/out/x.txt", PathKind::Missing, archive, Road::Refused, "", "",
        false, kExitUsage,
        "duoptix: --output '/out/x.txt' is neither a path ending in .zip nor "

@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -501,6 +502,12 @@ TEST(LogPlace, ALinkWhereTheLogGoesIsNeverFollowed) {
     Request request;
     request.inputs = {"/a"};
     EXPECT_EQ(kExitOk, session.run(request)) << console.err;
+    // Gone as the log's turn was taken, on the log's own file.
+    EXPECT_EQ("", console.err) << target;
+    EXPECT_NE(fileSystem.journal().end(),
+              std::find(fileSystem.journal().begin(),
+                        fileSystem.journal().end(), "lock log " + kLog))
+        << target;
     EXPECT_EQ(PathKind::File, fileSystem.kindOfLink(kLog));
     EXPECT_NE(std::string::npos,
               fileSystem.contents(kLog).find("converted to Stereo 3D!"));
@@ -559,9 +566,11 @@ TEST(LogPlace, TakenBeforeTheFoldersTurnOnEveryRoadThatLogs) {
     Session session(fileSystem, console, "\n", kLog);
     session.runStep(c.step);
     const std::vector<std::string>& journal = fileSystem.journal();
-    const std::size_t place = firstIndexOf(journal, "lock log /work");
+    const std::size_t place = firstIndexOf(journal, "lock log " + kLog);
     ASSERT_LT(place, journal.size()) << c.name;
-    EXPECT_EQ(0u, place) << c.name << ": " << journal[0];
+    // Nothing before it but the log's own file, made for the turn.
+    EXPECT_EQ(1u, place) << c.name;
+    EXPECT_EQ("make log " + kLog, journal[0]) << c.name;
     if (c.turn) {
       EXPECT_LT(place, firstIndexOf(journal, "lock /a/shaders")) << c.name;
     }
@@ -606,7 +615,7 @@ TEST(LogPlace, NoLockAndAStoppedWait) {
   addPack(fileSystem, "/a/shaders");
   fileSystem.addFolder("/work");
   fileSystem.addFile(kLog, "the other run's log\n");
-  fileSystem.holdLog("/work", -1);
+  fileSystem.holdLog(kLog, -1);
   fileSystem.interruptAt(fileSystem.calls() + 40);
   RecordingConsole console;
   Session session(fileSystem, console, "\n", kLog);

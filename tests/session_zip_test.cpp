@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,12 +70,19 @@ class SessionZipTest : public testing::Test {
     return contents;
   }
 
-  // Only the archive, the log if asked for, and nothing else.
+  // Only the archive, the log if asked for, and nothing else. Where no log
+  // is asked for, nothing is logged: the log is at most the empty file the
+  // session's turn at it holds until the session ends.
   void nothingWritten(bool logToo = false) {
     std::vector<std::string> expected = {kArchive};
-    if (logToo)
+    std::vector<std::string> files = fileSystem_.files();
+    if (logToo) {
       expected.insert(expected.begin(), kLog);
-    EXPECT_EQ(expected, fileSystem_.files());
+    } else {
+      EXPECT_EQ("", fileSystem_.contents(kLog));
+      files.erase(std::remove(files.begin(), files.end(), kLog), files.end());
+    }
+    EXPECT_EQ(expected, files);
     EXPECT_EQ(input_, fileSystem_.contents(kArchive));
   }
 
@@ -237,6 +245,12 @@ TEST_F(SessionZipTest, RefusesWhatItCannotConvertWhole) {
                                    zip::kDeflated);
        },
        "    entry '" + kFolder + "composite.fsh': line longer than 1 MB\n"},
+      {"a folder entry in a shader's place",
+       [](std::vector<ziptest::Part>& parts) {
+         parts[11] = ziptest::part(kFolder + "composite.fsh/", "",
+                                   zip::kStored);
+       },
+       "    entry '" + kFolder + "composite.fsh': Is a directory\n"},
   };
   for (const auto& c : cases) {
     FaultFileSystem fileSystem;
@@ -377,6 +391,34 @@ TEST_F(SessionZipTest, CheckWritesNothing) {
                                 "v10.1 and can be converted.\n"));
 }
 
+// A folder in a shader's place is found, and cannot be read, whether the
+// pack is a folder or an archive: a check of either says the same of it.
+TEST_F(SessionZipTest, AFolderInAShadersPlaceIsSaidAsAFoldersPackSaysIt) {
+  std::vector<ziptest::Part> parts = samplePack("samples/shaders");
+  parts[11] = ziptest::part(kFolder + "composite.fsh/", "", zip::kStored);
+  addArchive(parts);
+  EXPECT_EQ(kExitFileFailed, session_.runStep(checkStep(kArchive, true)));
+  nothingWritten();
+  fileSystem_.addFolder("/pack");
+  fileSystem_.addFolder("/pack/shaders");
+  for (const ShaderFile& file : shaderList)
+    if (fileNameOf(file) == "composite.fsh")
+      fileSystem_.addFolder(shaderPath("/pack/shaders", file));
+    else
+      fileSystem_.addFile(shaderPath("/pack/shaders", file),
+                          readSourceFile("samples/shaders/" + fileNameOf(file)));
+  RecordingConsole folderConsole;
+  Session folderSession(fileSystem_, folderConsole, "\n", kLog);
+  EXPECT_EQ(kExitFileFailed,
+            folderSession.runStep(checkStep("/pack/shaders", false)));
+  const std::string said = ": found, could not be read\n    Is a directory\n";
+  EXPECT_TRUE(has(console_.out, kFolder + "composite.fsh" + said))
+      << console_.out;
+  EXPECT_TRUE(has(folderConsole.out, "\\shaders\\composite.fsh" + said))
+      << folderConsole.out;
+  EXPECT_FALSE(has(console_.out, "not found")) << console_.out;
+}
+
 // A check converts nothing and writes nothing, so an archive it cannot read
 // as a pack is one that could not be checked, with the reason.
 TEST_F(SessionZipTest, AnArchiveThatCannotBeReadAsAPackCouldNotBeChecked) {
@@ -501,7 +543,7 @@ TEST(LogTurns, ARunWaitsForTheLogBeforeDeletingIt) {
   FaultFileSystem fileSystem;
   addArchives(fileSystem);
   fileSystem.addFile(kLog, "the other run's log\n");
-  fileSystem.holdLog("/work", 5);
+  fileSystem.holdLog(kLog, 5);
   RecordingConsole console;
   Session session(fileSystem, console, "\n", kLog);
   EXPECT_EQ(kExitOk, session.run(requestFor({kA1, kB1}))) << console.err;
@@ -512,9 +554,11 @@ TEST(LogTurns, ARunWaitsForTheLogBeforeDeletingIt) {
             console.out.rfind(kWaitForTheLog));
   EXPECT_EQ("", console.err);
   const std::vector<std::string>& journal = fileSystem.journal();
-  const std::size_t taken = indexOf(journal, "lock log /work");
-  EXPECT_LT(indexOf(journal, "log held /work"), taken);
-  EXPECT_LT(taken, indexOf(journal, "remove " + kLog));
+  const std::size_t taken = indexOf(journal, "lock log " + kLog);
+  EXPECT_LT(indexOf(journal, "log held " + kLog), taken);
+  // Emptied, not deleted: the file is the turn it holds.
+  EXPECT_LT(taken, indexOf(journal, "empty " + kLog));
+  EXPECT_EQ(journal.size(), indexOf(journal, "remove " + kLog));
   EXPECT_GE(fileSystem.now(), 5);
 }
 }  // namespace

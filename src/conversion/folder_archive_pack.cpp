@@ -43,6 +43,22 @@ std::string rootOf(const std::string& shadersFolder, bool alone) {
   return parent == shadersFolder ? std::string(".") : parent;
 }
 
+// What a name that is no file, folder or link is, as the line that
+// leaves it out says it.
+const char* otherKindText(OtherKind kind) {
+  switch (kind) {
+    case OtherKind::Fifo:
+      return "a FIFO";
+    case OtherKind::Socket:
+      return "a socket";
+    case OtherKind::Device:
+      return "a device";
+    case OtherKind::Unknown:
+      break;
+  }
+  return "neither a file nor a folder";
+}
+
 bool interrupted(std::string* failure) {
   *failure = "interrupted";
   return false;
@@ -137,9 +153,6 @@ bool FolderArchivePack::scanFolder(const std::string& folder,
     if (isOwn(entry))
       continue;
     const bool isFolder = entry.kind == PathKind::Folder;
-    if (!isFolder && entry.kind != PathKind::File &&
-        entry.kind != PathKind::Link)
-      continue;
     const std::string path = joinPath(folder, entry.name);
     const std::string name = prefix + entry.name + (isFolder ? "/" : "");
     items_.push_back({name, path, entry.modified, isFolder ? 0 : entry.size,
@@ -149,7 +162,10 @@ bool FolderArchivePack::scanFolder(const std::string& folder,
     // What the name itself is, before anything can take its place.
     if (entry.kind == PathKind::File)
       item.identified = fileSystem_.identityOf(path, &item.identity);
-    item.leftOut = isFolder && entry.name == kOriginalsFolderName
+    // A FIFO, a socket or a device has no bytes of its own to keep.
+    item.leftOut = entry.kind == PathKind::Other
+                       ? otherKindText(entry.other)
+                   : isFolder && entry.name == kOriginalsFolderName
                        ? kOriginalsLeftOut
                        : zip::unportableName(entry.name);
     if (item.leftOut.empty() && isFolder && !scanFolder(path, name, error))
@@ -184,6 +200,10 @@ void FolderArchivePack::settleLinks() {
         break;
       case PathKind::Folder:
         item.leftOut = "a link to a folder";
+        continue;
+      case PathKind::Other:
+        item.leftOut = std::string("a link to ") +
+                       otherKindText(fileSystem_.otherKindOf(item.path));
         continue;
       default:
         item.leftOut = "a link that leads to no file";

@@ -34,9 +34,11 @@ class FolderArchivePack : public CopyPack {
   // Lists what goes into the archive. False, with the folder and the
   // reason, if a folder could not be listed. Left out, each with a line
   // for leftOut(): a name that zip::unportableName() finds fault with,
-  // some reader's or Windows' (a folder with all it holds), any link to a
-  // folder, and a link to a file unless that file is one that goes in
-  // under a name of its own, as which it then goes in too. A shader left
+  // some reader's or Windows' (a folder with all it holds), what is no
+  // file, folder or link (a FIFO, a socket, a device), any link to a
+  // folder or to such a thing, and a link to a file unless that file is
+  // one that goes in under a name of its own, as which it then goes in
+  // too. A shader left
   // out so cannot be read: a copy without it would claim a conversion that
   // did not happen.
   bool scan(std::string* error);

@@ -44,6 +44,17 @@ bool isInShadersFolder(std::string_view folder) {
   return false;
 }
 
+// An entry's name as a file's: a folder entry's without its last slash,
+// so that a folder in a shader's place is found there, as in a folder.
+std::string_view asFileName(std::string_view name) {
+  return !name.empty() && name.back() == '/' ? name.substr(0, name.size() - 1)
+                                             : name;
+}
+
+// Why a folder in a shader's place cannot be read: as the system says it
+// of a folder opened as a file, the same from every platform.
+const char kIsAFolder[] = "Is a directory";
+
 std::size_t listIndexOf(std::string_view fileName) {
   for (std::size_t i = 0; i < shaderList.size(); ++i)
     if (fileNameOf(shaderList[i]) == fileName)
@@ -135,8 +146,11 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   // each folder is a candidate. Indices only: memory stays at a few bytes
   // an entry, however many candidates a hostile archive has.
   std::vector<std::size_t> found;
+  const auto folderOfEntry = [&](std::size_t index) {
+    return folderOf(asFileName(reader_->name(index)));
+  };
   for (std::size_t i = 0; i < reader_->count(); ++i) {
-    const std::string_view name = reader_->name(i);
+    const std::string_view name = asFileName(reader_->name(i));
     const std::string_view folder = folderOf(name);
     if (isShadersFolder(folder) &&
         listIndexOf(name.substr(folder.size())) != shaderList.size())
@@ -148,13 +162,12 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
   }
   std::stable_sort(found.begin(), found.end(),
                    [&](std::size_t a, std::size_t b) {
-                     return folderOf(reader_->name(a)) <
-                            folderOf(reader_->name(b));
+                     return folderOfEntry(a) < folderOfEntry(b);
                    });
   NameList candidates;
   for (std::size_t i = 0; i < found.size(); ++i) {
-    const std::string_view folder = folderOf(reader_->name(found[i]));
-    if (i == 0 || folder != folderOf(reader_->name(found[i - 1])))
+    const std::string_view folder = folderOfEntry(found[i]);
+    if (i == 0 || folder != folderOfEntry(found[i - 1]))
       candidates.add(folder);
   }
   if (candidates.count() > 1) {
@@ -163,13 +176,20 @@ bool ZipPack::open(const std::string& archive, std::string* error) {
              candidates.text(quoted);
     return false;
   }
-  const std::string_view folder = folderOf(reader_->name(found.front()));
+  const std::string_view folder = folderOfEntry(found.front());
+  entryFolder_ = std::string(folder);
   packFolder_ = zip::shownName(folder);
   originalsPrefix_ = std::string(folder) + kOriginalsFolderName + "/";
-  for (std::size_t index : found) {
-    const std::string_view name = reader_->name(index);
-    entryOf_[listIndexOf(name.substr(folder.size()))] = index;
-  }
+  // A file of a shader's name is the shader, whatever folder entry of that
+  // name there is beside it.
+  for (const bool folders : {false, true})
+    for (std::size_t index : found) {
+      const std::string_view name = reader_->name(index);
+      std::size_t& entry =
+          entryOf_[listIndexOf(asFileName(name).substr(folder.size()))];
+      if ((name.back() == '/') == folders && entry == kAbsent)
+        entry = index;
+    }
   for (std::size_t index : entryOf_) {
     if (index == kAbsent)
       continue;
@@ -197,12 +217,25 @@ std::string ZipPack::nameOf(const ShaderFile& file) const {
   return packFolder_ + fileNameOf(file);
 }
 
+std::string ZipPack::entryName(const ShaderFile& file) const {
+  return entryFolder_ + fileNameOf(file);
+}
+
+std::string ZipPack::entryFolderUnportable() const {
+  return zip::unportableName(asFileName(entryFolder_));
+}
+
 std::unique_ptr<InputStream> ZipPack::open(const ShaderFile& file,
                                            Failure* failure) {
   const std::size_t index = indexOf(file);
   if (index == kAbsent) {
     failure->kind = FailureKind::NotFound;
     failure->reason = "not in the archive";
+    return nullptr;
+  }
+  if (reader_->name(index).back() == '/') {
+    failure->kind = FailureKind::NotRegular;
+    failure->reason = kIsAFolder;
     return nullptr;
   }
   failure->kind = FailureKind::Other;

@@ -38,9 +38,17 @@ class ZipPack : public CopyPack {
   // "VORDEL-10.1/shaders/").
   const std::string& packFolder() const { return packFolder_; }
 
+  // What in the name of the pack's folder, as its entries hold it, some
+  // extractor rewrites or refuses, in the words of zip::unportableName();
+  // empty if nothing.
+  std::string entryFolderUnportable() const;
+
   std::vector<const ShaderFile*> readingOrder() const override;
-  // The entry's name.
+  // The entry's name, as shown.
   std::string nameOf(const ShaderFile& file) const override;
+  // The entry's own name, its bytes as the archive holds them: the path an
+  // extraction that keeps them gives the file.
+  std::string entryName(const ShaderFile& file) const;
   std::unique_ptr<InputStream> open(const ShaderFile& file,
                                     Failure* failure) override;
   // The line end the entry's own first line has, whatever the platform:
@@ -85,6 +93,8 @@ class ZipPack : public CopyPack {
   std::string packFolder_;
   // The names of the originals folder's entries begin so.
   std::string originalsPrefix_;
+  // The same, byte for byte ("caf\xe9/" as it stands).
+  std::string entryFolder_;
   // Each shader's entry, by its place in the shader list, or kAbsent.
   std::array<std::size_t, kShaderCount> entryOf_{};
 

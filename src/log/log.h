@@ -20,8 +20,9 @@ class ConversionLog {
 
   const std::string& path() const { return path_; }
 
-  // Removes the log of the last run so that this one starts afresh. A log
-  // that is not there is fine; false, with the reason, if one stays.
+  // Clears the log of the last run so that this one starts afresh: empties
+  // its file, or removes what else stands in its place. A log that is not
+  // there is fine; false, with the reason, if its entries stay.
   bool deleteLog(std::string* reason);
 
   // Appends `text` and a line feed, as bytes, so an entry ends in a single

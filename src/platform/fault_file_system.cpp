@@ -175,18 +175,24 @@ class FaultFolderLock : public FolderLock {
 
 class FaultLogLock : public FolderLock {
  public:
-  FaultLogLock(FaultFileSystem& fileSystem, std::string folder)
-      : fileSystem_(fileSystem), folder_(std::move(folder)) {
-    fileSystem_.ownLogs_.insert(folder_);
+  FaultLogLock(FaultFileSystem& fileSystem, std::string path)
+      : fileSystem_(fileSystem), path_(std::move(path)) {
+    fileSystem_.ownLogs_.insert(path_);
   }
+  // A log still empty goes, as the system's lock removes it.
   ~FaultLogLock() override {
-    fileSystem_.ownLogs_.erase(folder_);
-    fileSystem_.record("unlock log " + folder_);
+    const auto file = fileSystem_.files_.find(path_);
+    if (file != fileSystem_.files_.end() && file->second->data.empty()) {
+      fileSystem_.files_.erase(file);
+      fileSystem_.record("remove " + path_);
+    }
+    fileSystem_.ownLogs_.erase(path_);
+    fileSystem_.record("unlock log " + path_);
   }
 
  private:
   FaultFileSystem& fileSystem_;
-  const std::string folder_;
+  const std::string path_;
 };
 
 void FaultFileSystem::addFile(const std::string& path, const std::string& data,
@@ -215,8 +221,8 @@ void FaultFileSystem::addFolder(const std::string& path) {
   durableFolders_.insert(path);
 }
 
-void FaultFileSystem::addSpecial(const std::string& path) {
-  specials_.insert(path);
+void FaultFileSystem::addSpecial(const std::string& path, OtherKind kind) {
+  specials_[path] = kind;
 }
 
 void FaultFileSystem::addSymlink(const std::string& path,
@@ -557,28 +563,62 @@ std::unique_ptr<FolderLock> FaultFileSystem::lock(
   return std::make_unique<FaultFolderLock>(*this, folder);
 }
 
-bool FaultFileSystem::logHeld(const std::string& folder) const {
-  if (ownLogs_.count(folder) > 0)
+bool FaultFileSystem::logHeld(const std::string& path) const {
+  if (ownLogs_.count(path) > 0)
     return true;
-  const auto held = logsHeld_.find(folder);
+  const auto held = logsHeld_.find(path);
   return held != logsHeld_.end() && (held->second < 0 || now() < held->second);
 }
 
-std::unique_ptr<FolderLock> FaultFileSystem::lockLog(const std::string& folder,
+std::unique_ptr<FolderLock> FaultFileSystem::lockLog(const std::string& path,
                                                      Failure* failure) {
-  if (faulted(Op::LockLog, folder, failure))
+  if (faulted(Op::LockLog, path, failure))
     return nullptr;
-  if (folders_.count(resolved(folder)) == 0) {
+  if (folders_.count(resolved(folderOf(path))) == 0) {
     failWith(failure, FailureKind::NotFound, kNoSuchFile);
     return nullptr;
   }
-  if (logHeld(folder)) {
-    record("log held " + folder);
+  if (links_.count(path) > 0) {
+    failWith(failure, FailureKind::Other, platform_common::kLinkNotFollowed);
+    return nullptr;
+  }
+  if (folders_.count(path) > 0) {
+    failWith(failure, FailureKind::NotRegular, "Is a directory");
+    return nullptr;
+  }
+  if (specials_.count(path) > 0) {
+    failWith(failure, FailureKind::NotRegular, "Not a regular file");
+    return nullptr;
+  }
+  if (files_.count(path) == 0) {
+    auto inode = std::make_shared<Inode>();
+    inode->changed = now();
+    files_[path] = inode;
+    record("make log " + path);
+  }
+  if (logHeld(path)) {
+    record("log held " + path);
     failWith(failure, FailureKind::Busy, "Resource temporarily unavailable");
     return nullptr;
   }
-  record("lock log " + folder);
-  return std::make_unique<FaultLogLock>(*this, folder);
+  record("lock log " + path);
+  return std::make_unique<FaultLogLock>(*this, path);
+}
+
+bool FaultFileSystem::empty(const std::string& path, std::string* reason) {
+  if (faulted(Op::Empty, path, reason))
+    return false;
+  if (links_.count(path) > 0)
+    return failWith(reason, platform_common::kLinkNotFollowed);
+  if (folders_.count(path) > 0)
+    return failWith(reason, "Is a directory");
+  const auto file = files_.find(path);
+  if (file == files_.end())
+    return failWith(reason, kNoSuchFile);
+  file->second->data.clear();
+  file->second->changed = now();
+  record("empty " + path);
+  return true;
 }
 
 PathKind FaultFileSystem::kindOf(const std::string& linkPath) {
@@ -588,6 +628,11 @@ PathKind FaultFileSystem::kindOf(const std::string& linkPath) {
   if (specials_.count(path) > 0)
     return PathKind::Other;
   return files_.count(path) > 0 ? PathKind::File : PathKind::Missing;
+}
+
+OtherKind FaultFileSystem::otherKindOf(const std::string& linkPath) {
+  const auto special = specials_.find(resolved(linkPath));
+  return special == specials_.end() ? OtherKind::Unknown : special->second;
 }
 
 bool FaultFileSystem::listFolder(const std::string& folder,
@@ -607,9 +652,10 @@ bool FaultFileSystem::listFolder(const std::string& folder,
   for (const std::string& path : folders_)
     if (folderOf(path) == folder)
       entries->push_back({path.substr(prefix.size()), 0, PathKind::Folder, 0});
-  for (const std::string& path : specials_)
-    if (folderOf(path) == folder)
-      entries->push_back({path.substr(prefix.size()), 0, PathKind::Other, 0});
+  for (const auto& special : specials_)
+    if (folderOf(special.first) == folder)
+      entries->push_back({special.first.substr(prefix.size()), 0,
+                          PathKind::Other, 0, 0, special.second});
   for (const auto& link : links_)
     if (folderOf(link.first) == folder)
       entries->push_back({link.first.substr(prefix.size()), 0, PathKind::Link,

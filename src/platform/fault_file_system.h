@@ -40,13 +40,15 @@ class FaultFileSystem : public FileSystem {
     RemoveFolder,
     // Copying the origin mark.
     Mark,
+    // Emptying a file where it stands (the log's start).
+    Empty,
   };
 
   void addFile(const std::string& path, const std::string& data,
                unsigned mode = 0644);
   void addFolder(const std::string& path);
   // Something that is no regular file, such as a FIFO or a device.
-  void addSpecial(const std::string& path);
+  void addSpecial(const std::string& path, OtherKind kind = OtherKind::Fifo);
   // A symbolic link to `target`, which opening it follows.
   void addSymlink(const std::string& path, const std::string& target);
   // The target of the link at `path`; empty if there is none.
@@ -107,14 +109,14 @@ class FaultFileSystem : public FileSystem {
   // which ends the wait without the lock, as the system's does.
   void stopWhileWaiting(int status = 130) { stopWhileWaiting_ = status; }
 
-  // Another process holds the log's place in `folder` for `seconds` of the
-  // file system's clock from now, or for good if -1.
-  void holdLog(const std::string& folder, std::int64_t seconds) {
-    logsHeld_[folder] = seconds < 0 ? -1 : now() + seconds;
+  // Another process holds the turn of the log at `path` for `seconds` of
+  // the file system's clock from now, or for good if -1.
+  void holdLog(const std::string& path, std::int64_t seconds) {
+    logsHeld_[path] = seconds < 0 ? -1 : now() + seconds;
   }
   // Whether a lock of this file system, or another process, holds the
-  // log's place in `folder` now.
-  bool logHeld(const std::string& folder) const;
+  // turn of the log at `path` now.
+  bool logHeld(const std::string& path) const;
 
   // Paths under `folder` are on a file system of their own: no rename or
   // hard link crosses into or out of it.
@@ -193,9 +195,13 @@ class FaultFileSystem : public FileSystem {
   std::unique_ptr<FolderLock> lock(const std::string& folder,
                                    const std::function<void()>& waiting,
                                    std::string* reason) override;
-  std::unique_ptr<FolderLock> lockLog(const std::string& folder,
+  // As the system's: the lock is the log's own file, made empty if it is
+  // not there, and removed when let go if it is still empty.
+  std::unique_ptr<FolderLock> lockLog(const std::string& path,
                                       Failure* failure) override;
+  bool empty(const std::string& path, std::string* reason) override;
   PathKind kindOf(const std::string& path) override;
+  OtherKind otherKindOf(const std::string& path) override;
   bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
                   std::string* reason) override;
   bool append(const std::string& path, const std::string& text,
@@ -274,7 +280,7 @@ class FaultFileSystem : public FileSystem {
   int createdAfterStop_ = 0;
   int pausedAfterStop_ = 0;
   std::set<std::string> folders_;
-  std::set<std::string> specials_;
+  std::map<std::string, OtherKind> specials_;
   std::map<std::string, Link> links_;
   std::uint64_t nextLinkId_ = 1;
   std::vector<Hook> hooks_;
@@ -287,10 +293,11 @@ class FaultFileSystem : public FileSystem {
   std::size_t readLimit_ = 0;
   std::size_t callsLeft_ = static_cast<std::size_t>(-1);
   bool lockBusy_ = false;
-  // When another process lets go of each log's place, -1 never.
+  // When another process lets go of each log's turn, by the log's path, -1
+  // never.
   std::map<std::string, std::int64_t> logsHeld_;
-  // Log places held by this file system's own locks: a second session over
-  // it is another run.
+  // Logs whose turns this file system's own locks hold: a second session
+  // over it is another run.
   std::set<std::string> ownLogs_;
   friend class FaultLogLock;
   int stopWhileWaiting_ = 0;

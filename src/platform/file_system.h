@@ -112,6 +112,10 @@ class FolderLock {
 // folders they stand for (reparse_points.h).
 enum class PathKind { Missing, File, Folder, Other, Link };
 
+// What a name is that is neither a file, a folder nor a link
+// (PathKind::Other), as far as the system tells.
+enum class OtherKind { Unknown, Fifo, Socket, Device };
+
 struct FolderEntry {
   std::string name;
   // How long ago it was last changed.
@@ -122,6 +126,8 @@ struct FolderEntry {
   std::int64_t modified = 0;
   // In bytes, for a file.
   std::uint64_t size = 0;
+  // What it is, for PathKind::Other.
+  OtherKind other = OtherKind::Unknown;
 };
 
 class FileSystem {
@@ -160,15 +166,29 @@ class FileSystem {
       const std::string& folder, const std::function<void()>& waiting,
       std::string* reason) = 0;
 
-  // Takes the place of the log in `folder` for this process, without
+  // Takes the turn of the log at `path` for this process, without
   // waiting: until the lock is let go, another process that asks for the
-  // log's place in the same folder, by whatever path, is refused. Null,
-  // with the failure: Busy while another process holds it, NotFound where
-  // the folder is not there, Other where no lock can be had. A lock apart
-  // from the folder's own (lock), so that a run can hold the log's place
-  // and then wait for a folder's turn, and never the other way round.
-  virtual std::unique_ptr<FolderLock> lockLog(const std::string& folder,
+  // turn of the same log, by whatever path, is refused. The turn is a lock
+  // on the log file itself, opened for writing, never through a link, and
+  // made, empty, where there is none: so only a process that may write the
+  // log can hold it, nothing is made outside the log's folder, and what a
+  // killed holder leaves is the log. Let go, it removes the log if that is
+  // still empty, as a run that logged nothing leaves no log. Null, with the
+  // failure: Busy while another process holds it, NotFound where the
+  // folder is not there, NotRegular where a folder stands in its place,
+  // Other where no lock can be had, a link stands in its place, the log
+  // may not be written, or a program holds it locked for reading (which no
+  // run does: where the system tells, no run waits for that). A lock apart
+  // from the folder's own (lock), on
+  // another file, so that a run can hold the log's turn and then wait for
+  // a folder's, never the other way round, and never its own when the log
+  // is in that folder.
+  virtual std::unique_ptr<FolderLock> lockLog(const std::string& path,
                                               Failure* failure) = 0;
+
+  // Empties the file at `path` where it stands, never through a link: it
+  // stays the same file, so a lock on it (lockLog) holds on.
+  virtual bool empty(const std::string& path, std::string* reason) = 0;
 
   // What `path` leads to, links followed: Missing for a dangling one.
   virtual PathKind kindOf(const std::string& path) = 0;
@@ -176,6 +196,9 @@ class FileSystem {
   bool isFolder(const std::string& path) {
     return kindOf(path) == PathKind::Folder;
   }
+
+  // What `path` leads to, links followed, where kindOf says Other.
+  virtual OtherKind otherKindOf(const std::string& path) = 0;
 
   // The names in `folder`, each with its age.
   virtual bool listFolder(const std::string& folder,

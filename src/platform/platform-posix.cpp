@@ -213,6 +213,15 @@ PathKind kindOfMode(mode_t mode) {
   return S_ISREG(mode) ? PathKind::File : PathKind::Other;
 }
 
+OtherKind otherKindOfMode(mode_t mode) {
+  if (S_ISFIFO(mode))
+    return OtherKind::Fifo;
+  if (S_ISSOCK(mode))
+    return OtherKind::Socket;
+  return S_ISCHR(mode) || S_ISBLK(mode) ? OtherKind::Device
+                                        : OtherKind::Unknown;
+}
+
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -361,20 +370,59 @@ class PosixFolderLock : public FolderLock {
   int fd_;
 };
 
-// The lock on a log's place: a file of its own in the system's temporary
-// folder, named by the log folder's device and inode, as the folder itself
-// is flocked for its turn. Removed by its holder when let go; one taken
-// from a holder that was killed is free all the same.
+// Whether `fd` is still the file named `path`: a holder that let go may
+// have removed it, and another run made a new one there.
+bool namesOpenFile(const std::string& path, int fd) {
+  struct stat opened;
+  struct stat named;
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// The turn of a log: a write lock on the log file itself, held by its open
+// file description (not by the process, which opens and closes the log for
+// each entry), so that the kernel lets go of it when the holder dies. Only
+// a descriptor open for writing takes a write lock: only a user who may
+// write the log can hold its turn.
+#if defined(F_OFD_SETLK)
+struct flock wholeFile(short type) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  return range;
+}
+
+bool tryLogLock(int fd) {
+  struct flock range = wholeFile(F_WRLCK);
+  return fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// A lock for reading is never a run's: some program that may only read
+// the log holds it, and waiting for it could take forever.
+bool heldForReading(int fd) {
+  struct flock range = wholeFile(F_WRLCK);
+  return fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_RDLCK;
+}
+#else
+bool tryLogLock(int fd) {
+  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool heldForReading(int) {
+  return false;
+}
+#endif
+
 class PosixLogLock : public FolderLock {
  public:
   PosixLogLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixLogLock() override {
-    // Only the file this lock is on: a waiting run that finds it gone
-    // makes a new one.
+    // A log still empty, made for the turn or emptied for a run that then
+    // logged nothing, goes, under the lock; a waiting run that finds its
+    // file gone makes a new one.
     struct stat opened;
-    struct stat named;
-    if (fstat(fd_, &opened) == 0 && lstat(path_.c_str(), &named) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    if (fstat(fd_, &opened) == 0 && opened.st_size == 0 &&
+        namesOpenFile(path_, fd_))
       unlink(path_.c_str());
     ::close(fd_);
   }
@@ -383,23 +431,6 @@ class PosixLogLock : public FolderLock {
   int fd_;
   const std::string path_;
 };
-
-// A failure of the lock file itself names it: it is not the log's folder.
-std::unique_ptr<FolderLock> lockFileFailed(const std::string& path,
-                                           Failure* failure) {
-  if (failure != nullptr)
-    failure->reason = path + ": " + failure->reason;
-  return nullptr;
-}
-
-// What the lock on the log's place in the folder `info` is held on.
-std::string logLockPath(const struct stat& info) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/tmp/duoptix-log-%llx-%llx",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  return name;
-}
 
 // Best effort, as `sed -i` does it: a file system that keeps no owners or
 // permission bits (FAT, exFAT, some network shares) refuses both, and the
@@ -703,55 +734,63 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixFolderLock>(fd);
   }
 
-  // Opened for reading only, which flock needs, so that any user's run can
-  // take a lock file that another user's run made; never through a link.
-  std::unique_ptr<FolderLock> lockLog(const std::string& folder,
+  // The log's own file is the lock: nothing is made outside its folder. A
+  // run starts its log by emptying that file, never by deleting it, so all
+  // runs lock the one file the log's name stands for; a holder removes it
+  // only when letting go, and a run that finds the file it locked gone
+  // from the name tries again.
+  std::unique_ptr<FolderLock> lockLog(const std::string& path,
                                       Failure* failure) override {
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0) {
-      fail(failure);
-      return nullptr;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-      failWith(ENOTDIR, failure);
-      return nullptr;
-    }
-    const std::string path = logLockPath(info);
-    // A holder that lets go removes the file: then another try.
     for (int attempt = 0; attempt < 16; ++attempt) {
       int fd = openRetrying(path.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      bool made = false;
       if (fd < 0 && errno == ENOENT) {
         fd = openRetrying(path.c_str(),
-                          O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-        // Whatever the umask, for other users' runs to open.
-        if (fd >= 0)
-          fchmod(fd, 0644);
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        made = fd >= 0;
       }
       if (fd < 0 && errno == EEXIST)
         continue;
       if (fd < 0) {
-        fail(failure);
-        return lockFileFailed(path, failure);
+        if (errno == ELOOP && failure != nullptr) {
+          failure->kind = FailureKind::Other;
+          failure->reason = platform_common::kLinkNotFollowed;
+        } else if (errno == EISDIR && failure != nullptr) {
+          failure->kind = FailureKind::NotRegular;
+          failure->reason = std::strerror(EISDIR);
+        } else {
+          fail(failure);
+        }
+        return nullptr;
       }
       struct stat opened;
-      const bool looked = fstat(fd, &opened) == 0;
-      if (!looked || !S_ISREG(opened.st_mode)) {
-        if (looked)
-          notRegular(opened, failure);
-        else
+      if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        if (S_ISREG(opened.st_mode))
           fail(failure);
-        ::close(fd);
-        return lockFileFailed(path, failure);
-      }
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        failWith(errno == EWOULDBLOCK ? EAGAIN : errno, failure);
+        else
+          notRegular(opened, failure);
         ::close(fd);
         return nullptr;
       }
-      struct stat named;
-      if (lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-          named.st_ino == opened.st_ino)
+      if (!tryLogLock(fd)) {
+        const int error = errno;
+        if (error != EAGAIN && error != EACCES && error != EWOULDBLOCK) {
+          // Made for nothing: no turn can be had on it.
+          if (made && namesOpenFile(path, fd))
+            unlink(path.c_str());
+          failWith(error, failure);
+        } else if (heldForReading(fd)) {
+          failWith(ENOLCK, failure);
+          if (failure != nullptr)
+            failure->reason = "another program holds it locked for reading";
+        } else {
+          failWith(EAGAIN, failure);
+        }
+        ::close(fd);
+        return nullptr;
+      }
+      if (namesOpenFile(path, fd))
         return std::make_unique<PosixLogLock>(fd, path);
       ::close(fd);
     }
@@ -759,11 +798,31 @@ class PosixFileSystem : public FileSystem {
     return nullptr;
   }
 
+  bool empty(const std::string& path, std::string* reason) override {
+    const int fd = openRetrying(
+        path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == ELOOP && reason != nullptr) {
+      *reason = platform_common::kLinkNotFollowed;
+      return false;
+    }
+    if (fd < 0)
+      return fail(reason);
+    PosixOutputFile file(fd);
+    return file.close(reason);
+  }
+
   PathKind kindOf(const std::string& path) override {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
       return PathKind::Missing;
     return kindOfMode(info.st_mode);
+  }
+
+  OtherKind otherKindOf(const std::string& path) override {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+      return OtherKind::Unknown;
+    return otherKindOfMode(info.st_mode);
   }
 
   bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries,
@@ -784,7 +843,8 @@ class PosixFileSystem : public FileSystem {
       entries->push_back({name, static_cast<std::int64_t>(now - info.st_mtime),
                           kindOfMode(info.st_mode),
                           static_cast<std::int64_t>(info.st_mtime),
-                          static_cast<std::uint64_t>(info.st_size)});
+                          static_cast<std::uint64_t>(info.st_size),
+                          otherKindOfMode(info.st_mode)});
       errno = 0;
     }
     const int error = errno;

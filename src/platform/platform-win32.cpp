@@ -496,7 +496,7 @@ void appendHex(DWORD value, std::wstring* text) {
 
 // The same folder reached by two paths (a drive letter and a share, say)
 // has one volume and one file index, so both runs meet at one mutex.
-// `prefix` tells what of the folder it guards: its turn, or its log.
+// `prefix` tells what of the folder it guards.
 bool folderMutexName(const std::string& folder, const wchar_t* prefix,
                      std::wstring* name) {
   std::wstring path;
@@ -743,6 +743,83 @@ bool linkTargetOf(HANDLE handle, std::string* target, std::string* reason) {
   return true;
 }
 
+// Whether `path` names the file open as `handle`: a holder of a log's turn
+// that let go may have removed it, and another run made a new one there.
+bool namesHandle(const std::string& path, HANDLE handle) {
+  const HANDLE named = openNameItself(path);
+  if (named == INVALID_HANDLE_VALUE)
+    return false;
+  FileIdentity opened;
+  FileIdentity found;
+  std::string unused;
+  const bool same = identityOfHandle(handle, &opened, &unused) &&
+                    identityOfHandle(named, &found, &unused) &&
+                    opened == found;
+  CloseHandle(named);
+  return same;
+}
+
+// The byte the turn of a log is locked on: far past any end a log reaches,
+// as Windows keeps a locked range from every other handle's reads and
+// writes, and the log must stay open to both.
+const DWORD kLogLockOffsetHigh = 0x40000000;
+
+// The turn of a log: a lock on the log file itself, as on POSIX systems,
+// rather than a named mutex, which any user of the machine could take, or
+// make first with rights that shut others out. The system lets go of it
+// with the handle, however its process dies.
+class Win32LogLock : public FolderLock {
+ public:
+  Win32LogLock(HANDLE handle, std::string path)
+      : handle_(handle), path_(std::move(path)) {}
+  ~Win32LogLock() override {
+    // A log still empty goes, under the lock; a waiting run that finds its
+    // file gone makes a new one.
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(handle_, &size) && size.QuadPart == 0)
+      removeIfNamed();
+    CloseHandle(handle_);
+  }
+
+ private:
+  // Only the file locked, whatever took its name: marked for deletion
+  // through a handle of its own, which goes with the last one.
+  void removeIfNamed() {
+    std::wstring wide;
+    if (!systemPath(path_, &wide))
+      return;
+    const HANDLE named = CreateFileW(
+        wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+      return;
+    FileIdentity locked;
+    FileIdentity found;
+    std::string unused;
+    if (identityOfHandle(handle_, &locked, &unused) &&
+        identityOfHandle(named, &found, &unused) && locked == found) {
+      FILE_DISPOSITION_INFO dispose = {TRUE};
+      SetFileInformationByHandle(named, FileDispositionInfo, &dispose,
+                                 sizeof dispose);
+    }
+    CloseHandle(named);
+  }
+
+  HANDLE handle_;
+  const std::string path_;
+};
+
+// Whether the file open as `handle` is a link, as append refuses it.
+bool isLinkHandle(HANDLE handle, std::string* reason) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    fail(reason);
+    return false;
+  }
+  return kindOfEntry(tag.FileAttributes, tag.ReparseTag) == PathKind::Link;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openForReading(const std::string& path,
@@ -947,31 +1024,101 @@ class Win32FileSystem : public FileSystem {
     return std::make_unique<Win32FolderLock>(mutex);
   }
 
-  // A mutex of its own beside the folder's, tried without waiting.
-  std::unique_ptr<FolderLock> lockLog(const std::string& folder,
+  // The log's own file is the lock, opened for writing, sharing all: the
+  // log is written and read beside it, and deleted when let go empty.
+  std::unique_ptr<FolderLock> lockLog(const std::string& path,
                                       Failure* failure) override {
-    std::wstring name;
-    if (!folderMutexName(folder, L"Global\\duoptix-log-", &name)) {
+    std::wstring wide;
+    if (!systemPath(path, &wide)) {
       fail(failure);
       return nullptr;
     }
-    const HANDLE mutex = openFolderMutex(name);
-    if (mutex == nullptr) {
-      fail(failure);
-      return nullptr;
+    const int kTries = 16;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      const HANDLE handle = CreateFileW(
+          wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
+          nullptr, OPEN_ALWAYS,
+          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // Also what a file marked for deletion, a holder's that let go of
+        // it empty, answers until its last handle closes.
+        if (error == ERROR_ACCESS_DENIED && attempt + 1 < kTries) {
+          Sleep(10);
+          continue;
+        }
+        failWith(error, failure);
+        return nullptr;
+      }
+      std::string reason;
+      const bool link = isLinkHandle(handle, &reason);
+      if (link || !reason.empty()) {
+        if (failure != nullptr) {
+          failure->kind = FailureKind::Other;
+          failure->reason = link ? platform_common::kLinkNotFollowed : reason;
+        }
+        CloseHandle(handle);
+        return nullptr;
+      }
+      OVERLAPPED place = {};
+      place.OffsetHigh = kLogLockOffsetHigh;
+      if (!LockFileEx(handle,
+                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      1, 0, &place)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
+          failWith(ERROR_LOCK_VIOLATION, FailureKind::Busy, failure);
+        else
+          failWith(error, failure);
+        return nullptr;
+      }
+      if (namesHandle(path, handle))
+        return std::make_unique<Win32LogLock>(handle, path);
+      CloseHandle(handle);
     }
-    const DWORD result = WaitForSingleObject(mutex, 0);
-    // Abandoned: the run that held it was killed, and its log ends where
-    // it stopped.
-    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
-      return std::make_unique<Win32FolderLock>(mutex);
-    const DWORD error = GetLastError();
-    CloseHandle(mutex);
-    if (result == WAIT_TIMEOUT)
-      failWith(ERROR_LOCK_VIOLATION, FailureKind::Busy, failure);
-    else
-      failWith(error, failure);
+    failWith(ERROR_LOCK_VIOLATION, FailureKind::Busy, failure);
     return nullptr;
+  }
+
+  // Through a handle that shares all, beside the lock on the log: the
+  // range locked is far past the end.
+  bool empty(const std::string& path, std::string* reason) override {
+    std::wstring wide;
+    if (!systemPath(path, &wide))
+      return fail(reason);
+    const HANDLE handle = CreateFileW(
+        wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+      return fail(reason);
+    Win32OutputFile file(handle);
+    std::string why;
+    if (isLinkHandle(handle, &why)) {
+      if (reason != nullptr)
+        *reason = platform_common::kLinkNotFollowed;
+      return false;
+    }
+    if (!why.empty()) {
+      if (reason != nullptr)
+        *reason = why;
+      return false;
+    }
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(handle))
+      return fail(reason);
+    return file.close(reason);
+  }
+
+  // What a listing or a look at a name calls Other on Windows is a device.
+  static OtherKind deviceIfOther(PathKind kind) {
+    return kind == PathKind::Other ? OtherKind::Device : OtherKind::Unknown;
+  }
+
+  OtherKind otherKindOf(const std::string& path) override {
+    return deviceIfOther(kindOf(path));
   }
 
   PathKind kindOf(const std::string& path) override {
@@ -1004,14 +1151,15 @@ class Win32FileSystem : public FileSystem {
                                       std::wcslen(found.cFileName));
       if (name == "." || name == "..")
         continue;
+      const PathKind kind =
+          kindOfEntry(found.dwFileAttributes, found.dwReserved0);
       entries->push_back({name,
                           (now - ticksOf(found.ftLastWriteTime)) / 10000000,
-                          kindOfEntry(found.dwFileAttributes,
-                                      found.dwReserved0),
-                          unixSecondsOf(found.ftLastWriteTime),
+                          kind, unixSecondsOf(found.ftLastWriteTime),
                           (static_cast<std::uint64_t>(found.nFileSizeHigh)
                            << 32) |
-                              found.nFileSizeLow});
+                              found.nFileSizeLow,
+                          deviceIfOther(kind)});
     } while (FindNextFileW(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);

@@ -84,11 +84,24 @@ std::string stemOf(const std::string& archive) {
   return name;
 }
 
-// An archive's copy is named for the archive, a folder's for the folder
-// that holds its shaders folder.
+// The last part of the folder at `path`: its own name as given, or, where
+// it was given as ".", "..", or with a slash after it, as the probe made
+// it absolute. A folder found below the one given is named by its entry.
+std::string folderNameOf(const InputFacts& input) {
+  const std::string name = baseName(input.path);
+  return name.empty() || name == "." || name == ".." ? baseName(input.absolute)
+                                                     : name;
+}
+
+// An archive's copy is named for the archive; a pack folder's for the
+// folder that holds its shaders folder; a folder of loose shaders, named
+// otherwise, for itself, since the folder that holds it may hold others.
 std::string copyNameFor(const InputFacts& input) {
   if (input.kind == InputFacts::Kind::Archive)
     return stemOf(input.path) + kCopySuffix;
+  const std::string own = folderNameOf(input);
+  if (!own.empty() && own != kShadersFolderName)
+    return own + kCopySuffix;
   return (input.packName.empty() ? std::string(kShadersFolderName)
                                  : input.packName) +
          kCopySuffix;

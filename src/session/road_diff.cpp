@@ -92,14 +92,29 @@ int diffOn(Run& run, Pack& pack, bool force, PathOf pathOf) {
 int diffArchive(Run& run, const Step& step) {
   ZipPack pack(run.fileSystem());
   std::string error;
-  if (!pack.open(step.path, &error))
-    return run.copyFailed(CopyFailure::Source, step.path, error);
+  // A diff neither converts nor writes: only the diff itself can fail.
+  if (!pack.open(step.path, &error)) {
+    run.sayError("duoptix: the diff of " + shownName(step.path) +
+                 " could not be made.\n    " + error + "\n");
+    return kExitFileFailed;
+  }
   run.sayError("Changes a conversion would make in " + shownPath(step.path) +
                ", folder " + shownName(pack.packFolder()) +
                "; to apply them to its files, run patch -p1 in the folder it "
                "was extracted into.\n");
+  // Extractors agree on a name's bytes only where every reader takes them:
+  // bytes that are not UTF-8 some keep and some decode as they guess the
+  // archive's encoding, and a control character unzip drops.
+  const std::string unportable = pack.entryFolderUnportable();
+  if (!unportable.empty())
+    run.sayError("Note: the pack's folder in the archive has " + unportable +
+                 ", which some extractors rewrite, so patch -p1 applies this "
+                 "diff only where the extraction kept the archive's names as "
+                 "they are.\n");
+  // Named by the entries' own bytes, as the folder road names files by
+  // theirs: what the extraction wrote.
   return diffOn(run, pack, step.force, [&](const ShaderFile& file) {
-    return pack.nameOf(file);
+    return pack.entryName(file);
   });
 }
 

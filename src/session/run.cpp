@@ -18,11 +18,6 @@ namespace {
 // Between tries at the log's place.
 const unsigned kLogTryMilliseconds = 100;
 
-// The folder that holds the log at `path`.
-std::string folderOfLog(const std::string& path) {
-  return baseName(path) == path ? std::string(".") : directoryOf(path);
-}
-
 }  // namespace
 
 std::string shownPath(const std::string& path) {
@@ -68,15 +63,27 @@ void Run::takeTurn(const std::string& folder) {
              reason + "\n");
 }
 
+// A link in the log's place is never locked, nor written through: it goes
+// itself, as the log's start takes it, and the log's own file takes its
+// place.
+std::unique_ptr<FolderLock> Run::tryLogPlace(Failure* failure) {
+  std::unique_ptr<FolderLock> place =
+      fileSystem_.lockLog(log_.path(), failure);
+  if (place == nullptr && failure->kind != FailureKind::Busy &&
+      fileSystem_.kindOfLink(log_.path()) == PathKind::Link &&
+      log_.deleteLog(nullptr))
+    place = fileSystem_.lockLog(log_.path(), failure);
+  return place;
+}
+
 void Run::takeLogPlace() {
   if (logPlaceAsked_)
     return;
   logPlaceAsked_ = true;
-  const std::string folder = folderOfLog(log_.path());
   const unsigned tries = kLogPatienceSeconds * 1000 / kLogTryMilliseconds;
   for (unsigned tried = 0;; ++tried) {
     Failure failure;
-    logPlace_ = fileSystem_.lockLog(folder, &failure);
+    logPlace_ = tryLogPlace(&failure);
     if (logPlace_ != nullptr || stopped())
       return;
     // A folder that is not there holds no log to take turns on: writing

@@ -99,13 +99,14 @@ class Run {
   // up to kLogPatienceSeconds. A run that waited that long logs nothing,
   // and says so; one where the place cannot be locked logs all the same,
   // with a notice. Taken before any folder's turn, never while holding
-  // one, so that no two runs wait for each other. A stop ends the wait.
+  // one, so that no two runs wait for each other. A stop ends the wait. A
+  // link in the log's place goes, as the log's start would take it.
   void takeLogPlace();
   // Lets another run have the log's place: the session's last entry is
   // written.
   void letGoOfLog() { logPlace_.reset(); }
 
-  // Deletes the log of the last run, once per session: the inputs of one
+  // Clears the log of the last run, once per session: the inputs of one
   // call share a log.
   void startLog();
   // The line that names the input whose entries come next; written before
@@ -168,6 +169,8 @@ class Run {
   int stop(const char* undone);
 
  private:
+  std::unique_ptr<FolderLock> tryLogPlace(Failure* failure);
+
   FileSystem& fileSystem_;
   Console& console_;
   const std::string lineEnd_;

@@ -205,14 +205,23 @@ test_a_file_that_cannot_be_converted() {
   grep -q '^+++ b/shaders/composite.fsh' "$out" || fail "the other files have no diff"
 }
 
+# Extracts ZIP into FOLDER with $extractor: unzip unless set.
+extract() {  # ZIP FOLDER
+  case ${extractor:-unzip} in
+    unzip) (cd "$2" && unzip -q "$1") ;;
+    bsdtar) bsdtar -xf "$1" -C "$2" ;;
+  esac
+}
+
 # A pack .zip: the diff applied in the folder the archive was extracted
-# into gives the entries of the converted copy.
+# into gives the entries of the converted copy. $writer makes the archive
+# (Python's zipfile unless set), and $extractor extracts it.
 zip_diff_applies() {  # STAGE-OPTION...
   new_case
   local tree=$case_dir/tree
   mkdir "$tree"
   zips stage "$samples" "$tree" "$@" >/dev/null || { fail "staging failed"; return; }
-  zips make python-deflated "$tree" "$case_dir/pack.zip" || { fail "no archive made"; return; }
+  zips make "${writer:-python-deflated}" "$tree" "$case_dir/pack.zip" || { fail "no archive made"; return; }
   run_tool --diff "$case_dir/pack.zip"
   status_is 0
   cp "$out" "$case_dir/pack.diff"
@@ -220,8 +229,8 @@ zip_diff_applies() {  # STAGE-OPTION...
     fail "--diff wrote beside the archive: $(ls "$case_dir" | tr '\n' ' ')"
   (cd "$work" && "$exe" "$case_dir/pack.zip" >/dev/null 2>&1) || { fail "the conversion failed"; return; }
   mkdir "$case_dir/extracted" "$case_dir/copy"
-  (cd "$case_dir/extracted" && unzip -q ../pack.zip) && (cd "$case_dir/copy" && unzip -q ../pack-3D.zip) ||
-    { fail "unzip failed"; return; }
+  extract "$case_dir/pack.zip" "$case_dir/extracted" && extract "$case_dir/pack-3D.zip" "$case_dir/copy" ||
+    { fail "${extractor:-unzip} failed"; return; }
   apply "$case_dir/extracted" "$case_dir/pack.diff" && same_tree "$case_dir/extracted" "$case_dir/copy"
 }
 
@@ -233,8 +242,52 @@ test_zip_crlf_in_a_folder_with_a_space() {
   zip_diff_applies --prefix "VORDEL 10.1" --crlf
   grep -q $'^+++ b/VORDEL 10.1/shaders/composite.fsh\t$' "$case_dir/pack.diff" ||
     fail "the entries are not named from the archive's root"
+  ! grep -q -F 'extractors rewrite' "$err" || fail "a note on a name every extractor keeps"
   # The copy's lines end as each entry's first line does: CR LF is kept.
   ! grep -q '^Note: ' "$case_dir/pack.diff" || fail "line ends change in a .zip copy"
+}
+
+# A diff of an archive it cannot read as a pack says that the diff could
+# not be made, and why; nothing goes to standard output, and nothing is
+# written.
+diff_of_broken() {  # KIND REASON
+  new_case
+  zips break "$1" "$samples" "$case_dir/pack.zip" || { fail "no archive made"; return; }
+  run_tool --diff "$case_dir/pack.zip"
+  status_is 1
+  [ "$(cat "$err")" = "duoptix: the diff of $case_dir/pack.zip could not be made.
+    $2" ] || fail "stderr: $(cat "$err")"
+  [ ! -s "$out" ] || fail "stdout: $(head -3 "$out")"
+  [ "$(ls -A "$case_dir" | tr '\n' ' ')" = "pack.zip stderr.txt stdout.txt work " ] ||
+    fail "written: $(ls -A "$case_dir" | tr '\n' ' ')"
+  [ -z "$(ls -A "$work")" ] || fail "written in the working folder: $(ls -A "$work")"
+}
+
+test_zip_not_a_zip()              { diff_of_broken not-a-zip "not a zip archive, or one cut short (no end of central directory record)"; }
+test_zip_five_shaders_folders()   { diff_of_broken five-shaders-folders "more than one folder named \"shaders\" with the pack's shader files in it: 'A/shaders/', 'B/shaders/', 'C/shaders/' and 2 more"; }
+test_zip_shader_encrypted()       { diff_of_broken encrypted-flag "entry 'shaders/composite.fsh': encrypted, which is not supported"; }
+
+# The diff names each file by its entry's own bytes, quoted where the
+# folder road quotes a name: a folder name that is not UTF-8, as Info-ZIP
+# stores it from a Linux folder (no UTF-8 flag), applies where unzip
+# extracted it, byte for byte; and standard error says that it applies
+# only where the extraction kept those bytes. So for a tab, which unzip
+# drops from a name and bsdtar keeps.
+test_zip_folder_name_not_utf8() {
+  writer=infozip zip_diff_applies --prefix $'caf\xe9'
+  LC_ALL=C grep -q -a $'^+++ b/caf\xe9/shaders/composite.fsh\t$' "$case_dir/pack.diff" ||
+    fail "the entries are not named by their bytes: $(grep -a -m1 '^+++' "$case_dir/pack.diff")"
+  [ "$(grep -c -a '^+++ ' "$case_dir/pack.diff")" = 12 ] || fail "not twelve files in the diff"
+  grep -q -x -F "Note: the pack's folder in the archive has a name with bytes that are not UTF-8, which some extractors rewrite, so patch -p1 applies this diff only where the extraction kept the archive's names as they are." "$err" ||
+    fail "no note on the names: $(head -3 "$err")"
+}
+
+test_zip_folder_name_with_a_tab() {
+  writer=infozip extractor=bsdtar zip_diff_applies --prefix $'a\tb'
+  grep -q -F '+++ "b/a\tb/shaders/composite.fsh"' "$case_dir/pack.diff" ||
+    fail "the name is not quoted: $(grep -a -m1 '^+++' "$case_dir/pack.diff" | cat -A)"
+  grep -q -F "has a name with a control character, which some extractors rewrite" "$err" ||
+    fail "no note on the names: $(head -3 "$err")"
 }
 
 # Of several packs, standard output holds the diffs alone; each one's is

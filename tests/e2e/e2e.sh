@@ -844,11 +844,192 @@ test_a_folder_that_cannot_be_locked() {
   for f in "${files[@]}"; do same_as_converted "$f"; done
   grep -q -x -F "Notice: the folder $shaders cannot be locked, so runs of this tool on it do not take turns." "$err" ||
     fail "no notice: $(cat "$err")"
-  grep -q -x -F "Notice: the log $work/Duoptix.log cannot be locked, so runs of this tool that log there do not take turns." "$err" ||
-    fail "no notice for the log: $(cat "$err")"
+  # The log's turn is a lock of another kind, on the log itself.
+  grep -q -F "Notice: the log" "$err" && fail "the log's turn failed with the folder's: $(cat "$err")"
   grep -q 'converted to Stereo 3D!$' "$work/Duoptix.log" || fail "no log: $(ls "$work")"
   [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" composite.fsh.duoptix-new-0123456789abcdef | sort)" ] ||
     fail "left in the folder: $(ls -A "$shaders")"
+}
+
+# --- the log's turn ------------------------------------------------------------
+
+# As user nobody, who may read the case's folders and the log but write
+# none of them, holds a lock of KIND on PATH in the background, until
+# killed: "flock" (made if it is not there) or "read" (fcntl, for
+# reading). Waits until it is held; its PID is $holder.
+hold_as_nobody() {  # KIND PATH
+  local ready=$case_dir/nobody/ready-$RANDOM python=/usr/bin/python3 i
+  [ -x "$python" ] || python=$(command -v python3)
+  mkdir -p "$case_dir/nobody" && chmod 777 "$case_dir/nobody"
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$python" -S -c '
+import fcntl, os, sys, time
+kind, path, ready = sys.argv[1:]
+if kind == "flock":
+    fd = os.open(path, os.O_RDONLY | os.O_CREAT, 0o644)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+else:
+    fd = os.open(path, os.O_RDONLY)
+    fcntl.lockf(fd, fcntl.LOCK_SH)
+open(ready, "w").close()
+time.sleep(60)' "$1" "$2" "$ready" &
+  holder=$!
+  for i in $(seq 100); do [ -e "$ready" ] && return 0; sleep 0.05; done
+  fail "nobody's $1 lock on $2 was never taken"
+  return 1
+}
+
+# The log's turn is a lock on the log file itself: a run killed while it
+# holds it leaves nothing but the log, neither in /tmp (as 1.4.0 left its
+# lock file, named by the folder's device and inode) nor in TMPDIR, and
+# the next run takes the turn at once; nor does a run make anything
+# outside the log's folder and the pack's.
+test_a_killed_run_leaves_nothing_but_the_log() {
+  linux_only || return 0
+  command -v strace >/dev/null || { fail "strace is not installed"; return; }
+  new_pack samples
+  local tmp=$case_dir/tmp dev ino stale n
+  mkdir "$tmp"
+  # A working folder whose name in /tmp no run left there before: killed
+  # runs of 1.4.0 leave such files, and a folder can take the inode of one
+  # deleted since.
+  for n in $(seq 20); do
+    read -r dev ino < <(stat -c '%d %i' "$work")
+    stale=$(printf '/tmp/duoptix-log-%x-%x' "$dev" "$ino")
+    [ -e "$stale" ] || break
+    work=$case_dir/work-$n
+    mkdir "$work"
+  done
+  # The folder's turn held here, so that the run holds the log's turn and
+  # waits.
+  exec 9<"$shaders"
+  flock 9
+  out=$case_dir/console.txt
+  err=$case_dir/stderr.txt
+  (exec 9<&-; cd "$work" && TMPDIR=$tmp exec "$app/$exe_name" ../app >"$out" 2>"$err") &
+  local run=$! i
+  for i in $(seq 100); do grep -q 'waiting for it to finish' "$out" && break; sleep 0.05; done
+  grep -q -F "Another run of this tool is converting $shaders" "$out" ||
+    fail "the run never waited for the folder: $(cat "$out" "$err")"
+  kill -KILL "$run"
+  wait "$run"
+  exec 9<&-
+  [ ! -e "$stale" ] || fail "left in /tmp: $stale"
+  [ -z "$(ls -A "$tmp")" ] || fail "left in TMPDIR: $(ls -A "$tmp" | tr '\n' ' ')"
+  case $(ls -A "$work") in
+    ''|Duoptix.log) ;;
+    *) fail "left in the working folder: $(ls -A "$work" | tr '\n' ' ')" ;;
+  esac
+  (cd "$work" && TMPDIR=$tmp ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -f -qq -o "$case_dir/trace" \
+    -e trace=open,openat,creat,mkdir,mkdirat,mknod,mknodat,link,linkat,symlink,symlinkat,rename,renameat,renameat2 \
+    "$app/$exe_name" ../app </dev/null >"$out" 2>"$err")
+  status=$?
+  status_is 0 "the run after the kill"
+  grep -q 'writing the log' "$out" && fail "waited for the killed run's log: $(cat "$out")"
+  all_converted_cli
+  [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
+  [ "$(ls -A "$work")" = Duoptix.log ] || fail "working folder holds: $(ls -A "$work" | tr '\n' ' ')"
+  python3 - "$case_dir/trace" "$work" "$app" >"$case_dir/why" <<'PY' || fail "made outside: $(cat "$case_dir/why")"
+import os, re, sys
+trace, work, app = sys.argv[1:]
+outside = []
+for line in open(trace):
+    m = re.search(r'^\d+\s+(\w+)\((.*)\)\s+= ', line)
+    if not m:
+        continue
+    call, args = m.groups()
+    if call in ('open', 'openat') and 'O_CREAT' not in args and 'O_TMPFILE' not in args:
+        continue
+    for path in re.findall(r'"((?:[^"\\]|\\.)*)"', args):
+        full = os.path.normpath(os.path.join(work, path))
+        if not any(full == root or full.startswith(root + '/') for root in (work, app)):
+            outside.append(f'{call} {full}')
+print(' | '.join(outside))
+sys.exit(1 if outside else 0)
+PY
+}
+
+# Only a user who may write the log can hold its turn. Another user, who
+# may read the log but write neither it nor its folder, can neither make
+# runs wait by locking the file 1.4.0 took the turn on in /tmp, made first,
+# nor by locking the log: for reading, which runs never take, is no turn,
+# and the run logs without one, saying so; a flock is not the turn.
+test_another_user_cannot_hold_the_logs_turn() {
+  linux_only || return 0
+  command -v setpriv >/dev/null || { fail "setpriv is not installed"; return; }
+  new_pack samples
+  run_cli ../app
+  status_is 0 "the first run"
+  chmod 755 "$scratch" "$case_dir" "$app" "$work"
+  chmod 644 "$work/Duoptix.log"
+  local dev ino stale made=
+  read -r dev ino < <(stat -c '%d %i' "$work")
+  stale=$(printf '/tmp/duoptix-log-%x-%x' "$dev" "$ino")
+  [ -e "$stale" ] || made=1
+  local holder held=() start kind
+  for kind in read flock; do
+    if [ "$kind" = read ]; then
+      hold_as_nobody flock "$stale" || return
+      held+=("$holder")
+    fi
+    hold_as_nobody "$kind" "$work/Duoptix.log" || return
+    held+=("$holder")
+    cp "$samples"/* "$shaders/"
+    start=$SECONDS
+    run_cli ../app
+    status_is 0 "a run beside nobody's $kind lock"
+    [ $((SECONDS - start)) -lt 20 ] || fail "$kind: took $((SECONDS - start)) s"
+    grep -q 'writing the log' "$out" && fail "$kind: waited: $(cat "$out")"
+    [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "$kind: log: $(cat "$work/Duoptix.log")"
+    if [ "$kind" = read ]; then
+      [ "$(cat "$err")" = "Notice: the log $work/Duoptix.log cannot be locked, so runs of this tool that log there do not take turns.
+    another program holds it locked for reading" ] || fail "stderr: $(cat "$err")"
+    else
+      [ ! -s "$err" ] || fail "$kind: stderr: $(cat "$err")"
+    fi
+    kill "$holder"
+    wait "$holder" 2>/dev/null
+  done
+  kill "${held[0]}"
+  wait "${held[0]}" 2>/dev/null
+  [ -z "$made" ] || rm -f "$stale"
+}
+
+# The log's turn is never the folder's: with the log in the shaders folder
+# itself, a run there waits for neither, on every road that takes the
+# folder's turn, and the log never goes into a .zip of the folder.
+test_the_logs_turn_in_the_shaders_folder() {
+  new_pack samples
+  work=$shaders
+  local args
+  for args in "." "--restore ." "--output ../copy.zip ."; do
+    run_cli $args
+    status_is 0 "$args"
+    grep -q 'waiting' "$out" && fail "$args: waited: $(cat "$out")"
+    [ ! -s "$err" ] || fail "$args: stderr: $(cat "$err")"
+    grep -q -E 'converted to Stereo 3D!|restored to its original\.' "$shaders/Duoptix.log" ||
+      fail "$args: log: $(cat "$shaders/Duoptix.log")"
+  done
+  unzip -l "$app/copy.zip" | grep -q 'Duoptix.log' && fail "the log went into the .zip"
+  [ "$(ls -A "$shaders" | wc -l)" = 13 ] || fail "in the shaders folder: $(ls -A "$shaders" | tr '\n' ' ')"
+}
+
+# Where the log cannot be locked (a file system that takes no locks), the
+# run logs all the same and says that runs do not take turns at it.
+test_a_log_that_cannot_be_locked() {
+  linux_only || return 0
+  command -v strace >/dev/null || { fail "strace is not installed"; return; }
+  new_pack samples
+  out=$case_dir/console.txt
+  err=$case_dir/stderr.txt
+  (cd "$work" && ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -f -qq -o /dev/null -P "$work/Duoptix.log" \
+    -e trace=fcntl,flock -e inject=fcntl,flock:error=ENOLCK \
+    "$app/$exe_name" ../app </dev/null >"$out" 2>"$err")
+  status=$?
+  status_is 0 "the log's lock refused"
+  [ "$(cat "$err")" = "Notice: the log $work/Duoptix.log cannot be locked, so runs of this tool that log there do not take turns.
+    No locks available" ] || fail "stderr: $(cat "$err")"
+  all_converted_cli
+  [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
 }
 
 test_a_failed_folder_flush_fails_the_run() {

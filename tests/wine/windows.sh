@@ -639,8 +639,8 @@ stopped_by_ctrl_c() {  # WHAT
     fail "$1: ${result:-no result}, expected Ctrl+C and exit status c000013a; said: $(cat "$case_dir/ctrl_c.txt")"
 }
 
-# Two runs started from one working folder take turns at the log, which
-# a named mutex of its own guards: the first holds the log's place while
+# Two runs started from one working folder take turns at the log, whose
+# own file is locked for its turn: the first holds the log's place while
 # it waits for a shader another program holds, and the second, on another
 # pack, says it waits, leaves the first run's log alone meanwhile, and then
 # writes its own, whole.

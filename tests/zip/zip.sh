@@ -354,6 +354,7 @@ test_refuses_pack_inside_a_zip()        { refuses pack-inside-a-zip "it holds VO
 test_refuses_foreign_shaders_folder()   { refuses foreign-shaders-folder "it has a shaders folder, 'VORDEL/shaders/', but none of the pack's twelve files in it"; }
 test_refuses_five_shaders_folders()     { refuses five-shaders-folders "more than one folder named \"shaders\" with the pack's shader files in it: 'A/shaders/', 'B/shaders/', 'C/shaders/' and 2 more"; }
 test_refuses_a_line_too_long()          { refuses line-too-long "entry 'shaders/composite.fsh': line longer than 1 MB"; }
+test_refuses_a_folder_in_a_shaders_place() { refuses shader-is-a-folder "entry 'shaders/composite.fsh': Is a directory"; }
 
 test_refuses_two_shaders_folders() {
   new_case
@@ -389,6 +390,25 @@ checks_broken() {  # KIND REASON
     $2" ] || fail "stderr: $(cat "$err")"
   [ ! -s "$out" ] || fail "stdout: $(cat "$out")"
   [ "$(snapshot)" = "$before" ] || fail "files changed"
+}
+
+# A folder entry in a shader's place is found and cannot be read, as a
+# folder in its place in a pack folder is: never "not found".
+test_check_of_a_folder_in_a_shaders_place() {
+  new_case
+  pack=$app/pack.zip
+  zips break shader-is-a-folder "$samples" "$pack" || { fail "could not make the archive"; return; }
+  run_tool --check "$pack"
+  status_is 1
+  [ "$(grep -A1 -x -F 'shaders/composite.fsh: found, could not be read' "$out" | sed -n 2p)" = '    Is a directory' ] ||
+    fail "stdout: $(grep -A1 'composite.fsh' "$out" | tr '\n' '|')"
+  grep -q 'not found' "$out" && fail "said not found: $(grep 'not found' "$out")"
+  mkdir -p "$case_dir/folder/shaders/composite.fsh"
+  cp "$samples"/[!c]* "$samples/composite1.fsh" "$case_dir/folder/shaders/"
+  run_tool --check "$case_dir/folder"
+  status_is 1
+  [ "$(grep -A1 -x -F '\shaders\composite.fsh: found, could not be read' "$out" | sed -n 2p)" = '    Is a directory' ] ||
+    fail "the folder's check says otherwise: $(grep -A1 'composite.fsh' "$out" | tr '\n' '|')"
 }
 
 test_check_of_not_a_zip()            { checks_broken not-a-zip "not a zip archive, or one cut short (no end of central directory record)"; }
@@ -943,6 +963,25 @@ test_folder_to_zip_refusals() {
   [ "$(fingerprint "$app/copy.zip")" = "$before" ] || fail "the copy was overwritten"
 }
 
+# Folders of loose shaders, given side by side: each copy is named for its
+# own folder, never for the working folder that holds them both.
+test_loose_folders_to_zip() {
+  new_case
+  mkdir "$work/s1" "$work/s2" "$case_dir/out" "$rec/want"
+  cp "$samples"/* "$work/s1/"
+  cp "$samples"/* "$work/s2/"
+  cp -R "$expected" "$rec/want/shaders"
+  run_tool --output ../out s1 s2
+  status_is 0
+  [ "$(ls -A "$case_dir/out")" = "$(printf 's1-3D.zip\ns2-3D.zip')" ] ||
+    { fail "copies: $(ls -A "$case_dir/out" | tr '\n' ' ')"; return; }
+  grep -q -x -F "2 packs: 2 converted." "$out" || fail "stdout: $(tail -3 "$out")"
+  local copy
+  for copy in s1 s2; do
+    readers_unpack "$case_dir/out/$copy-3D.zip" "$rec/want" "$(names_of_tree "$rec/want")"
+  done
+}
+
 # Links in the pack and names some reader would refuse or extract outside
 # its folder: a link goes in only as the file of the pack it leads to,
 # whatever way it takes there; the rest is left out with a line each,
@@ -970,6 +1009,10 @@ test_folder_to_zip_links_and_names() {
     ln -s ../README.md shaders/readme-link
     touch '..\..\evil.bat' C:evil.bat $'a\e[2Jb.txt' $'caf\xe9.txt'
     mkdir $'new\nline' && touch $'new\nline/inner.md'
+    # What is no file at all: each is said with what it is.
+    mkfifo fifo textures/pipe && ln -s fifo fifo-link
+    "$python" -S -c 'import socket; socket.socket(socket.AF_UNIX).bind("socket")'
+    mknod tty c 5 0 && mknod disk b 7 0
   ) || { fail "could not make the links and names"; return; }
   local f
   for f in readme-link chain shaders/readme-link; do cp "$pack_folder/README.md" "$rec/want/$f"; done
@@ -987,10 +1030,16 @@ test_folder_to_zip_links_and_names() {
     'caf\xe9.txt: a name with bytes that are not UTF-8'
     'chain-out: a link to a file outside the pack'
     'dangling: a link that leads to no file'
+    'disk: a device'
+    'fifo: a FIFO'
+    'fifo-link: a link to a FIFO'
     'folder-link: a link to a folder'
     'key: a link to a file outside the pack'
     'new\nline/: a name with a control character'
     'sneaky: a link to a file outside the pack'
+    'socket: a socket'
+    'textures/pipe: a FIFO'
+    'tty: a device'
     'up: a link to a folder'
   )
   printf 'Left out of the copy: %s\n' "${left[@]}" >"$rec/left-out"

@@ -577,6 +577,10 @@ def break_pack(kind, samples, out):
              ('VORDEL/shaders/world-1/composite.fsh', b'#version 120\n')]),
         'five-shaders-folders': lambda: zip_of(
             sum((shader_items(samples, f'{c}/shaders/') for c in 'ABCDE'), [])),
+        # A folder entry where a shader's file would be.
+        'shader-is-a-folder': lambda: zip_of([('README.md', README)] + [
+            (name + '/', b'') if name.endswith('/composite.fsh') else (name, data)
+            for name, data in shader_items(samples, 'shaders/')]),
         'line-too-long': lambda: zip_of([('README.md', README)] + [
             (name, b'x' * (1100 * 1024) + b'\n' if name.endswith('/composite.fsh') else data)
             for name, data in shader_items(samples, 'shaders/')]),
