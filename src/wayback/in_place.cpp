@@ -453,7 +453,8 @@ bool InPlaceConversion::run(
     undone->push_back(pack_.nameOf(shaderList[i]));
   std::string reason;
   if (replacedAny_ && !fileSystem_.syncFolder(shadersFolder_, &reason))
-    troubles_.push_back({"The folder " + shownName(shadersFolder_) +
+    troubles_.push_back({"The folder " +
+                             shownName(absolutePath(shadersFolder_)) +
                              " could not be flushed to disk!",
                          reason});
   takeBack();
