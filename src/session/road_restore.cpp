@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/leftovers.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
 #include "session/report.h"
@@ -91,6 +92,9 @@ int nothingKept(Run& run, const Step& step) {
   const std::string input =
       step.given.empty() ? shownPath(step.path) : step.given;
   if (converted == 0) {
+    // A conversion killed before it kept anything leaves only its
+    // temporary files, which go as a conversion would clear them.
+    clearShaderLeftovers(run.fileSystem(), step.path, run.holdsTurn());
     run.say(input + ": nothing to restore: no file here holds a conversion.\n");
     return kExitOk;
   }
