@@ -890,6 +890,62 @@ test_a_folder_that_cannot_be_locked() {
     fail "left in the folder: $(ls -A "$shaders")"
 }
 
+# A conversion killed as it moves shaders aside and renames their new text
+# in (SIGKILL as it enters its Nth rename, under strace) leaves each shader its
+# original, its converted text, or set aside in duoptix-originals with its
+# original kept and recorded; the next conversion finishes the job, or a
+# restore gives back the very tree.
+test_a_conversion_killed_at_any_rename_is_finished_or_undone() {
+  linux_only || return 0
+  command -v strace >/dev/null || { fail "strace is not installed"; return; }
+  local c when after f before state kept
+  for c in 1:restore 2:restore 3:convert 12:restore 23:convert 24:convert; do
+    when=${c%:*}
+    after=${c#*:}
+    new_pack samples
+    kept=$shaders/duoptix-originals
+    before=$(tree_of_app)
+    (cd "$work" && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null \
+      -e inject=renameat2:signal=SIGKILL:when=$when "$app/$exe_name" ../app </dev/null >/dev/null) 2>/dev/null
+    state=
+    for f in "${files[@]}"; do
+      if [ ! -e "$shaders/$f" ]; then
+        state+=a
+        cmp -s "$(ls "$kept/$f".set-aside-* 2>/dev/null | head -1)" "$samples/$f" || fail "kill at rename $when: $f is missing, not set aside"
+      elif cmp -s "$shaders/$f" "$samples/$f"; then
+        state+=o
+        continue
+      else
+        state+=c
+        same_as_converted "$f"
+      fi
+      grep -q -x "original $f kept $f hash [0-9a-f]\{32\} converted [0-9a-f]\{32\}" "$kept/Duoptix.record" &&
+        cmp -s "$kept/$f" "$samples/$f" || fail "kill at rename $when: $f's original is not kept and recorded"
+    done
+    # Killed as it enters its Nth rename, with N - 1 done: each shader is
+    # moved aside, then replaced, in list order.
+    local want= i
+    for i in $(seq 12); do
+      if [ $((2 * i)) -le $((when - 1)) ]; then want+=c
+      elif [ $((2 * i - 1)) -le $((when - 1)) ]; then want+=a
+      else want+=o; fi
+    done
+    [ "$state" = "$want" ] || fail "kill at rename $when: shaders $state, expected $want"
+    if [ "$after" = restore ]; then
+      run_cli --restore ../app
+      status_is 0 "kill at rename $when, then a restore"
+      [ "$(tree_of_app)" = "$before" ] || fail "kill at rename $when, then a restore: $(diff <(echo "$before") <(tree_of_app) | head -5)"
+    else
+      run_cli ../app
+      status_is 0 "kill at rename $when, then a conversion"
+      all_converted_cli
+      run_cli --restore ../app
+      status_is 0 "kill at rename $when, then a conversion and a restore"
+      [ "$(tree_of_app)" = "$before" ] || fail "kill at rename $when, then a conversion and a restore: $(diff <(echo "$before") <(tree_of_app) | head -5)"
+    fi
+  done
+}
+
 test_a_failed_folder_flush_fails_the_run() {
   linux_only || return 0
   # Files are flushed with fdatasync; only folders with fsync: first the
