@@ -946,6 +946,59 @@ test_a_conversion_killed_at_any_rename_is_finished_or_undone() {
   done
 }
 
+# A restore killed as it moves converted shaders aside and their originals
+# back (SIGKILL as it enters its Nth rename) leaves each shader its
+# original, or its converted text or set aside with its original still
+# kept and recorded; the next restore gives back the very tree, and so
+# does a conversion and a restore after it.
+test_a_restore_killed_at_any_rename_is_finished() {
+  linux_only || return 0
+  command -v strace >/dev/null || { fail "strace is not installed"; return; }
+  local c when after f before state want i kept
+  for c in 1:restore 2:restore 3:convert 14:restore 24:convert; do
+    when=${c%:*}
+    after=${c#*:}
+    new_pack samples
+    kept=$shaders/duoptix-originals
+    before=$(tree_of_app)
+    run_cli ../app
+    status_is 0 "the conversion"
+    (cd "$work" && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null \
+      -e inject=renameat2:signal=SIGKILL:when=$when "$app/$exe_name" --restore ../app </dev/null >/dev/null) 2>/dev/null
+    state=
+    for f in "${files[@]}"; do
+      if [ ! -e "$shaders/$f" ]; then
+        state+=a
+        cmp -s "$(ls "$kept/$f".set-aside-* 2>/dev/null | head -1)" <(as_platform "$expected/$f") ||
+          fail "restore killed at rename $when: $f is missing, not set aside"
+      elif cmp -s "$shaders/$f" "$samples/$f"; then
+        state+=o
+        continue
+      else
+        state+=c
+        same_as_converted "$f"
+      fi
+      grep -q -x "original $f kept $f hash [0-9a-f]\{32\} converted [0-9a-f]\{32\}" "$kept/Duoptix.record" &&
+        cmp -s "$kept/$f" "$samples/$f" || fail "restore killed at rename $when: $f's original is not kept and recorded"
+    done
+    want=
+    for i in $(seq 12); do
+      if [ $((2 * i)) -le $((when - 1)) ]; then want+=o
+      elif [ $((2 * i - 1)) -le $((when - 1)) ]; then want+=a
+      else want+=c; fi
+    done
+    [ "$state" = "$want" ] || fail "restore killed at rename $when: shaders $state, expected $want"
+    if [ "$after" = convert ]; then
+      run_cli ../app
+      status_is 0 "restore killed at rename $when, then a conversion"
+      all_converted_cli
+    fi
+    run_cli --restore ../app
+    status_is 0 "restore killed at rename $when, then a $after"
+    [ "$(tree_of_app)" = "$before" ] || fail "restore killed at rename $when, then a $after: $(diff <(echo "$before") <(tree_of_app) | head -5)"
+  done
+}
+
 test_a_failed_folder_flush_fails_the_run() {
   linux_only || return 0
   # Files are flushed with fdatasync; only folders with fsync: first the
