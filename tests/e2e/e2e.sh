@@ -1297,7 +1297,6 @@ test_check_names_the_release_that_converted() {
 # is followed.
 test_an_unfit_originals_folder_stops_before_anything_changes() {
   local how kept problem before args
-  # The link last: Wine shows no Unix link as one.
   for how in file edited cut link; do
     new_pack samples
     kept=$shaders/duoptix-originals
@@ -1308,7 +1307,8 @@ test_an_unfit_originals_folder_stops_before_anything_changes() {
         rm -r "$kept" && echo 'not a folder' >"$kept"
         problem="$(shown_path "$kept") is a file, not a folder" ;;
       link)
-        linux_only || return 0
+        # Wine shows no Unix link as one: the cases above ran all the same.
+        on_wine && continue
         mv "$kept" "$case_dir/elsewhere" && ln -s ../../elsewhere "$kept"
         problem="$(shown_path "$kept") is a link, not a folder" ;;
       edited)

@@ -347,7 +347,8 @@ test_diff_on_standard_output_as_it_is() {
   ! grep -q $'^\\(---\\|+++\\|@@\\|Note\\).*\r$' "$case_dir/main.out" ||
     fail "a header or note line ends in CR LF"
   (cd "$pack" && patch -p1 -s <"$case_dir/main.out") || fail "patch -p1 failed"
-  diff -r "$pack/shaders" "$converted/shaders" >/dev/null ||
+  # The conversion in place keeps its originals inside the folder.
+  diff -r -x duoptix-originals "$pack/shaders" "$converted/shaders" >/dev/null ||
     fail "the patched pack is not what the .exe converts"
 }
 
