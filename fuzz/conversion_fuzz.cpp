@@ -7,9 +7,10 @@
 //   - the fast rewriter gives the plain line-by-line rewriter's text and
 //     rule counts, for either line end, fed in one piece, in pieces of one
 //     byte (short texts), and in pieces cut at places drawn from the input;
-//   - a whole conversion run over the text as a file, read in pieces of a
-//     size drawn from the input, skips it exactly when its first line holds
-//     the marker, and otherwise leaves the plain rewriter's text behind;
+//   - a whole conversion in place over the text as a file, read in pieces
+//     of a size drawn from the input, skips it exactly when it holds a
+//     conversion, and otherwise leaves the plain rewriter's text behind,
+//     with the text as it was kept in duoptix-originals and recorded;
 //   - the result starts with the marker line and ends with a line feed, and
 //     a second run would skip it;
 //   - every input line that no rule can drop is a whole line of the result,
@@ -25,11 +26,13 @@
 
 #include "conversion/conversion_run.h"
 #include "conversion/conversion_signs.h"
-#include "conversion/folder_pack.h"
 #include "conversion/shader_list.h"
 #include "fast_rewrite.h"
 #include "line_rewriter.h"
 #include "platform/fault_file_system.h"
+#include "platform/platform.h"
+#include "wayback/in_place.h"
+#include "wayback/record.h"
 
 namespace {
 
@@ -162,24 +165,45 @@ void checkFastRewriter(const std::string& text, const ShaderFile& file,
 
 // Returns the text the run left in the file.
 std::string checkRun(const std::string& text, const ShaderFile& file,
-                     const std::string& plain, bool firstLineMarked,
+                     const std::string& plain, bool converted,
                      std::uint64_t hash) {
   FaultFileSystem fileSystem;
   const std::string folder = "/pack/shaders";
   fileSystem.addFolder(folder);
   fileSystem.addFile(shaderPath(folder, file), text);
   fileSystem.limitReads(1 + (hash >> 32) % 4096);
-  FolderPack pack(fileSystem, folder, "\n", true);
-  ConvertingRunner runner(pack);
-  const FileOutcome outcome = runner.run(file);
+  InPlaceConversion conversion(fileSystem, folder, "\n", true);
+  std::string refusal;
+  if (!conversion.start(&refusal))
+    fail("a pack with no originals kept yet can be converted", refusal);
+  FileOutcome outcome;
+  std::vector<std::string> undone;
+  conversion.run(
+      [&](const FileOutcome& settled) {
+        if (settled.file == &file)
+          outcome = settled;
+      },
+      &undone);
   const std::string left = fileSystem.contents(shaderPath(folder, file));
-  if (firstLineMarked) {
+  if (converted) {
     if (outcome.status != FileStatus::AlreadyConverted || left != text)
       fail("a file that holds a conversion is skipped", text);
     return left;
   }
   if (outcome.status != FileStatus::Converted || left != plain)
     fail("a run leaves the plain rewriter's text in the file", text);
+  Record record;
+  std::string why;
+  const KeptOriginal* kept =
+      readRecord(fileSystem, conversion.originalsFolder(), &record, &why) ==
+              RecordState::Read
+          ? record.latest(placeOf(file))
+          : nullptr;
+  if (kept == nullptr ||
+      fileSystem.contents(joinPath(conversion.originalsFolder(),
+                                   kept->kept)) != text)
+    fail("the file as it was is kept in duoptix-originals and recorded",
+         text);
   return left;
 }
 
