@@ -7,9 +7,10 @@
 //   - the fast rewriter gives the plain line-by-line rewriter's text and
 //     rule counts, for either line end, fed in one piece, in pieces of one
 //     byte (short texts), and in pieces cut at places drawn from the input;
-//   - a whole conversion run over the text as a file, read in pieces of a
-//     size drawn from the input, skips it exactly when its first line holds
-//     the marker, and otherwise leaves the plain rewriter's text behind;
+//   - a whole conversion in place over the text as a file, read in pieces
+//     of a size drawn from the input, skips it exactly when it holds a
+//     conversion, and otherwise leaves the plain rewriter's text behind,
+//     with the text as it was kept in duoptix-originals and recorded;
 //   - the result starts with the marker line and ends with a line feed, and
 //     a second run would skip it;
 //   - every input line that no rule can drop is a whole line of the result,
@@ -29,7 +30,9 @@
 #include "fast_rewrite.h"
 #include "line_rewriter.h"
 #include "platform/fault_file_system.h"
+#include "platform/platform.h"
 #include "wayback/in_place.h"
+#include "wayback/record.h"
 #include "wayback/restore.h"
 
 namespace {
@@ -163,7 +166,7 @@ void checkFastRewriter(const std::string& text, const ShaderFile& file,
 
 // Returns the text the run left in the file.
 std::string checkRun(const std::string& text, const ShaderFile& file,
-                     const std::string& plain, bool firstLineMarked,
+                     const std::string& plain, bool converted,
                      std::uint64_t hash) {
   FaultFileSystem fileSystem;
   const std::string folder = "/pack/shaders";
@@ -173,7 +176,7 @@ std::string checkRun(const std::string& text, const ShaderFile& file,
   InPlaceConversion conversion(fileSystem, folder, "\n", true);
   std::string refusal;
   if (!conversion.start(&refusal))
-    fail("a pack with no originals kept can keep them", text);
+    fail("a pack with no originals kept yet can be converted", refusal);
   FileOutcome outcome;
   std::vector<std::string> undone;
   conversion.run(
@@ -183,13 +186,25 @@ std::string checkRun(const std::string& text, const ShaderFile& file,
       },
       &undone);
   const std::string left = fileSystem.contents(shaderPath(folder, file));
-  if (firstLineMarked) {
+  if (converted) {
     if (outcome.status != FileStatus::AlreadyConverted || left != text)
       fail("a file that holds a conversion is skipped", text);
     return left;
   }
   if (outcome.status != FileStatus::Converted || left != plain)
     fail("a run leaves the plain rewriter's text in the file", text);
+  Record record;
+  std::string why;
+  const KeptOriginal* kept =
+      readRecord(fileSystem, conversion.originalsFolder(), &record, &why) ==
+              RecordState::Read
+          ? record.latest(placeOf(file))
+          : nullptr;
+  if (kept == nullptr ||
+      fileSystem.contents(joinPath(conversion.originalsFolder(),
+                                   kept->kept)) != text)
+    fail("the file as it was is kept in duoptix-originals and recorded",
+         text);
   // And the way back gives the very bytes back.
   Restore restore(fileSystem, folder, false, true);
   std::string what;

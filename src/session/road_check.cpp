@@ -90,10 +90,16 @@ void sayWhoConverted(Run& run, const Step& step) {
   FileSystem& fileSystem = run.fileSystem();
   const std::string originals = originalsFolderOf(step.path);
   Record record;
-  std::string why;
+  std::string problem;
   bool recorded = false;
   bool kept = false;
-  if (readRecord(fileSystem, originals, &record, &why) == RecordState::Read) {
+  // An originals folder that a restore would refuse is said to be so: its
+  // files are there all the same.
+  const RecordState state =
+      usableOriginalsFolder(fileSystem, step.path, &problem)
+          ? readRecord(fileSystem, originals, &record, &problem)
+          : RecordState::Broken;
+  if (state == RecordState::Read) {
     for (std::size_t i = 0; i < kShaderCount; ++i) {
       const KeptOriginal* latest = record.latest(i);
       if (latest == nullptr)
@@ -111,6 +117,13 @@ void sayWhoConverted(Run& run, const Step& step) {
   // originals whose conversion the shaders hold.
   kept = kept || fileSystem.kindOfLink(originals) == PathKind::Folder;
   std::string where;
+  if (state == RecordState::Broken) {
+    run.say("Converted by Duoptix, but " + problem +
+            ", which a restore refuses: the originals that Duoptix keeps are "
+            "plain files in " +
+            shownName(originals) + ", to copy back by hand.\n");
+    return;
+  }
   if (kept) {
     where = "its originals are kept in " + shownName(originals);
   } else {

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/leftovers.h"
 #include "platform/platform.h"
 #include "platform/shown_name.h"
 #include "session/report.h"
@@ -36,6 +37,11 @@ std::string countOf(int count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string deleteWhenDone(int count) {
+  return count == 1 ? "; delete it when you no longer need it."
+                    : "; delete them when you no longer need them.";
+}
+
 // What stays in the originals folder, and why: "may be deleted" is said
 // of older originals and kept edits only, never of a latest original.
 std::string whatStays(const Restore& restore) {
@@ -47,14 +53,12 @@ std::string whatStays(const Restore& restore) {
             countOf(stays.older,
                     "older original, from before a reinstall, is",
                     "older originals, from before a reinstall, are") +
-            " still kept in " + folder +
-            "; delete them when you no longer need them.";
+            " still kept in " + folder + deleteWhenDone(stays.older);
   if (stays.edits > 0)
     text += " " +
             countOf(stays.edits, "edit that --force replaced is",
                     "edits that --force replaced are") +
-            " kept in " + folder +
-            "; delete them when you no longer need them.";
+            " kept in " + folder + deleteWhenDone(stays.edits);
   if (stays.latest > 0)
     text += " " +
             countOf(stays.latest, "original stays", "originals stay") +
@@ -88,6 +92,9 @@ int nothingKept(Run& run, const Step& step) {
   const std::string input =
       step.given.empty() ? shownPath(step.path) : step.given;
   if (converted == 0) {
+    // A conversion killed before it kept anything leaves only its
+    // temporary files, which go as a conversion would clear them.
+    clearShaderLeftovers(run.fileSystem(), step.path, run.holdsTurn());
     run.say(input + ": nothing to restore: no file here holds a conversion.\n");
     return kExitOk;
   }

@@ -341,13 +341,34 @@ bool InPlaceConversion::replaceOne(const ShaderFile& file,
     notWritten(outcome, kNewFileTookItsPlace);
     return false;
   }
-  pack_.take(file);
   // What was moved aside is the original kept, byte for byte.
-  if (aside != keptPath(keep.name))
-    fileSystem_.remove(aside, nullptr);
+  std::string reason;
+  if (aside != keptPath(keep.name) && !fileSystem_.remove(aside, &reason) &&
+      takeBackReplaced(file, temp, aside)) {
+    notWritten(outcome, reason);
+    return false;
+  }
+  pack_.take(file);
   keep.replaced = true;
   replacedAny_ = true;
   return true;
+}
+
+// A shader that cannot be deleted once moved aside, as Windows keeps a
+// read-only file, could not have been replaced in place either: it goes
+// back as it was, and its converted text to its temporary name. False if
+// that could not be done: the shader then stays converted.
+bool InPlaceConversion::takeBackReplaced(const ShaderFile& file,
+                                         const std::string& temp,
+                                         const std::string& aside) {
+  const std::string shader = shaderPath(shadersFolder_, file);
+  Failure failure;
+  if (!fileSystem_.publish(shader, temp, &failure))
+    return false;
+  if (fileSystem_.publish(aside, shader, &failure))
+    return true;
+  fileSystem_.publish(temp, shader, &failure);
+  return false;
 }
 
 // What this run kept for a shader it did not replace goes, where its bytes
@@ -467,7 +488,8 @@ bool InPlaceConversion::run(
     undone->push_back(pack_.nameOf(shaderList[i]));
   std::string reason;
   if (replacedAny_ && !fileSystem_.syncFolder(shadersFolder_, &reason))
-    troubles_.push_back({"The folder " + shownName(absolutePath(shadersFolder_)) +
+    troubles_.push_back({"The folder " +
+                             shownName(absolutePath(shadersFolder_)) +
                              " could not be flushed to disk!",
                          reason});
   takeBack();

@@ -97,6 +97,8 @@ class InPlaceConversion {
   bool replaceOne(const ShaderFile& file, FileOutcome& outcome);
   bool moveAside(const ShaderFile& file, std::string* aside, Failure* failure);
   void putBack(const ShaderFile& file, const std::string& aside);
+  bool takeBackReplaced(const ShaderFile& file, const std::string& temp,
+                        const std::string& aside);
   void notWritten(FileOutcome& outcome, const std::string& reason);
   void takeBack();
   void leaveAsFound();

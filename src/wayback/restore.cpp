@@ -64,7 +64,8 @@ bool Restore::start(std::string* refusal) {
     return false;
   }
   older_.find();
-  if (fileSystem_.kindOfLink(originals_) == PathKind::Folder)
+  hadOriginals_ = fileSystem_.kindOfLink(originals_) == PathKind::Folder;
+  if (hadOriginals_)
     recordChanged_ =
         settleOriginals(fileSystem_, shadersFolder_, folderLocked_, &record_);
   else
@@ -508,7 +509,8 @@ bool Restore::finish(std::string* what, std::string* reason) {
       return true;
     if (!fileSystem_.removeFolder(originals_, reason))
       return false;
-    originalsRemoved_ = true;
+    // One made only to set shaders aside in is no news to the user.
+    originalsRemoved_ = hadOriginals_;
     *what = shadersFolder_;
     return fileSystem_.syncFolder(shadersFolder_, reason);
   }

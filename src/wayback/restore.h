@@ -158,6 +158,8 @@ class Restore {
   std::array<After, kShaderCount> after_{};
   OlderOriginals older_;
   std::vector<std::string> yourOwn_;
+  // The originals folder was there before this restore.
+  bool hadOriginals_ = false;
   bool movedAny_ = false;
   bool madeShadersFolder_ = false;
   bool recordChanged_ = false;

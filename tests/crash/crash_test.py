@@ -3,22 +3,35 @@
 left half-written.
 
     crash_test.py DUOPTIX [--size 32M] [--kills 36] [--cycles 12] [--rounds 8]
+                          [--aimed 16] [--restore-kills 12]
 
 A generated pack is converted once to learn the expected bytes and how long a
 run takes. Then two kinds of interruption follow, each a SIGKILL:
 
 - spread: on a fresh copy of the pack each time, one kill at a moment spread
-  evenly over the run's length, then a normal run to finish the job;
+  evenly over the run's length, then a normal run to finish the job, or,
+  every third time, a restore to undo it;
+- aimed: as spread, with the kills aimed at the short stretch at the end of
+  a run where the shaders are replaced, once the record is written;
 - cumulative: kill after kill on the same folder, as a user restarting an
   interrupted tool would, then a normal run;
 - concurrent: three runs started at once on one folder, as a double-click
-  twice or a script run in parallel would, one or two of them killed.
+  twice or a script run in parallel would, one or two of them killed;
+
+- restore: on a pack converted whole, a restore killed at moments spread
+  over its length, then a restore or a conversion to finish.
 
 After every kill each shader must hold exactly its original or exactly its
-converted bytes, and nothing but shaders and the tool's leftover temporary
-files may be in the folder. Every finishing run must produce exactly the
-reference conversion, even with leftovers (planted ones included) lying
-beside the shaders.
+converted bytes (or, between being moved aside and replaced, be missing
+while the file set aside in duoptix-originals holds them), every shader
+converted or set aside must have its original kept in duoptix-originals
+and named in the record there with a whole run's hashes, and nothing but
+these and the tool's leftover temporary files may be in the folder
+(pack_state.py). A later run finishes or undoes what a killed one began:
+every finishing conversion must produce exactly the reference conversion
+with each original kept once and nothing else, and every finishing restore
+every original with nothing left, even with leftovers (planted ones
+included) lying beside the shaders.
 """
 
 import argparse
@@ -34,29 +47,23 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "tools"))
 import make_pack  # noqa: E402
+import pack_state  # noqa: E402
+from pack_state import Failure, read  # noqa: E402
 
-TEMP_SUFFIX = ".duoptix-new"
-# Beside the shaders folder: the originals of the shaders replaced.
-ORIGINALS = "shaders-original"
+TEMP_SUFFIX = pack_state.TEMP_SUFFIX
 MARKER = b"//Shaders Converted to 3D Vision by Tavrin & Brenwick\n"
 KEYS = b"2\n3\n"
 NAMES = make_pack.SHADER_FILES
 MIN_HITS = 30
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+# A restore only renames and hashes: it is short, and a kill finds it at
+# work less often.
+MIN_RESTORE_HITS = 4
 
 
 def contents(shaders):
     """Each shader's bytes; a pack of tens of MB fits in memory, and
     comparing bytes is faster than hashing them."""
     return {name: read(os.path.join(shaders, name)) for name in NAMES}
-
-
-class Failure(Exception):
-    pass
 
 
 class Pack:
@@ -70,35 +77,39 @@ class Pack:
         shutil.copy2(binary, self.binary)
 
     def reset(self, original):
+        # The originals go with the shaders folder they are kept in.
         shutil.rmtree(self.shaders)
-        shutil.rmtree(os.path.join(self.root, ORIGINALS), ignore_errors=True)
         shutil.copytree(original, self.shaders)
 
-    def start(self, capture=False):
-        proc = subprocess.Popen([self.binary], cwd=self.root,
+    def start(self, capture=False, restore=False):
+        """A conversion from the menu, or a restore of the shaders folder
+        from the command line."""
+        args = [self.binary] + (["--restore", "shaders"] if restore else [])
+        proc = subprocess.Popen(args, cwd=self.root,
                                 stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE if capture
                                 else subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
-        proc.stdin.write(KEYS)
+        proc.stdin.write(b"" if restore else KEYS)
         proc.stdin.close()
         return proc
 
-    def run(self):
+    def run(self, restore=False):
         """A normal run to the end; returns its duration in seconds."""
         began = time.monotonic()
-        proc = self.start()
+        proc = self.start(restore=restore)
         stderr = proc.stderr.read()
         proc.wait()
         took = time.monotonic() - began
         if proc.returncode != 0:
-            raise Failure(f"normal run exited with {proc.returncode}: "
+            raise Failure(f"normal {'restore' if restore else 'run'} exited "
+                          f"with {proc.returncode}: "
                           f"{stderr.decode(errors='replace')}")
         return took
 
-    def run_and_kill(self, delay):
+    def run_and_kill(self, delay, restore=False):
         """True if the kill hit a running tool, False if it had finished."""
-        proc = self.start()
+        proc = self.start(restore=restore)
         time.sleep(delay)
         proc.kill()
         proc.stderr.close()
@@ -107,42 +118,27 @@ class Pack:
 
 
 class Checker:
-    def __init__(self, original, converted):
+    def __init__(self, original, converted, reference):
         self.original = original
         self.converted = converted
+        # Each shader's hashes as a whole run records them.
+        self.reference = reference
 
     def state_after_kill(self, pack, label):
-        """Which shaders are converted; fails on anything but whole files."""
-        allowed = set(NAMES) | {name + TEMP_SUFFIX for name in NAMES}
-        stray = sorted(set(os.listdir(pack.shaders)) - allowed)
-        if stray:
-            raise Failure(f"{label}: unexpected files {stray}")
-        converted = set()
-        temps = 0
-        for name in NAMES:
-            path = os.path.join(pack.shaders, name)
-            if not os.path.isfile(path):
-                raise Failure(f"{label}: {name} is missing")
-            data = read(path)
-            if data == self.converted[name]:
-                converted.add(name)
-                kept = os.path.join(pack.root, ORIGINALS, name)
-                if not os.path.isfile(kept) or read(kept) != self.original[name]:
-                    raise Failure(f"{label}: {name} is converted, but its "
-                                  f"original is not kept")
-            elif data != self.original[name]:
-                raise Failure(f"{label}: {name} is neither original nor "
-                              f"converted ({os.path.getsize(path)} bytes)")
-            if os.path.exists(path + TEMP_SUFFIX):
-                temps += 1
-        return converted, temps
+        """Which shaders are converted, and whether a temporary file or a
+        shader set aside was there; fails on anything but the promise of
+        pack_state.py."""
+        converted, temps, aside = pack_state.check_pack(
+            pack.shaders, NAMES, self.original, self.converted,
+            self.reference, label)
+        return converted, temps + aside
 
     def finished(self, pack, label):
-        got = contents(pack.shaders)
-        wrong = [name for name in NAMES if got[name] != self.converted[name]]
-        if wrong:
-            raise Failure(f"{label}: after a full run, wrong content in "
-                          f"{wrong}")
+        pack_state.check_converted(pack.shaders, NAMES, self.original,
+                                   self.converted, self.reference, label)
+
+    def restored(self, pack, label):
+        pack_state.check_restored(pack.shaders, NAMES, self.original, label)
 
 
 def plant_leftovers(pack):
@@ -178,10 +174,63 @@ def spread_kills(pack, original, checker, duration, kills, rng):
             states.add((len(converted), temps > 0))
         if i % 2:
             plant_leftovers(pack)
-        pack.run()
-        checker.finished(pack, label)
+        finish_or_undo(pack, checker, label, i % 3 == 2)
         i += 1
     return hits, i, states
+
+
+def finish_or_undo(pack, checker, label, undo):
+    """A later run finishes the conversion, or a restore undoes it."""
+    if undo:
+        pack.run(restore=True)
+        checker.restored(pack, label + ", then restored")
+    else:
+        pack.run()
+        checker.finished(pack, label)
+
+
+def after_the_record(pack):
+    """Starts a conversion on a fresh copy and returns once its record is
+    on the disk, when it starts replacing shaders; and how long that took."""
+    record = os.path.join(pack.shaders, pack_state.ORIGINALS,
+                          pack_state.RECORD)
+    proc = pack.start()
+    deadline = time.monotonic() + 60
+    while not os.path.exists(record) and proc.poll() is None and \
+            time.monotonic() < deadline:
+        pass
+    return proc
+
+
+def replacing_kills(pack, original, checker, tries, rng):
+    """Every original is kept and the record written before the first
+    shader is replaced, so the shaders are replaced in a short stretch at
+    the end of the run, which kills spread over the run seldom find. Kills
+    aimed at it, at moments after the record appears, find some shaders
+    replaced and others not, and a shader between its move aside and its
+    rename."""
+    pack.reset(original)
+    proc = after_the_record(pack)
+    began = time.monotonic()
+    proc.stderr.read()
+    proc.wait()
+    stretch = time.monotonic() - began
+    hits, states = 0, set()
+    for i in range(tries):
+        delay = stretch * rng.uniform(0.0, 0.9)
+        label = f"kill {delay * 1000:.1f} ms after the record appeared"
+        pack.reset(original)
+        proc = after_the_record(pack)
+        time.sleep(delay)
+        proc.kill()
+        proc.stderr.close()
+        proc.wait()
+        converted, temps = checker.state_after_kill(pack, label)
+        if proc.returncode == -signal.SIGKILL:
+            hits += 1
+            states.add((len(converted), temps > 0))
+        finish_or_undo(pack, checker, label, i % 2 == 1)
+    return hits, states, stretch
 
 
 def cumulative_kills(pack, original, checker, duration, cycles, rng):
@@ -240,11 +289,32 @@ def concurrent_runs(pack, original, checker, duration, rounds, rng):
         checker.state_after_kill(pack, label)
         pack.run()
         checker.finished(pack, label)
-        stray = sorted(set(os.listdir(pack.shaders)) - set(NAMES))
-        if stray:
-            raise Failure(f"{label}: left in the folder after a plain run: "
-                          f"{stray}")
     return hits
+
+
+def restore_kills(pack, original, checker, kills):
+    """A pack converted whole, then its restore killed at moments spread
+    over the restore's length; a restore or a conversion after it finishes
+    the job either way."""
+    pack.reset(original)
+    pack.run()
+    duration = pack.run(restore=True)
+    checker.restored(pack, "the reference restore")
+    hits = 0
+    for i in range(kills):
+        delay = duration * (i + 0.5) / kills
+        label = f"restore killed at {delay * 1000:.1f} ms"
+        pack.reset(original)
+        pack.run()
+        hits += pack.run_and_kill(delay, restore=True)
+        checker.state_after_kill(pack, label)
+        if i % 2:
+            pack.run()
+            checker.finished(pack, label + ", then converted")
+        else:
+            pack.run(restore=True)
+            checker.restored(pack, label + ", then restored")
+    return hits, duration
 
 
 def check_reference(original, converted):
@@ -263,6 +333,8 @@ def main():
     parser.add_argument("--kills", type=int, default=36)
     parser.add_argument("--cycles", type=int, default=12)
     parser.add_argument("--rounds", type=int, default=8)
+    parser.add_argument("--aimed", type=int, default=16)
+    parser.add_argument("--restore-kills", type=int, default=12)
     parser.add_argument("--seed", type=int, default=7)
     args = parser.parse_args()
     rng = random.Random(args.seed)
@@ -276,7 +348,9 @@ def main():
             # The reference conversion; the faster of two runs sets the time
             # scale, so that late kills still find the tool running.
             duration = pack.run()
-            checker = Checker(contents(original), contents(pack.shaders))
+            checker = Checker(contents(original), contents(pack.shaders),
+                              pack_state.reference_hashes(
+                                  pack.shaders, NAMES, "reference run"))
             check_reference(checker.original, checker.converted)
             pack.reset(original)
             duration = min(duration, pack.run())
@@ -284,10 +358,14 @@ def main():
 
             hits, kills, states = spread_kills(pack, original, checker,
                                                duration, args.kills, rng)
+            aimed, aimed_states, stretch = replacing_kills(
+                pack, original, checker, args.aimed, rng)
             cumulative = cumulative_kills(pack, original, checker, duration,
                                           args.cycles, rng)
             concurrent = concurrent_runs(pack, original, checker, duration,
                                          args.rounds, rng)
+            restore_hits, restore_took = restore_kills(
+                pack, original, checker, args.restore_kills)
         except Failure as failure:
             print(f"FAIL: {failure}")
             return 1
@@ -296,15 +374,26 @@ def main():
           f"{hits} of {kills} kills on fresh copies hit a running tool, "
           f"{cumulative} of {args.cycles} cumulative kills did, "
           f"{concurrent} runs were killed in {args.rounds} rounds of three "
-          f"concurrent runs")
+          f"concurrent runs; a restore takes {restore_took * 1000:.0f} ms, "
+          f"and {restore_hits} of {args.restore_kills} kills hit one")
+    print(f"shaders are replaced in the last {stretch * 1000:.0f} ms of a "
+          f"run, after the record; {aimed} of {args.aimed} kills aimed there "
+          f"hit a running tool")
     print("states at kills on fresh copies (files converted, + when a "
-          "temporary file was there): " +
-          " ".join(f"{n}{'+' if t else ''}" for n, t in sorted(states)))
+          "temporary file or a shader set aside was there): " +
+          " ".join(f"{n}{'+' if t else ''}" for n, t in sorted(states)) +
+          "; at aimed kills: " +
+          " ".join(f"{n}{'+' if t else ''}" for n, t in sorted(aimed_states)))
     if hits < MIN_HITS:
         print(f"FAIL: fewer than {MIN_HITS} kills hit a running tool")
         return 1
-    # Spread over the run: between files and in the middle of writing one.
-    if len({n for n, _ in states}) < 3 or not any(t for _, t in states):
+    if restore_hits < MIN_RESTORE_HITS:
+        print(f"FAIL: fewer than {MIN_RESTORE_HITS} kills hit a restore")
+        return 1
+    # Spread over the run: while the files are converted into temporary
+    # ones, and between the replacing of one shader and the next.
+    if not any(t for _, t in states) or \
+            len({n for n, _ in states | aimed_states if 0 < n < 12}) < 2:
         print("FAIL: the kills did not spread over the run")
         return 1
     print("PASS")

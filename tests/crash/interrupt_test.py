@@ -13,9 +13,11 @@ learn the expected bytes and how long a run takes. Then:
   row, which ends the run at once), each on a fresh copy, and of .zip runs.
   A run that was running when the signal came must end by that signal
   (which shells show as 128 plus its number), after saying what it left
-  undone; every shader must be its original or its converted bytes, no
-  temporary file may be left, nor any copy but a whole one; and a later run
-  must finish the job;
+  undone; every shader must be its original or its converted bytes, and
+  every one converted must have its original kept in duoptix-originals
+  and named in the record there (pack_state.py); no temporary file may be
+  left, nor any original kept for a shader left as it was, nor any copy
+  but a whole one; and a later run must finish the job;
 - kills: SIGKILL at moments spread over a .zip run, kill after kill beside
   the same archive. No handler runs, yet nothing may be left beside the
   archive but a whole copy. Then, with a dead run's temporary copy planted
@@ -37,22 +39,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "tools"))
 import make_pack  # noqa: E402
 
+import pack_state  # noqa: E402
+from pack_state import Failure, read  # noqa: E402
+
 NAMES = make_pack.SHADER_FILES
-# Beside the shaders folder: the originals of the shaders replaced.
-ORIGINALS = "shaders-original"
+ORIGINALS = pack_state.ORIGINALS
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 COPY = "pack-3D.zip"
 # A dead run's temporary copy: its lock is free.
 LEFTOVER = COPY + ".duoptix-new-0123456789abcdef"
-
-
-class Failure(Exception):
-    pass
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def contents(shaders):
@@ -111,8 +106,8 @@ class Folder:
         shutil.copy2(binary, self.binary)
 
     def reset(self):
+        # The originals go with the shaders folder they are kept in.
         shutil.rmtree(self.shaders, ignore_errors=True)
-        shutil.rmtree(os.path.join(self.app, ORIGINALS), ignore_errors=True)
         shutil.copytree(self.original, self.shaders)
 
     def start(self, menu):
@@ -157,36 +152,48 @@ def interrupted_as_asked(run, sig, label):
     return True
 
 
-def check_folder(folder, original, converted, run, label, at_once=False):
-    """Nothing but the shaders, each whole and as the run reported it; a
-    run ended at once may not have said what it did last."""
-    stray = sorted(set(os.listdir(folder.shaders)) - set(NAMES))
-    if stray:
-        raise Failure(f"{label}: left in the folder: {stray}")
-    now = contents(folder.shaders)
+def check_folder(folder, original, converted, reference, run, label,
+                 at_once=False):
+    """Each shader whole and as the run reported it, its original kept and
+    recorded once converted, and nothing else left: no temporary file, and
+    nothing kept for a shader left as it was. A run ended at once may not
+    have said what it did last, nor taken back what it kept, nor put back
+    a shader it had set aside; the next run settles that."""
+    done, temps, _ = pack_state.check_pack(folder.shaders, NAMES, original,
+                                           converted, reference, label)
+    if temps:
+        raise Failure(f"{label}: temporary files left in the folder")
+    now = {name: read(os.path.join(folder.shaders, name))
+           for name in NAMES if os.path.exists(os.path.join(folder.shaders,
+                                                            name))}
     for name in NAMES:
         entry = "\\shaders\\" + name
         reported = f"File {entry} converted to Stereo 3D!" in run.out
         # A signal before the handlers were in place ends the run at once,
         # before it touched anything or said a word.
-        if now[name] == converted[name]:
+        if name in done:
             if not reported and not at_once:
                 raise Failure(f"{label}: {name} converted, not reported")
-            kept = os.path.join(folder.app, ORIGINALS, name)
-            if not os.path.isfile(kept) or read(kept) != original[name]:
-                raise Failure(f"{label}: {name} converted, its original "
-                              f"not kept")
-        elif now[name] != original[name]:
-            raise Failure(f"{label}: {name} is neither original nor "
-                          f"converted")
         elif reported:
             raise Failure(f"{label}: {name} reported, not converted")
-        if f"    {entry}\n" in run.out and now[name] != original[name]:
+        if f"    {entry}\n" in run.out and now.get(name) != original[name]:
             raise Failure(f"{label}: {name} said left as it was, but was "
                           f"changed")
+    if at_once:
+        return
+    kept_folder = os.path.join(folder.shaders, ORIGINALS)
+    record = pack_state.record_of(folder.shaders, label)
+    listed = sorted([pack_state.RECORD] +
+                    [record.latest[name][0] for name in done]) if done else []
+    kept = sorted(os.listdir(kept_folder)) if os.path.isdir(kept_folder) \
+        else []
+    if kept != listed:
+        raise Failure(f"{label}: {ORIGINALS} holds {kept}, for "
+                      f"{len(done)} shaders converted")
 
 
-def signal_folder(folder, original, converted, duration, tries, rng):
+def signal_folder(folder, original, converted, reference, duration, tries,
+                  rng):
     hits = 0
     said = 0
     for sig in SIGNALS:
@@ -204,17 +211,15 @@ def signal_folder(folder, original, converted, duration, tries, rng):
             hit = interrupted_as_asked(run, sig, label)
             hits += hit
             said += hit and "Interrupted: " in run.out
-            check_folder(folder, original, converted, run, label, twice)
+            check_folder(folder, original, converted, reference, run, label,
+                         twice)
             later = folder.start(False).finish()
             if later.status != 0:
                 raise Failure(f"{label}: the later run ended with "
                               f"{later.status}: {later.err}")
-            if contents(folder.shaders) != converted:
-                raise Failure(f"{label}: the later run did not finish the "
-                              f"job")
-            stray = sorted(set(os.listdir(folder.shaders)) - set(NAMES))
-            if stray:
-                raise Failure(f"{label}: left after the later run: {stray}")
+            pack_state.check_converted(folder.shaders, NAMES, original,
+                                       converted, reference,
+                                       label + ", then a later run")
     return hits, said
 
 
@@ -307,6 +312,8 @@ def main():
             folder.reset()
             took = folder.start(False).finish().took
             converted = contents(folder.shaders)
+            hashes = pack_state.reference_hashes(folder.shaders, NAMES,
+                                                 "the reference run")
             folder.reset()
             folder_duration = min(took, folder.start(False).finish().took)
             first = place.start().finish()
@@ -316,8 +323,8 @@ def main():
             zip_duration = first.took
 
             folder_hits, said = signal_folder(
-                folder, contents(original), converted, folder_duration,
-                args.tries, rng)
+                folder, contents(original), converted, hashes,
+                folder_duration, args.tries, rng)
             zip_hits = signal_archive(place, reference, zip_duration,
                                       args.zip_tries, rng)
             kill_hits = kill_archive(place, reference, zip_duration,

@@ -56,9 +56,11 @@ apply() {  # FOLDER DIFF-FILE
   fi
 }
 
+# The originals that a conversion in place keeps inside the folder are no
+# part of what the diff gives.
 same_tree() {  # ACTUAL EXPECTED
   local differences
-  if ! differences=$(diff -r "$1" "$2" 2>&1); then
+  if ! differences=$(diff -r -x duoptix-originals "$1" "$2" 2>&1); then
     fail "the patched pack is not the converted one: $(echo "$differences" | head -4 | tr '\n' '|')"
   fi
 }

@@ -350,6 +350,12 @@ run_cli() {
   if on_wine; then wine_ran "$status" "$out" "$err"; fi
 }
 
+# An absolute path as the program shows it: on Windows, on drive Z:, which
+# Wine maps to the root.
+shown_path() {  # PATH
+  if on_wine; then printf '%s' "Z:${1//\//\\}"; else printf '%s' "$1"; fi
+}
+
 # Every file under the case's folders with its bytes' checksum.
 snapshot() {
   (cd "$case_dir" && find app work -type f -exec cksum {} + | sort)
@@ -521,16 +527,21 @@ test_cli_converts_the_folder_given() {
   [ "$(grep -c 'converted to Stereo 3D!$' "$out")" = 12 ] || fail "reports: $(cat "$out")"
   [ "$(tail -4 "$out" | head -1)" = '12 converted, 0 already converted, 0 not found, 0 could not be read, 0 could not be written.' ] ||
     fail "summary: $(tail -4 "$out")"
+  # The closing lines name where the originals are, inside the shaders
+  # folder, and the command that undoes the conversion as the user typed it.
   local originals
   originals=$(tail -3 "$out" | head -1)
+  # shellcheck disable=SC2016
+  local undo=' (`duoptix --restore ../pack-outer` undoes the conversion)'
   if on_wine; then
-    case $originals in 'Originals: '?:*'\pack-outer\shaders-original') ;; *) fail "originals line: $originals" ;; esac
+    case $originals in 'Originals: '?:*'\pack-outer\shaders\duoptix-originals'"$undo") ;; *) fail "originals line: $originals" ;; esac
   else
-    [ "$originals" = "Originals: $case_dir/pack-outer/shaders-original" ] || fail "originals line: $originals"
+    [ "$originals" = "Originals: $case_dir/pack-outer/shaders/duoptix-originals$undo" ] || fail "originals line: $originals"
   fi
   for f in "${files[@]}"; do
-    cmp -s "$case_dir/pack-outer/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
+    cmp -s "$case_dir/pack-outer/shaders/duoptix-originals/$f" "$samples/$f" || fail "$f: original not kept"
   done
+  [ "$(ls -A "$case_dir/pack-outer")" = shaders ] || fail "written beside the shaders folder: $(ls -A "$case_dir/pack-outer")"
   local log_line
   log_line=$(tail -2 "$out" | head -1)
   if on_wine; then
@@ -678,59 +689,96 @@ test_runs_take_turns() {
   [ "$(cat "$case_dir"/[ab].txt | grep -c 'converted to Stereo 3D!$')" = 12 ] || fail "files converted twice or not at all"
   [ "$(cat "$case_dir"/[ab].txt | grep -c '^Shader already converted')" = 12 ] || fail "the later run did not skip"
   for f in "${files[@]}"; do same_as_converted "$f"; done
-  [ "$(ls -A "$shaders" | wc -l)" = 12 ] || fail "left in the folder: $(ls -A "$shaders")"
+  [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" duoptix-originals | sort)" ] || fail "left in the folder: $(ls -A "$shaders")"
+  [ "$(ls -A "$shaders/duoptix-originals")" = "$(printf '%s\n' "${files[@]}" Duoptix.record | sort)" ] ||
+    fail "left in the originals folder: $(ls -A "$shaders/duoptix-originals")"
 }
 
-# Each new file reaches the disk before it replaces the old one, and the
-# folder after the last rename, as strace sees the calls.
+# Before any shader is replaced, every original is kept and named in a
+# record on the disk: the kept names, the record and the folders that hold
+# them are flushed first. Each shader is then moved aside and its new text,
+# flushed before, takes its name; the shaders folder is synced after the
+# last rename. As strace sees the calls.
 test_flushes_before_renaming() {
   linux_only || return 0
   command -v strace >/dev/null || { fail "strace is not installed"; return; }
   new_pack samples
   # LeakSanitizer cannot work under ptrace; a sanitized build would stop.
   (cd "$work" && printf '2\n3\n' | ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "$case_dir/trace" \
-    -e trace=openat,open,fsync,fdatasync,rename,renameat,renameat2,close \
+    -e trace=openat,open,fsync,fdatasync,rename,renameat,renameat2,link,linkat,mkdir,mkdirat \
     "$app/$exe_name" >/dev/null 2>&1) || fail "strace run failed"
-  # Twelve shaders take their names, then the record of their originals
-  # takes its own: each flushed before, and its folder synced after.
-  python3 - "$case_dir/trace" "$shaders" "$app/shaders-original" <<'PY' || fail "$(cat "$case_dir/why")"
-import re, sys
-trace, shaders, originals = sys.argv[1], sys.argv[2], sys.argv[3]
-fds, flushed, renamed, why = {}, set(), {shaders: 0, originals: 0}, []
-synced_after_last = {shaders: False, originals: False}
-for line in open(trace):
+  python3 - "$case_dir/trace" "$shaders" "$work" <<'PY' || fail "$(cat "$case_dir/why")"
+import os, re, sys
+trace, shaders, work = sys.argv[1], sys.argv[2], sys.argv[3]
+originals = shaders + '/duoptix-originals'
+path = lambda p: os.path.normpath(os.path.join(work, p))
+folder = lambda p: p.rsplit('/', 1)[0]
+fds, flushed, why = {}, set(), []
+# The moments, in call order, of what the order below is about.
+made = None
+kept, record, aside, replaced = [], [], {}, {}
+syncs = {shaders: [], originals: []}
+for at, line in enumerate(open(trace)):
     m = re.search(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]*)".*= (\d+)$', line)
     if m:
-        fds[m.group(2)] = m.group(1)
+        fds[m.group(2)] = path(m.group(1))
         continue
-    m = re.search(r'(?:fsync|fdatasync)\((\d+)\)\s+= 0', line)
-    if m:
-        path = fds.get(m.group(1), '')
-        flushed.add(path)
-        if path in synced_after_last and renamed[path]:
-            synced_after_last[path] = True
+    m = re.search(r'mkdir(?:at)?\((?:AT_FDCWD, )?"([^"]*)".*= 0$', line)
+    if m and path(m.group(1)) == originals:
+        made = at
         continue
-    m = re.search(r'rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)"', line)
+    m = re.search(r'(fsync|fdatasync)\((\d+)\)\s+= 0', line)
     if m:
-        source, target = m.group(1), m.group(2)
-        if source not in flushed:
+        name = fds.get(m.group(2), '')
+        flushed.add(name)
+        if m.group(1) == 'fsync' and name in syncs:
+            syncs[name].append(at)
+        continue
+    m = re.search(r'link(?:at)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)".*= 0$', line)
+    if m:
+        if folder(path(m.group(2))) == originals:
+            kept.append(at)
+        continue
+    m = re.search(r'rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]*)", (?:AT_FDCWD, )?"([^"]*)".*= 0$', line)
+    if m:
+        source, target = path(m.group(1)), path(m.group(2))
+        if '.duoptix-new' in source and source not in flushed:
             why.append(f"renamed before its data was flushed: {source}")
-        folder = target.rsplit('/', 1)[0]
-        if folder not in renamed:
-            why.append(f"renamed into another folder: {target}")
-            continue
-        renamed[folder] += 1
-        synced_after_last[folder] = False
-if renamed[shaders] != 12:
-    why.append(f"{renamed[shaders]} shaders renamed, expected 12")
-# The record takes its name twice: naming its pack before the first
-# original is kept, and with its entries once the shaders have theirs.
-if renamed[originals] != 2:
-    why.append(f"{renamed[originals]} renames in the originals folder, expected the record's two")
-for folder, synced in synced_after_last.items():
-    if not synced:
-        why.append(f"{folder} was not synced after its last rename")
-open(sys.argv[1].rsplit('/', 1)[0] + '/why', 'w').write('; '.join(why))
+        name = os.path.basename(target)
+        if target == originals + '/Duoptix.record':
+            record.append(at)
+        elif folder(target) == originals and '.set-aside-' in name:
+            aside[os.path.basename(source)] = at
+        elif folder(target) == shaders and source == target + '.duoptix-new':
+            replaced[name] = at
+        else:
+            why.append(f"an unlooked-for rename: {source} to {target}")
+if made is None:
+    why.append("the originals folder was not made")
+if len(kept) != 12:
+    why.append(f"{len(kept)} originals kept as hard links, expected 12")
+# A first conversion writes its record once, whole, before any shader is
+# replaced.
+if len(record) != 1:
+    why.append(f"the record took its name {len(record)} times, expected once")
+if len(replaced) != 12:
+    why.append(f"{len(replaced)} shaders replaced, expected 12")
+if not why:
+    first = min(list(aside.values()) + list(replaced.values()))
+    if max(kept) > record[0]:
+        why.append("an original was kept after the record was written")
+    if record[0] > first:
+        why.append("a shader was moved before the record was written")
+    if not any(record[0] < s < first for s in syncs[originals]):
+        why.append("the originals folder was not synced between the record and the first shader moved")
+    if not any(made < s < first for s in syncs[shaders]):
+        why.append("the shaders folder was not synced between making the originals folder and the first shader moved")
+    for name, at in replaced.items():
+        if not aside.get(name, at) < at:
+            why.append(f"{name} was replaced without being moved aside first")
+    if not syncs[shaders] or syncs[shaders][-1] < max(replaced.values()):
+        why.append("the shaders folder was not synced after its last rename")
+open(os.path.join(os.path.dirname(trace), 'why'), 'w').write('; '.join(why))
 sys.exit(1 if why else 0)
 PY
   for f in "${files[@]}"; do same_as_converted "$f"; done
@@ -847,7 +895,7 @@ test_a_folder_that_cannot_be_locked() {
   # The log's turn is a lock of another kind, on the log itself.
   grep -q -F "Notice: the log" "$err" && fail "the log's turn failed with the folder's: $(cat "$err")"
   grep -q 'converted to Stereo 3D!$' "$work/Duoptix.log" || fail "no log: $(ls "$work")"
-  [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" composite.fsh.duoptix-new-0123456789abcdef | sort)" ] ||
+  [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" composite.fsh.duoptix-new-0123456789abcdef duoptix-originals | sort)" ] ||
     fail "left in the folder: $(ls -A "$shaders")"
 }
 
@@ -1030,15 +1078,135 @@ test_a_log_that_cannot_be_locked() {
     No locks available" ] || fail "stderr: $(cat "$err")"
   all_converted_cli
   [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
+# A conversion killed as it moves shaders aside and renames their new text
+# in (SIGKILL as it enters its Nth rename, under strace) leaves each shader its
+# original, its converted text, or set aside in duoptix-originals with its
+# original kept and recorded; the next conversion finishes the job, or a
+# restore gives back the very tree.
+test_a_conversion_killed_at_any_rename_is_finished_or_undone() {
+  linux_only || return 0
+  command -v strace >/dev/null || { fail "strace is not installed"; return; }
+  local c when after f before state kept
+  for c in 1:restore 2:restore 3:convert 12:restore 23:convert 24:convert; do
+    when=${c%:*}
+    after=${c#*:}
+    new_pack samples
+    kept=$shaders/duoptix-originals
+    before=$(tree_of_app)
+    (cd "$work" && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null \
+      -e inject=renameat2:signal=SIGKILL:when=$when "$app/$exe_name" ../app </dev/null >/dev/null) 2>/dev/null
+    state=
+    for f in "${files[@]}"; do
+      if [ ! -e "$shaders/$f" ]; then
+        state+=a
+        cmp -s "$(ls "$kept/$f".set-aside-* 2>/dev/null | head -1)" "$samples/$f" || fail "kill at rename $when: $f is missing, not set aside"
+      elif cmp -s "$shaders/$f" "$samples/$f"; then
+        state+=o
+        continue
+      else
+        state+=c
+        same_as_converted "$f"
+      fi
+      grep -q -x "original $f kept $f hash [0-9a-f]\{32\} converted [0-9a-f]\{32\}" "$kept/Duoptix.record" &&
+        cmp -s "$kept/$f" "$samples/$f" || fail "kill at rename $when: $f's original is not kept and recorded"
+    done
+    # Killed as it enters its Nth rename, with N - 1 done: each shader is
+    # moved aside, then replaced, in list order.
+    local want= i
+    for i in $(seq 12); do
+      if [ $((2 * i)) -le $((when - 1)) ]; then want+=c
+      elif [ $((2 * i - 1)) -le $((when - 1)) ]; then want+=a
+      else want+=o; fi
+    done
+    [ "$state" = "$want" ] || fail "kill at rename $when: shaders $state, expected $want"
+    if [ "$after" = restore ]; then
+      run_cli --restore ../app
+      status_is 0 "kill at rename $when, then a restore"
+      [ "$(tree_of_app)" = "$before" ] || fail "kill at rename $when, then a restore: $(diff <(echo "$before") <(tree_of_app) | head -5)"
+    else
+      run_cli ../app
+      status_is 0 "kill at rename $when, then a conversion"
+      all_converted_cli
+      run_cli --restore ../app
+      status_is 0 "kill at rename $when, then a conversion and a restore"
+      [ "$(tree_of_app)" = "$before" ] || fail "kill at rename $when, then a conversion and a restore: $(diff <(echo "$before") <(tree_of_app) | head -5)"
+    fi
+  done
+}
+
+# A restore killed as it moves converted shaders aside and their originals
+# back (SIGKILL as it enters its Nth rename) leaves each shader its
+# original, or its converted text or set aside with its original still
+# kept and recorded; the next restore gives back the very tree, and so
+# does a conversion and a restore after it.
+test_a_restore_killed_at_any_rename_is_finished() {
+  linux_only || return 0
+  command -v strace >/dev/null || { fail "strace is not installed"; return; }
+  local c when after f before state want i kept
+  for c in 1:restore 2:restore 3:convert 14:restore 24:convert; do
+    when=${c%:*}
+    after=${c#*:}
+    new_pack samples
+    kept=$shaders/duoptix-originals
+    before=$(tree_of_app)
+    run_cli ../app
+    status_is 0 "the conversion"
+    (cd "$work" && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null \
+      -e inject=renameat2:signal=SIGKILL:when=$when "$app/$exe_name" --restore ../app </dev/null >/dev/null) 2>/dev/null
+    state=
+    for f in "${files[@]}"; do
+      if [ ! -e "$shaders/$f" ]; then
+        state+=a
+        cmp -s "$(ls "$kept/$f".set-aside-* 2>/dev/null | head -1)" <(as_platform "$expected/$f") ||
+          fail "restore killed at rename $when: $f is missing, not set aside"
+      elif cmp -s "$shaders/$f" "$samples/$f"; then
+        state+=o
+        continue
+      else
+        state+=c
+        same_as_converted "$f"
+      fi
+      grep -q -x "original $f kept $f hash [0-9a-f]\{32\} converted [0-9a-f]\{32\}" "$kept/Duoptix.record" &&
+        cmp -s "$kept/$f" "$samples/$f" || fail "restore killed at rename $when: $f's original is not kept and recorded"
+    done
+    want=
+    for i in $(seq 12); do
+      if [ $((2 * i)) -le $((when - 1)) ]; then want+=o
+      elif [ $((2 * i - 1)) -le $((when - 1)) ]; then want+=a
+      else want+=c; fi
+    done
+    [ "$state" = "$want" ] || fail "restore killed at rename $when: shaders $state, expected $want"
+    if [ "$after" = convert ]; then
+      run_cli ../app
+      status_is 0 "restore killed at rename $when, then a conversion"
+      all_converted_cli
+    fi
+    run_cli --restore ../app
+    status_is 0 "restore killed at rename $when, then a $after"
+    [ "$(tree_of_app)" = "$before" ] || fail "restore killed at rename $when, then a $after: $(diff <(echo "$before") <(tree_of_app) | head -5)"
+  done
 }
 
 test_a_failed_folder_flush_fails_the_run() {
   linux_only || return 0
-  new_pack samples
   # Files are flushed with fdatasync; only folders with fsync: first the
-  # folder that gets the originals, then the originals once its record is
-  # made and once more with the originals kept, then the shaders.
-  run_cli_failing fsync EIO:when=4 ../app
+  # originals folder once the record is written in it, then the shaders
+  # folder that the originals folder is new in, both before any shader is
+  # replaced; then the shaders folder after the last rename.
+  local when f
+  for when in 1 2; do
+    new_pack samples
+    run_cli_failing fsync "EIO:when=$when" ../app
+    status_is 1 "flush $when failed"
+    for f in "${files[@]}"; do same_bytes "$shaders/$f" "$samples/$f"; done
+    [ "$(grep -c 'could not be written!$' "$out")" = 12 ] || fail "flush $when: reports: $(cat "$out")"
+    [ "$(grep -c -x -F "    its original could not be kept in $shaders/duoptix-originals: Input/output error" "$out")" = 12 ] ||
+      fail "flush $when: no reason: $(cat "$out")"
+    [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" | sort)" ] ||
+      fail "flush $when: left in the shaders folder: $(ls -A "$shaders" | tr '\n' ' ')"
+  done
+  new_pack samples
+  run_cli_failing fsync EIO:when=3 ../app
   status_is 1 "the folder flush failed"
   local message="The folder $shaders could not be flushed to disk!"
   [ "$(grep -A1 -x -F "$message" "$out" | sed -n 2p)" = '    Input/output error' ] ||
@@ -1060,6 +1228,11 @@ tree_of_app() {
     find app -type f -exec cksum {} + | sort)
 }
 
+# Names, kinds, modes, times and bytes of everything under FOLDER.
+tree_of() {  # FOLDER
+  (cd "$1" && find . -printf '%p %y %m %T@\n' | sort && find . -type f -exec cksum {} + | sort)
+}
+
 test_convert_then_restore_gives_the_tree_back() {
   local road before
   for road in cli menu; do
@@ -1069,36 +1242,41 @@ test_convert_then_restore_gives_the_tree_back() {
     [ "$status" = 0 ] || fail "$road: conversion exit status $status"
     same_as_converted composite1.fsh
     for f in "${files[@]}"; do
-      cmp -s "$app/shaders-original/$f" "$samples/$f" || fail "$road: $f: original not kept"
+      cmp -s "$shaders/duoptix-originals/$f" "$samples/$f" || fail "$road: $f: original not kept"
+      grep -q -x "original $f kept $f hash [0-9a-f]\{32\} converted [0-9a-f]\{32\}" "$shaders/duoptix-originals/Duoptix.record" ||
+        fail "$road: $f: not named in the record"
     done
+    [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" shaders)" ] || fail "$road: written beside the pack: $(ls -A "$app")"
     run_cli --restore
     status_is 0 "$road: restore"
     [ "$(tree_of_app)" = "$before" ] || fail "$road: the tree differs: $(diff <(echo "$before") <(tree_of_app) | head -5)"
     [ "$(grep -c 'restored to its original\.$' "$out")" = 12 ] || fail "$road: reports: $(cat "$out")"
     grep -q -x -F '12 restored, 0 already original, 0 changed since the conversion, 0 without an original, 0 could not be restored.' "$out" ||
       fail "$road: summary: $(cat "$out")"
-    grep -q '^Every original is back; .*shaders-original was removed\.$' "$out" || fail "$road: no word of the folder: $(cat "$out")"
+    grep -q '^Every original is back; .*duoptix-originals was removed\.$' "$out" || fail "$road: no word of the folder: $(cat "$out")"
+    [ ! -e "$shaders/duoptix-originals" ] || fail "$road: duoptix-originals is left"
     [ "$(grep -c 'restored to its original\.$' "$work/Duoptix.log")" = 12 ] || fail "$road: log: $(cat "$work/Duoptix.log")"
   done
 }
 
-# The originals folder given as users type it, from the pack's folder or
-# from inside it: every original back, exit 0, and nothing flushed that is
-# gone. From inside, the log lands there and is all that stays.
+# The originals folder given as users type it, from the pack's folder, from
+# the shaders folder or from inside it, restores the pack that holds it:
+# every original back, exit 0, and nothing flushed that is gone. From
+# inside, the log lands there and is all that stays.
 test_restore_takes_its_originals_folder_as_typed() {
   local form
-  for form in shaders-original shaders-original/ ./shaders-original ../app/shaders-original inside; do
+  for form in shaders/duoptix-originals shaders/duoptix-originals/ ./shaders/duoptix-originals \
+    ../app/shaders/duoptix-originals shaders:duoptix-originals inside; do
     new_pack samples
     work=$app
     run_cli shaders
     status_is 0 "$form: conversion"
-    if [ "$form" = inside ]; then
-      work=$app/shaders-original
-      run_cli --restore .
-    else
-      [ "$form" = ../app/shaders-original ] && work=$case_dir/work
-      run_cli --restore "$form"
-    fi
+    case $form in
+      inside) work=$shaders/duoptix-originals; run_cli --restore . ;;
+      shaders:*) work=$shaders; run_cli --restore "${form#shaders:}" ;;
+      ../*) work=$case_dir/work; run_cli --restore "$form" ;;
+      *) run_cli --restore "$form" ;;
+    esac
     status_is 0 "$form: restore"
     for f in "${files[@]}"; do
       cmp -s "$shaders/$f" "$samples/$f" || fail "$form: $f not restored"
@@ -1106,18 +1284,49 @@ test_restore_takes_its_originals_folder_as_typed() {
     grep -q 'could not be flushed' "$out" && fail "$form: said a flush failed: $(cat "$out")"
     if [ "$form" = inside ]; then
       grep -q '^Every original is back\. Only the log is left in ' "$out" || fail "$form: said: $(cat "$out")"
-      [ "$(ls -A "$app/shaders-original")" = Duoptix.log ] || fail "$form: left: $(ls -A "$app/shaders-original")"
+      [ "$(ls -A "$shaders/duoptix-originals")" = Duoptix.log ] || fail "$form: left: $(ls -A "$shaders/duoptix-originals")"
     else
-      grep -q '^Every original is back; .*shaders-original was removed\.$' "$out" || fail "$form: said: $(cat "$out")"
-      [ ! -e "$app/shaders-original" ] || fail "$form: the originals folder stays"
+      grep -q '^Every original is back; .*duoptix-originals was removed\.$' "$out" || fail "$form: said: $(cat "$out")"
+      # Run from the shaders folder, the log is written there.
+      [ "$(ls -A "$shaders" | grep -v -x Duoptix.log)" = "$(printf '%s\n' "${files[@]}" | sort)" ] ||
+        fail "$form: left: $(ls -A "$shaders" | tr '\n' ' ')"
     fi
   done
 }
 
+# A folder of originals, this release's or an older one's, is no pack: it
+# is never converted, checked or diffed (exit 2, with the way to undo the
+# conversion), and nothing is written.
+test_originals_folders_are_no_pack() {
+  local folder args before
+  for folder in shaders/duoptix-originals shaders-original; do
+    for args in '' --check --diff '--output x.zip' --force; do
+      new_pack samples
+      work=$app
+      run_cli shaders
+      if [ "$folder" = shaders-original ]; then
+        mv "$shaders/duoptix-originals" "$app/shaders-original"
+        rm "$app/shaders-original/Duoptix.record"
+      fi
+      before=$(snapshot)
+      # shellcheck disable=SC2086
+      run_cli $args "$folder"
+      status_is 2 "'$args $folder'"
+      [ "$(snapshot)" = "$before" ] || fail "'$args $folder': something was written"
+      [ ! -s "$out" ] || fail "'$args $folder': stdout: $(cat "$out")"
+      case $folder in
+        shaders-original) [ "$(cat "$err")" = "duoptix: shaders-original holds originals that an older release of Duoptix kept when it converted a pack beside it, and is not a pack; to undo that conversion, run: duoptix --restore shaders-original" ] ;;
+        *) [[ "$(cat "$err")" == "duoptix: shaders/duoptix-originals holds the originals that Duoptix kept when it converted "*"shaders, and is not a pack; to undo that conversion, run: duoptix --restore shaders/duoptix-originals" ]] ;;
+      esac || fail "'$args $folder': $(cat "$err")"
+    done
+  done
+}
+
 # The shaders folder a link to another file system (/dev/shm, where that
-# is one): converted with its originals kept beside the link as copies,
-# and restored whole, every original back and nothing left.
-test_restore_across_file_systems() {
+# is one): the originals are kept inside the folder it leads to, on the
+# shaders' own file system, nothing is written beside the link, and the
+# restore gives every original back and leaves nothing.
+test_a_linked_shaders_folder_keeps_its_originals_where_it_leads() {
   linux_only || return 0
   local elsewhere
   elsewhere=$(mktemp -d /dev/shm/duoptix-e2e.XXXXXX 2>/dev/null) || { skip_reason="no /dev/shm"; return 0; }
@@ -1131,17 +1340,23 @@ test_restore_across_file_systems() {
   ln -s "$elsewhere/shaders" "$shaders"
   run_cli ../app
   status_is 0 "conversion"
+  local kept=$elsewhere/shaders/duoptix-originals
   for f in "${files[@]}"; do
-    cmp -s "$app/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
+    cmp -s "$kept/$f" "$samples/$f" || fail "$f: original not kept"
   done
+  [ "$(stat -c %d "$kept/composite.fsh")" = "$(stat -c %d "$elsewhere")" ] || fail "kept on another file system"
+  [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" shaders)" ] || fail "written beside the link: $(ls -A "$app")"
+  # Named by the path the user knows, through the link.
+  grep -q -x -F "Originals: $shaders/duoptix-originals (\`duoptix --restore ../app\` undoes the conversion)" "$out" ||
+    fail "originals line: $(grep '^Originals' "$out")"
   run_cli --restore ../app
   status_is 0 "restore: $(cat "$out")"
   for f in "${files[@]}"; do
     cmp -s "$elsewhere/shaders/$f" "$samples/$f" || fail "$f: not restored"
   done
-  [ ! -e "$app/shaders-original" ] || fail "the originals folder stays: $(ls -A "$app/shaders-original")"
-  [ -z "$(ls -A "$elsewhere/shaders" | grep -v -x -F -f <(printf '%s\n' "${files[@]}"))" ] ||
+  [ "$(ls -A "$elsewhere/shaders")" = "$(printf '%s\n' "${files[@]}" | sort)" ] ||
     fail "left beside the shaders: $(ls -A "$elsewhere/shaders")"
+  [ -L "$shaders" ] || fail "the link was replaced"
   rm -rf "$elsewhere"
 }
 
@@ -1157,10 +1372,10 @@ test_originals_where_links_fail() {
   status_is 0 "links refused"
   all_converted_cli
   for f in "${files[@]}"; do
-    cmp -s "$app/shaders-original/$f" "$samples/$f" || fail "$f: original not kept"
-    [ "$(stat -c %h "$app/shaders-original/$f")" = 1 ] || fail "$f: kept as a link"
+    cmp -s "$shaders/duoptix-originals/$f" "$samples/$f" || fail "$f: original not kept"
+    [ "$(stat -c %h "$shaders/duoptix-originals/$f")" = 1 ] || fail "$f: kept as a link"
   done
-  [ -z "$(find "$app/shaders-original" -name '*duoptix-new*')" ] || fail "a temporary copy is left"
+  [ -z "$(find "$shaders/duoptix-originals" -name '*duoptix-new*')" ] || fail "a temporary copy is left"
   run_cli --restore ../app
   status_is 0 restore
   [ "$(tree_of_app no-times)" = "$before" ] || fail "the tree differs: $(diff <(echo "$before") <(tree_of_app no-times) | head -5)"
@@ -1168,23 +1383,53 @@ test_originals_where_links_fail() {
 
 test_a_file_changed_since_is_restored_only_when_forced() {
   new_pack samples
+  local kept=$shaders/duoptix-originals
   run_cli ../app
   echo '// tuned by hand' >>"$shaders/composite.fsh"
-  cp "$shaders/composite.fsh" "$case_dir/edited"
+  cp "$shaders/composite.fsh" "$case_dir/edited-1"
   run_cli --restore ../app
   status_is 1 "an edited file"
-  same_bytes "$shaders/composite.fsh" "$case_dir/edited"
+  same_bytes "$shaders/composite.fsh" "$case_dir/edited-1"
   same_bytes "$shaders/composite1.fsh" "$samples/composite1.fsh"
-  [ "$(grep -A1 -x -F 'File \shaders\composite.fsh was left as it is!' "$out")" = 'File \shaders\composite.fsh was left as it is!
-    it was changed after the conversion; --force gives it its original back all the same' ] ||
+  [ "$(grep -A2 -x -F 'File \shaders\composite.fsh was left as it is!' "$out")" = 'File \shaders\composite.fsh was left as it is!
+    it was changed after the conversion; --force gives it its original back all the same, and keeps what it holds
+    its original is kept as '"$(shown_path "$kept/composite.fsh")" ] ||
     fail "reported as: $(cat "$out")"
-  # The record of the originals stays beside the one kept.
-  [ "$(LC_ALL=C ls "$app/shaders-original")" = "Duoptix.record
-composite.fsh" ] || fail "originals left: $(ls "$app/shaders-original")"
+  # The record stays beside the one original kept.
+  [ "$(LC_ALL=C ls "$kept")" = "Duoptix.record
+composite.fsh" ] || fail "originals left: $(ls "$kept")"
+  # Forced, the original comes back and the edit is kept, said and listed.
   run_cli --restore --force ../app
   status_is 0 "forced"
   same_bytes "$shaders/composite.fsh" "$samples/composite.fsh"
-  [ ! -e "$app/shaders-original" ] || fail "shaders-original is left"
+  same_bytes "$kept/composite.fsh.edited-1" "$case_dir/edited-1"
+  [ "$(grep -A1 -x -F 'File \shaders\composite.fsh restored to its original.' "$out" | sed -n 2p)" = \
+    "    what it held is kept as $(shown_path "$kept/composite.fsh.edited-1")" ] || fail "forced: $(cat "$out")"
+  grep -q -x -F "    what it held is kept as $(shown_path "$kept/composite.fsh.edited-1")" "$work/Duoptix.log" ||
+    fail "forced: not logged: $(cat "$work/Duoptix.log")"
+  grep -q -x -F "Every original is back. 1 edit that --force replaced is kept in $(shown_path "$kept"); delete it when you no longer need it." "$out" ||
+    fail "forced: closing: $(cat "$out")"
+  grep -q -x "edit composite.fsh kept composite.fsh.edited-1 hash [0-9a-f]\{32\}" "$kept/Duoptix.record" ||
+    fail "the edit is not listed: $(cat "$kept/Duoptix.record")"
+  # A second edit forced away takes the next name; the first stays.
+  run_cli ../app
+  status_is 0 "converted again"
+  echo '// tuned again' >>"$shaders/composite.fsh"
+  cp "$shaders/composite.fsh" "$case_dir/edited-2"
+  run_cli --restore --force ../app
+  status_is 0 "forced again"
+  same_bytes "$shaders/composite.fsh" "$samples/composite.fsh"
+  same_bytes "$kept/composite.fsh.edited-1" "$case_dir/edited-1"
+  same_bytes "$kept/composite.fsh.edited-2" "$case_dir/edited-2"
+  [ "$(LC_ALL=C ls "$kept")" = "Duoptix.record
+composite.fsh.edited-1
+composite.fsh.edited-2" ] || fail "left: $(ls "$kept")"
+  # Nothing left to undo: the edits stay, and that is no failure.
+  run_cli --restore ../app
+  status_is 0 "restored once more"
+  grep -q -x -F "Every original is back. 2 edits that --force replaced are kept in $(shown_path "$kept"); delete them when you no longer need them." "$out" ||
+    fail "once more: $(cat "$out")"
+  same_bytes "$kept/composite.fsh.edited-2" "$case_dir/edited-2"
 }
 
 # A pack never converted, or restored already, has nothing to restore, and
@@ -1206,13 +1451,11 @@ test_restore_with_nothing_kept() {
     fail "twice: $(cat "$out")"
   run_cli ../app
   status_is 0 "conversion again"
-  rm -r "$app/shaders-original"
+  rm -r "$shaders/duoptix-originals"
   run_cli --restore ../app
   status_is 1 "converted, no originals"
-  case $(cat "$err") in
-    'duoptix: nothing to restore: ../app holds 12 converted files, but no originals of them were found beside it: there is no folder '*'shaders-original. '*) ;;
-    *) fail "message: $(cat "$err")" ;;
-  esac
+  [ "$(cat "$err")" = "duoptix: nothing to restore: ../app holds 12 converted files, but no originals of them were found: there is no folder $(shown_path "$shaders/duoptix-originals"). A pack converted into a copy, or extracted from one, is undone by getting the pack again as downloaded." ] ||
+    fail "message: $(cat "$err")"
   [ ! -s "$out" ] || fail "output: $(cat "$out")"
 }
 
@@ -1227,24 +1470,296 @@ test_check_names_the_release_that_converted() {
   local version today
   version=$(sed -n 's/^project(duoptix VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
   today=$(date -u +%Y-%m-%d)
-  [ "$(tail -1 "$out")" = "Converted by Duoptix $version on $today (UTC); \`duoptix --restore ../app\` undoes it." ] ||
+  [ "$(tail -1 "$out")" = "Converted by Duoptix $version on $today (UTC); its originals are kept in $(shown_path "$shaders/duoptix-originals"); \`duoptix --restore ../app\` undoes it." ] ||
     fail "check: $(tail -2 "$out")"
-  rm -r "$app/shaders-original"
+  rm -r "$shaders/duoptix-originals"
   run_cli --check ../app
-  [ "$(tail -1 "$out")" = "Converted by Duoptix 1.3.0 or earlier, by a run cut short, or extracted from a converted copy; no originals of its files were found beside it." ] ||
+  [ "$(tail -1 "$out")" = "Converted by an earlier release of Duoptix, by a run cut short, or extracted from a converted copy; no originals of its files were found." ] ||
     fail "check without originals: $(tail -2 "$out")"
 }
 
-# A shader whose original cannot be kept is not touched.
-test_originals_that_cannot_be_kept() {
+# An originals folder that is a file or a link, or a record edited by hand
+# or cut short, stops the conversion and the restore of its pack before
+# anything is changed, the log included (exit 1), with a message that
+# names it; a check says a restore would refuse it. Nothing behind a link
+# is followed.
+test_an_unfit_originals_folder_stops_before_anything_changes() {
+  local how kept problem before args
+  for how in file edited cut link; do
+    new_pack samples
+    kept=$shaders/duoptix-originals
+    run_cli ../app
+    status_is 0 "$how: the conversion"
+    case $how in
+      file)
+        rm -r "$kept" && echo 'not a folder' >"$kept"
+        problem="$(shown_path "$kept") is a file, not a folder" ;;
+      link)
+        # Wine shows no Unix link as one: the cases above ran all the same.
+        on_wine && continue
+        mv "$kept" "$case_dir/elsewhere" && ln -s ../../elsewhere "$kept"
+        problem="$(shown_path "$kept") is a link, not a folder" ;;
+      edited)
+        sed -i 's/^converted \(....\)/converted 1999/' "$kept/Duoptix.record"
+        problem="the record of the originals, $(shown_path "$kept/Duoptix.record"), cannot be read: it was changed after it was written" ;;
+      cut)
+        head -c 200 "$kept/Duoptix.record" >"$case_dir/cut" && cp "$case_dir/cut" "$kept/Duoptix.record"
+        problem="the record of the originals, $(shown_path "$kept/Duoptix.record"), cannot be read: it is cut short" ;;
+    esac
+    # A file to convert, that the conversion must leave as it is.
+    cp "$samples/composite.fsh" "$shaders/composite.fsh"
+    rm -f "$work/Duoptix.log"
+    before=$(snapshot; find "$case_dir" -type l -printf '%p %l\n' | sort)
+    for args in ../app '--restore ../app' '--restore --force ../app'; do
+      # shellcheck disable=SC2086
+      run_cli $args
+      status_is 1 "$how: $args"
+      local done=converted
+      case $args in --restore*) done=restored ;; esac
+      [ "$(cat "$err")" = "duoptix: nothing was $done: $problem.
+The originals that Duoptix keeps are plain files in $(shown_path "$kept"): copy them back into the shaders folder by hand, then move that folder away." ] ||
+        fail "$how: $args: $(cat "$err")"
+      [ ! -s "$out" ] || fail "$how: $args: stdout: $(cat "$out")"
+      [ "$(snapshot; find "$case_dir" -type l -printf '%p %l\n' | sort)" = "$before" ] || fail "$how: $args: something changed"
+    done
+    run_cli --check ../app
+    [ "$(tail -1 "$out")" = "Converted by Duoptix, but $problem, which a restore refuses: the originals that Duoptix keeps are plain files in $(shown_path "$kept"), to copy back by hand." ] ||
+      fail "$how: --check: $(tail -1 "$out")"
+  done
+}
+
+# A shaders folder that is read-only for real, where duoptix-originals
+# cannot be made, converts nothing and says why for each file.
+test_a_read_only_shaders_folder_converts_nothing() {
+  linux_only || return 0
+  if ! command -v unshare >/dev/null || ! command -v mount >/dev/null; then
+    skip_reason="unshare or mount is not installed"
+    return
+  fi
   new_pack samples
-  echo 'not a folder' >"$app/shaders-original"
-  run_cli ../app
-  status_is 1 "no place for the originals"
-  for f in "${files[@]}"; do same_bytes "$shaders/$f" "$samples/$f"; done
-  [ "$(grep -c 'could not be written!$' "$out")" = 12 ] || fail "reports: $(cat "$out")"
-  grep -q -x '    its original could not be kept in .*shaders-original: .*' "$out" || fail "no reason: $(cat "$out")"
-  no_temp_files
+  out=$case_dir/console.txt
+  err=$case_dir/stderr.txt
+  (cd "$work" && timeout 60 unshare -m sh -c \
+    'f=$1; shift; mount --bind "$f" "$f" && mount -o remount,ro,bind "$f" && exec "$@"' \
+    sh "$shaders" "$app/$exe_name" ../app </dev/null >"$out" 2>"$err")
+  status=$?
+  status_is 1 "a read-only shaders folder"
+  for f in "${files[@]}"; do
+    same_bytes "$shaders/$f" "$samples/$f"
+    [ "$(grep -A1 -x -F "File \\shaders\\$f could not be written!" "$out" | sed -n 2p)" = \
+      "    its original could not be kept in $shaders/duoptix-originals: Read-only file system" ] ||
+      fail "$f: reported as: $(grep -A1 -F "$f" "$out")"
+  done
+  grep -q -x -F '0 converted, 0 already converted, 0 not found, 0 could not be read, 12 could not be written.' "$out" ||
+    fail "summary: $(cat "$out")"
+  grep -q '^Originals: ' "$out" && fail "names originals it did not keep"
+  [ "$(grep -c 'could not be written!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
+  [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" | sort)" ] || fail "left: $(ls -A "$shaders")"
+}
+
+# --- a pack copied, moved, renamed or extracted again -------------------------
+
+# Converts the sample pack in $app/shaders from $app, the working folder.
+convert_in_app() {
+  new_pack samples
+  work=$app
+  run_cli shaders
+  status_is 0 "the conversion"
+}
+
+all_original() {  # FOLDER WHAT
+  local f
+  for f in "${files[@]}"; do
+    cmp -s "$1/$f" "$samples/$f" || fail "$2: $f is not the original"
+  done
+  [ "$(ls -A "$1" | grep -v -x Duoptix.log)" = "$(printf '%s\n' "${files[@]}" | sort)" ] ||
+    fail "$2: left in $1: $(ls -A "$1" | tr '\n' ' ')"
+}
+
+# A copy of a converted pack takes its originals along: restored on its
+# own, it gets every original back while the pack it was copied from
+# stays converted with its originals as they were; an edit in the source
+# never reaches the copy's restore, and the source is restored in turn.
+test_a_copy_of_a_converted_pack_restores_on_its_own() {
+  convert_in_app
+  cp -r "$shaders" "$app/A"
+  local source
+  echo '// my edit' >>"$shaders/composite.fsh"
+  cp "$shaders/composite.fsh" "$case_dir/edited"
+  source=$(tree_of "$shaders")
+  run_cli --restore A
+  status_is 0 "the copy"
+  all_original "$app/A" "the copy"
+  grep -q -x -F "Every original is back; $(shown_path "$app/A/duoptix-originals") was removed." "$out" ||
+    fail "the copy: $(cat "$out")"
+  [ "$(tree_of "$shaders")" = "$source" ] || fail "the copy's restore changed the source"
+  run_cli --restore shaders
+  status_is 1 "the source, edited"
+  same_bytes "$shaders/composite.fsh" "$case_dir/edited"
+  grep -q -x -F '11 restored, 0 already original, 1 changed since the conversion, 0 without an original, 0 could not be restored.' "$out" ||
+    fail "the source: $(cat "$out")"
+  run_cli --restore --force shaders
+  status_is 0 "the source, forced"
+  same_bytes "$shaders/composite.fsh" "$samples/composite.fsh"
+  same_bytes "$shaders/duoptix-originals/composite.fsh.edited-1" "$case_dir/edited"
+  all_original "$app/A" "the copy, after the source"
+}
+
+# A converted pack renamed, or moved into another folder, is restored under
+# its new name, from the originals it took along; the name it had is no
+# pack any more, and restoring it makes nothing.
+test_a_moved_or_renamed_pack_restores() {
+  local to
+  for to in app/mypack elsewhere/deeper/shaders; do
+    convert_in_app
+    mkdir -p "$(dirname "$case_dir/$to")"
+    mv "$shaders" "$case_dir/$to"
+    run_cli --restore shaders
+    status_is 2 "$to: the old name"
+    [ "$(cat "$err" | head -1)" = "duoptix: 'shaders' does not exist" ] || fail "$to: the old name: $(cat "$err")"
+    [ ! -e "$shaders" ] || fail "$to: the old name was made again"
+    run_cli --restore "$case_dir/$to"
+    status_is 0 "$to: restored"
+    all_original "$case_dir/$to" "$to"
+    grep -q -x -F '12 restored, 0 already original, 0 changed since the conversion, 0 without an original, 0 could not be restored.' "$out" ||
+      fail "$to: $(cat "$out")"
+  done
+}
+
+# A fresh extract beside a converted pack, in its place, has no originals
+# and nothing to restore; restoring it leaves the converted pack, now
+# under another name, and its originals alone; each converted then keeps
+# its own, and each is restored on its own.
+test_a_fresh_extract_beside_a_converted_pack() {
+  convert_in_app
+  mv "$shaders" "$app/old"
+  cp -R "$samples" "$shaders"
+  local old
+  old=$(tree_of "$app/old")
+  run_cli --restore shaders
+  status_is 0 "the fresh extract"
+  [ "$(cat "$out")" = 'shaders: nothing to restore: no file here holds a conversion.' ] || fail "the fresh extract: $(cat "$out")"
+  [ "$(tree_of "$app/old")" = "$old" ] || fail "the converted pack changed"
+  run_cli shaders
+  status_is 0 "the fresh extract converted"
+  [ "$(tree_of "$app/old")" = "$old" ] || fail "the converted pack changed"
+  run_cli --restore old
+  status_is 0 "the old pack"
+  all_original "$app/old" "the old pack"
+  for f in "${files[@]}"; do same_as_converted "$f"; done
+  run_cli --restore shaders
+  status_is 0 "the fresh extract restored"
+  all_original "$shaders" "the fresh extract"
+}
+
+# --- packs that older releases converted ------------------------------------
+
+# The program's own hash of each FILE, one line each, as its records keep
+# it; the tool is built from the program's source when first needed.
+content_hash() {  # FILE...
+  local tool=$scratch/hash_tool
+  if [ ! -x "$tool" ]; then
+    c++ -std=c++17 -O1 -I"$src/src" -o "$tool" "$src/tests/e2e/hash_tool.cpp" \
+      "$src/src/conversion/content_hash.cpp" || { fail "the hash tool could not be built"; return 1; }
+  fi
+  "$tool" "$@"
+}
+
+# The sample pack beside the executable converted in place, and its
+# originals beside it in shaders-original, as RELEASE left them: 1.3.0
+# with no record, 1.4.0 with its record (version 2: each file's original
+# and converted hashes, the written file's identity and the kept name,
+# sealed by the hash of all above).
+lay_out_as() {  # RELEASE
+  new_pack none
+  mkdir "$shaders" "$app/shaders-original"
+  local f hashes
+  for f in "${files[@]}"; do
+    as_platform "$expected/$f" >"$shaders/$f"
+    cp "$samples/$f" "$app/shaders-original/$f"
+  done
+  [ "$1" = 1.4.0 ] || return 0
+  local body=$case_dir/record-body
+  {
+    printf '%s\n' 'Duoptix originals record 2' 'folder shaders' 'release 1.4.0' 'converted 2026-06-01T12:00:00Z'
+    for f in "${files[@]}"; do
+      hashes=$(content_hash "$samples/$f" "$shaders/$f" | paste -s -d ' ') || return 1
+      echo "file $f original ${hashes% *} converted ${hashes#* } written $(stat -c %d:%i "$shaders/$f") kept $f"
+    done
+  } >"$body" || return 1
+  { cat "$body" && echo "end $(content_hash "$body")"; } >"$app/shaders-original/Duoptix.record"
+}
+
+# A pack converted by 1.4.0 or 1.3.0, its originals beside it in
+# shaders-original, is restored by copying from there, however it is
+# named: the pack's folder, the older folder, or the pack renamed since.
+# The older folder is only ever read: its names, modes, times and bytes
+# stay as they were, through the restore and a new conversion after it.
+test_a_pack_an_older_release_converted_is_restored_by_copying() {
+  local release form older pack
+  for release in 1.4.0 1.3.0; do
+    for form in ../app ../app/shaders-original ../app/mypack; do
+      # Only 1.4.0's record finds the pack under another name.
+      [ $form = ../app/mypack ] && [ $release = 1.3.0 ] && continue
+      lay_out_as $release || return
+      pack=$shaders
+      if [ "$form" = ../app/mypack ]; then
+        mv "$shaders" "$app/mypack"
+        pack=$app/mypack
+      fi
+      older=$(tree_of "$app/shaders-original")
+      if [ "$form" = ../app ]; then
+        run_cli --check "$form"
+        status_is 0 "$release: --check"
+        [ "$(tail -1 "$out")" = "Converted by an earlier release of Duoptix, by a run cut short, or extracted from a converted copy; its originals are kept beside it, in $(shown_path "$app/shaders-original"); \`duoptix --restore ../app\` undoes it." ] ||
+          fail "$release: --check: $(tail -1 "$out")"
+      fi
+      run_cli --restore "$form"
+      status_is 0 "$release, $form: restore"
+      for f in "${files[@]}"; do
+        cmp -s "$pack/$f" "$samples/$f" || fail "$release, $form: $f not restored"
+      done
+      grep -q -x -F '12 restored, 0 already original, 0 changed since the conversion, 0 without an original, 0 could not be restored.' "$out" ||
+        fail "$release, $form: $(cat "$out")"
+      grep -q -x -F 'Every original is back.' "$out" || fail "$release, $form: $(cat "$out")"
+      [ "$(ls -A "$pack")" = "$(printf '%s\n' "${files[@]}" | sort)" ] || fail "$release, $form: left: $(ls -A "$pack")"
+      [ "$(tree_of "$app/shaders-original")" = "$older" ] || fail "$release, $form: the older folder changed"
+      [ "$form" = ../app ] || continue
+      # Converted again, the pack keeps its own originals; the older
+      # folder is neither read nor written.
+      run_cli ../app
+      status_is 0 "$release: converted again"
+      for f in "${files[@]}"; do
+        cmp -s "$shaders/duoptix-originals/$f" "$samples/$f" || fail "$release: converted again: $f not kept"
+      done
+      run_cli --restore ../app
+      status_is 0 "$release: restored again"
+      [ ! -e "$shaders/duoptix-originals" ] || fail "$release: restored again: duoptix-originals stays"
+      [ "$(tree_of "$app/shaders-original")" = "$older" ] || fail "$release: the older folder changed"
+    done
+  done
+}
+
+# Edited since 1.4.0 converted it, a shader is left by a restore; forced,
+# it gets its original copied from the older folder, and the edit is kept
+# in the pack's own duoptix-originals, never in the older folder.
+test_an_edit_over_an_older_release_is_kept_when_forced() {
+  lay_out_as 1.4.0 || return
+  local older
+  older=$(tree_of "$app/shaders-original")
+  echo '// tuned by hand' >>"$shaders/composite1.fsh"
+  cp "$shaders/composite1.fsh" "$case_dir/edited"
+  run_cli --restore ../app
+  status_is 1 "an edited file"
+  same_bytes "$shaders/composite1.fsh" "$case_dir/edited"
+  grep -q -x -F 'File \shaders\composite1.fsh was left as it is!' "$out" || fail "reported as: $(cat "$out")"
+  run_cli --restore --force ../app
+  status_is 0 "forced"
+  same_bytes "$shaders/composite1.fsh" "$samples/composite1.fsh"
+  same_bytes "$shaders/duoptix-originals/composite1.fsh.edited-1" "$case_dir/edited"
+  grep -q -x -F "    what it held is kept as $(shown_path "$shaders/duoptix-originals/composite1.fsh.edited-1")" "$out" ||
+    fail "forced: $(cat "$out")"
+  [ "$(tree_of "$app/shaders-original")" = "$older" ] || fail "the older folder changed"
 }
 
 # --- a copy that restores by its name ---------------------------------------
@@ -1268,7 +1783,7 @@ originals_back() {  # SHADERS-FOLDER WHAT
   for f in "${files[@]}"; do
     cmp -s "$1/$f" "$samples/$f" || fail "$2: $f is not the original"
   done
-  [ ! -e "$1-original" ] || fail "$2: $1-original is left"
+  [ ! -e "$1/duoptix-originals" ] || fail "$2: $1/duoptix-originals is left"
 }
 
 # A copy whose file name holds "restore", in any case, is duoptix
@@ -1289,7 +1804,7 @@ test_a_copy_named_restore_restores() {
     run_named "$name" ../dl/pack
     status_is 0 "$name: a folder given"
     originals_back "$case_dir/dl/pack/shaders" "$name: a folder given"
-    [ -d "$app/shaders-original" ] || fail "$name: a folder given: the pack next to it was restored too"
+    [ -d "$shaders/duoptix-originals" ] || fail "$name: a folder given: the pack next to it was restored too"
     [ "$(grep -c 'restored to its original\.$' "$work/Duoptix.log")" = 12 ] ||
       fail "$name: a folder given: log: $(cat "$work/Duoptix.log" 2>&1)"
 
@@ -1332,10 +1847,14 @@ test_a_copy_named_restore_takes_options_after_restore() {
       --version)
         grep -q '^duoptix [0-9]' "$out" || fail "--version printed: $(cat "$out")" ;;
       --force*)
-        originals_back "$shaders" "arguments '$args'" ;;
+        # The edit it gave up stays, kept.
+        mv "$shaders/duoptix-originals" "$case_dir/kept"
+        originals_back "$shaders" "arguments '$args'"
+        [ "$(LC_ALL=C ls "$case_dir/kept")" = "$(printf '%s\n' Duoptix.record composite.fsh.edited-1)" ] ||
+          fail "arguments '$args': kept: $(ls "$case_dir/kept")" ;;
       *)
         [ "$(sed -n 2p "$err")" = "$note" ] || fail "arguments '$args': stderr: $(cat "$err")"
-        [ -d "$app/shaders-original" ] || fail "arguments '$args': restored all the same" ;;
+        [ -d "$shaders/duoptix-originals" ] || fail "arguments '$args': restored all the same" ;;
     esac
   done
 }

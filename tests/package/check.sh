@@ -125,11 +125,13 @@ if [ -f "$exe" ]; then
       export WINEPREFIX=$unzipped/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
       unset DISPLAY WAYLAND_DISPLAY
       cd "$unzipped"
-      rm -rf dropped shaders shaders-original
+      rm -rf dropped shaders
       mkdir -p dropped/pack
       cp -R samples/shaders dropped/pack/shaders
       cp -R samples/shaders shaders
       timeout 60 wine duoptix.exe dropped/pack shaders </dev/null >convert.txt 2>&1 || true
+      cp dropped/pack/shaders/duoptix-originals/Duoptix.record restore-dropped.record 2>/dev/null
+      cp shaders/duoptix-originals/Duoptix.record restore-next.record 2>/dev/null
       rm -f Duoptix.log
       (cd "$(winepath -u 'C:\windows\system32')" && printf x | timeout 60 wine start /wait /unix \
         "$unzipped/restore.exe" "$(winepath -w "$unzipped/dropped/pack" 2>/dev/null)" \
@@ -140,7 +142,9 @@ if [ -f "$exe" ]; then
     )
     [ "$(grep -c 'converted to Stereo 3D!' "$unzipped/convert.txt")" = 24 ] ||
       fail "the packs for restore.exe were not converted: $(cat "$unzipped/convert.txt")"
-    # Each run: its pack, and the folder its log goes to.
+    # Each run: its pack, and the folder its log goes to. Each pack kept
+    # its originals in duoptix-originals inside it, as its record showed
+    # before the restore, which leaves nothing of that folder.
     for run in 'dropped dropped/pack/shaders dropped' 'next shaders .'; do
       read -r run pack log <<<"$run"
       [ "$(cat "$unzipped/restore-$run.status")" = 0 ] ||
@@ -151,7 +155,9 @@ if [ -f "$exe" ]; then
         cmp -s "$unzipped/$pack/$f" "$root/samples/shaders/$f" ||
           fail "restore.exe ($run) left $pack/$f converted"
       done
-      [ ! -e "$unzipped/$pack-original" ] || fail "restore.exe ($run) left $pack-original"
+      [ ! -e "$unzipped/$pack/duoptix-originals" ] || fail "restore.exe ($run) left $pack/duoptix-originals"
+      grep -q -a '^original [^ ]* kept ' "$unzipped/restore-$run.record" ||
+        fail "restore.exe ($run): the conversion kept no originals in $pack/duoptix-originals"
     done
 
     # install.exe puts into the game's folder of shader packs, in

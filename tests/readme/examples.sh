@@ -95,14 +95,17 @@ run_example() {  # COMMAND: runs it in the pack's folder; its status
 }
 
 # Convert a pack folder: converted in place, originals and record kept
-# beside it, the log in the current folder; again, nothing converts twice.
+# inside it, in duoptix-originals, nothing beside it but the log in the
+# current folder; again, nothing converts twice.
 check_folder() {
   same_shaders "$pack/shaders" "$expected" ||
     fail "$1: the shaders are not the conversion"
-  same_shaders "$pack/shaders-original" "$samples" ||
-    fail "$1: shaders-original does not hold the originals"
-  [ -f "$pack/shaders-original/Duoptix.record" ] ||
-    fail "$1: no Duoptix.record in shaders-original"
+  same_shaders "$pack/shaders/duoptix-originals" "$samples" ||
+    fail "$1: shaders/duoptix-originals does not hold the originals"
+  [ -f "$pack/shaders/duoptix-originals/Duoptix.record" ] ||
+    fail "$1: no Duoptix.record in shaders/duoptix-originals"
+  [ "$(ls -A "$pack" | tr '\n' ' ')" = 'Duoptix.log VORDEL.zip shaders ' ] ||
+    fail "$1: written beside the pack: $(ls -A "$pack" | tr '\n' ' ')"
   [ -s "$pack/Duoptix.log" ] || fail "$1: no Duoptix.log in the current folder"
   local before
   before=$(snapshot)
@@ -147,21 +150,28 @@ check_install() {
 }
 
 # Make a converted .zip of a folder: the named .zip with shaders/ at its
-# root, the folder as it was.
+# root, as in a downloaded pack, so without the originals that a
+# conversion in place keeps inside the folder; the folder as it was.
 check_output() {
   local target
   target=$(sed -n 's/.*--output \([^ ]*\).*/\1/p' <<<"$1")
   [ -f "$pack/$target" ] || { fail "$1: no $target"; return; }
   zip_holds_conversion "$pack/$target" || fail "$1: $target is wrong"
+  if [ -d "$pack/shaders/duoptix-originals" ]; then
+    python3 -c 'import sys, zipfile; sys.exit(any("duoptix-originals" in n for n in zipfile.ZipFile(sys.argv[1]).namelist()))' \
+      "$pack/$target" || fail "$1: $target holds the originals"
+    grep -q '^Left out of the copy: shaders/duoptix-originals/: ' "$out" ||
+      fail "$1: did not say the originals were left out: $(cat "$out")"
+  fi
   [ "$(cd "$pack" && find shaders -type f -print0 | sort -z | xargs -0 sha256sum)" = "$folder_before" ] ||
     fail "$1: the folder changed"
 }
 
-# Undo: the originals back in shaders, shaders-original removed.
+# Undo: the originals back in shaders, shaders/duoptix-originals removed.
 check_restore() {
   same_shaders "$pack/shaders" "$samples" ||
     fail "$1: the shaders are not the originals"
-  [ ! -e "$pack/shaders-original" ] || fail "$1: shaders-original is still there"
+  [ ! -e "$pack/shaders/duoptix-originals" ] || fail "$1: shaders/duoptix-originals is still there"
   grep -q '^Every original is back' "$out" ||
     fail "$1: did not say every original is back: $(cat "$out")"
 }
@@ -198,7 +208,7 @@ for example in "${examples[@]}"; do
     *) fail "no check for the example: $example"; continue ;;
   esac
   seen[$kind]=1
-  if [ "$kind" = restore ] && [ ! -e "$pack/shaders-original" ]; then
+  if [ "$kind" = restore ] && [ ! -e "$pack/shaders/duoptix-originals" ]; then
     fail "$example: nothing converted in place before it to undo"
     continue
   fi

@@ -347,7 +347,8 @@ test_diff_on_standard_output_as_it_is() {
   ! grep -q $'^\\(---\\|+++\\|@@\\|Note\\).*\r$' "$case_dir/main.out" ||
     fail "a header or note line ends in CR LF"
   (cd "$pack" && patch -p1 -s <"$case_dir/main.out") || fail "patch -p1 failed"
-  diff -r "$pack/shaders" "$converted/shaders" >/dev/null ||
+  # The conversion in place keeps its originals inside the folder.
+  diff -r -x duoptix-originals "$pack/shaders" "$converted/shaders" >/dev/null ||
     fail "the patched pack is not what the .exe converts"
 }
 
@@ -426,7 +427,7 @@ originals_back() {  # RUN FOLDER
   for f in "${files[@]}"; do
     cmp -s "$samples/$f" "$2/shaders/$f" || fail "$1: $2: $f is not the original"
   done
-  [ ! -e "$2/shaders-original" ] || fail "$1: $2: shaders-original is left"
+  [ ! -e "$2/shaders/duoptix-originals" ] || fail "$1: $2: shaders/duoptix-originals is left"
 }
 
 logged_restores_in() {  # RUN FOLDER
@@ -476,7 +477,7 @@ test_restore_exe_double_clicked_restores_the_pack_next_to_it() {
     start_as_explorer drop "$work" "$restorer" "$case_dir/dl/pack"
     originals_back drop "$case_dir/dl/pack"
     logged_restores_in "$name, a drop" "$case_dir/dl"
-    [ -d "$app/shaders-original" ] || fail "$name: a drop restored the pack next to it too"
+    [ -d "$shaders/duoptix-originals" ] || fail "$name: a drop restored the pack next to it too"
 
     start_as_explorer click "$app" "$restorer"
     originals_back click "$app"
@@ -694,10 +695,14 @@ test_ctrl_c_stops_a_run() {
   grep -q -E '^Interrupted: [0-9]+ files? (is|are) left as (it was|they were):$' "$case_dir/ctrl_c.txt" ||
     fail "no word of what was left undone: $(cat "$case_dir/ctrl_c.txt")"
   no_temp_files
-  local f
+  # Each shader whole; each one converted with its original kept in
+  # duoptix-originals and named in the record there.
+  local f kept=$shaders/duoptix-originals
   for f in "${files[@]}"; do
-    cmp -s "$shaders/$f" "$case_dir/original/$f" || cmp -s "$shaders/$f" "$case_dir/reference/$f" ||
-      fail "$f is neither original nor converted"
+    cmp -s "$shaders/$f" "$case_dir/original/$f" && continue
+    cmp -s "$shaders/$f" "$case_dir/reference/$f" || { fail "$f is neither original nor converted"; continue; }
+    grep -q -a "^original $f kept $f hash " "$kept/Duoptix.record" 2>/dev/null && cmp -s "$kept/$f" "$case_dir/original/$f" ||
+      fail "$f is converted, but its original is not kept and recorded"
   done
   run_tool '' "$(winpath "$shaders")"
   exit_ok main
@@ -715,7 +720,7 @@ PY
   stopped_by_ctrl_c "a .zip run"
   [ "$(cat "$case_dir/ctrl_c.txt")" = 'Interrupted: nothing was written.' ] ||
     fail ".zip run said: $(cat "$case_dir/ctrl_c.txt")"
-  [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" pack.zip shaders shaders-original)" ] ||
+  [ "$(ls -A "$app")" = "$(printf '%s\n' "$exe_name" pack.zip shaders)" ] ||
     fail "left beside the pack: $(ls -A "$app" | tr '\n' ' ')"
 }
 

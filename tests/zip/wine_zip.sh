@@ -206,6 +206,26 @@ test_folder_to_zip_same_bytes_as_linux() {
   cmp -s "$app/VORDEL-10.1-3D.zip" "$rec/linux.zip" || fail "the .exe's archive differs from the Linux build's"
 }
 
+# A folder converted in place, its originals inside it: the .exe leaves
+# them out of the .zip with the line the Linux build says, and writes the
+# same bytes.
+test_folder_to_zip_leaves_out_the_originals_as_linux() {
+  new_case
+  local pack=$app/VORDEL-10.1
+  mkdir -p "$pack" && cp -R "$samples" "$pack/shaders"
+  (cd "$work" && "$linux" "$pack/shaders" </dev/null >"$rec/in-place.txt" 2>&1) ||
+    { fail "the Linux build did not convert in place: $(tail -2 "$rec/in-place.txt")"; return; }
+  [ -f "$pack/shaders/duoptix-originals/Duoptix.record" ] || { fail "no originals kept"; return; }
+  (cd "$work" && "$linux" --output "$rec/linux.zip" "$pack" </dev/null >"$rec/linux.txt" 2>&1) ||
+    { fail "the Linux build failed: $(tail -2 "$rec/linux.txt")"; return; }
+  run_exe --output "$(winpath "$app")" "$(winpath "$pack")"
+  [ "$status" = 0 ] || { fail "exit status $status: $(tail -3 "$out")"; return; }
+  local line='Left out of the copy: shaders/duoptix-originals/: the originals of a conversion in place, which a converted copy does not need: it is undone by deleting it'
+  grep -q -x -F "$line" "$rec/linux.txt" || fail "the Linux build said: $(grep '^Left out' "$rec/linux.txt" | tr '\n' '|')"
+  [ "$(grep '^Left out of the copy: ' "$out")" = "$line" ] || fail "the .exe said: $(grep '^Left out' "$out" | tr '\n' '|')"
+  cmp -s "$app/VORDEL-10.1-3D.zip" "$rec/linux.zip" || fail "the .exe's archive differs from the Linux build's"
+}
+
 # Names that Windows will not make are left out by the .exe as by the
 # Linux build, with the same lines, and the archives are the same bytes.
 test_folder_to_zip_leaves_out_what_windows_refuses() {

@@ -879,6 +879,77 @@ test_zlib_linked_in() {
 
 # --- a pack folder to a .zip -----------------------------------------------------
 
+# Names, kinds, modes, sizes, times and bytes of everything in FOLDER.
+folder_state() {  # FOLDER
+  (cd "$1" && find . -printf '%p %y %m %s %T@\n' | sort && find . -type f -exec cksum {} + | sort)
+}
+
+# The line said once, after the summary, just before the copy's name, and
+# in the log.
+left_out_once() {  # LINE WHAT
+  [ "$(grep -c -x -F "$1" "$out")" = 1 ] || fail "$2: said: $(grep -F 'Left out' "$out" | tr '\n' '|')"
+  [ "$(grep -A1 -x -F "$1" "$out" | sed -n 2p | cut -c1-16)" = 'Converted copy: ' ] ||
+    fail "$2: not before the copy's name: $(tail -4 "$out" | tr '\n' '|')"
+  grep -q -x -F "$1" "$work/Duoptix.log" || fail "$2: not logged"
+}
+
+# A pack converted in place holds its originals in shaders/duoptix-originals.
+# A .zip made of its folder or of its shaders folder alone, and the copy of
+# a .zip made of it by hand, leave them out with a line that says so: the
+# copy holds the converted pack and nothing of its originals, and the
+# folder is only read.
+test_the_originals_stay_out_of_every_copy() {
+  new_case
+  local folder=$app/VORDEL-10.1 before f
+  mkdir -p "$folder"
+  cp -R "$samples" "$folder/shaders"
+  printf 'Read me\n' >"$folder/README.md"
+  run_tool "$folder"
+  status_is 0
+  [ -f "$folder/shaders/duoptix-originals/Duoptix.record" ] || { fail "no originals kept: $(ls -A "$folder/shaders")"; return; }
+  # One shader original again, so that each copy converts it.
+  cp "$samples/composite.fsh" "$folder/shaders/"
+  mkdir -p "$rec/want/VORDEL-10.1/shaders"
+  cp "$folder/README.md" "$rec/want/VORDEL-10.1/"
+  for f in "${files[@]}"; do cp "$expected/$f" "$rec/want/VORDEL-10.1/shaders/"; done
+  local why=': the originals of a conversion in place, which a converted copy does not need: it is undone by deleting it'
+  before=$(folder_state "$folder")
+
+  run_tool --output "$rec/folder.zip" "$folder"
+  status_is 0
+  grep -q -x -F '1 converted, 11 already converted, 0 not found, 0 could not be read, 0 could not be written.' "$out" ||
+    fail "the folder: $(cat "$out")"
+  left_out_once "Left out of the copy: shaders/duoptix-originals/$why" "the folder"
+  readers_unpack "$rec/folder.zip" "$rec/want/VORDEL-10.1" "$(names_of_tree "$rec/want/VORDEL-10.1")"
+
+  rm -f "$work/Duoptix.log"
+  run_tool --output "$rec/alone.zip" "$folder/shaders"
+  status_is 0
+  left_out_once "Left out of the copy: shaders/duoptix-originals/$why" "the shaders folder"
+  mkdir -p "$rec/want-alone" && cp -R "$rec/want/VORDEL-10.1/shaders" "$rec/want-alone/"
+  readers_unpack "$rec/alone.zip" "$rec/want-alone" "$(names_of_tree "$rec/want-alone")"
+  [ "$(folder_state "$folder")" = "$before" ] || fail "the folder was changed"
+
+  # Zipped by hand, originals and all: the copy of that .zip leaves them out.
+  "$python" -S - "$app" "$rec/by-hand.zip" <<'EOF'
+import os, sys, zipfile
+os.chdir(sys.argv[1])
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
+    for folder, subfolders, names in os.walk("VORDEL-10.1"):
+        subfolders.sort()
+        for name in sorted(names):
+            z.write(os.path.join(folder, name))
+EOF
+  zips names "$rec/by-hand.zip" >"$rec/by-hand.names"
+  grep -q -x -F VORDEL-10.1/shaders/duoptix-originals/Duoptix.record "$rec/by-hand.names" ||
+    { fail "the originals are not in the .zip made by hand"; return; }
+  rm -f "$work/Duoptix.log"
+  run_tool --output "$rec/copy.zip" "$rec/by-hand.zip"
+  status_is 0
+  left_out_once "Left out of the copy: VORDEL-10.1/shaders/duoptix-originals/$why" "the .zip made by hand"
+  readers_unpack "$rec/copy.zip" "$rec/want" "$(grep -v /duoptix-originals/ "$rec/by-hand.names")"
+}
+
 # An extracted pack in $app/VORDEL-10.1, with files around its shaders
 # and this tool's own files beside them; and $rec/want, what a converted
 # .zip of it unpacks to.
