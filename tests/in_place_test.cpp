@@ -341,7 +341,17 @@ TEST(InPlace, AKilledConversionIsSettledByTheNextRun) {
     ASSERT_EQ(kExitOk, tree.convert(kPack)) << label << tree.console.out;
     for (const ShaderFile& file : shaderList)
       EXPECT_EQ(PackTree::expected(file), tree.text(kPack, file)) << label;
+    // What the killed run kept is the very file the next one keeps: one
+    // original each, and none called older, as no reinstall came between.
+    Record record;
+    std::string error;
+    ASSERT_EQ(RecordState::Read,
+              readRecord(tree.fileSystem, kOriginals, &record, &error))
+        << label << error;
+    EXPECT_EQ(12u, record.originals.size()) << label;
+    EXPECT_EQ(25u, tree.tree(kPack).size()) << label;
     ASSERT_EQ(kExitOk, tree.restore(kPack)) << label << tree.console.out;
+    EXPECT_FALSE(tree.said("older original")) << label << tree.console.out;
     std::string left;
     for (const auto& file : tree.tree(kOriginals))
       left += file.first + "\n";

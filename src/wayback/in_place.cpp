@@ -127,6 +127,8 @@ void InPlaceConversion::keep(const ShaderFile& file) {
 // flushed, where the file system has no hard links.
 void InPlaceConversion::keepFresh(const ShaderFile& file, Keep& keep) {
   const std::string shader = shaderPath(shadersFolder_, file);
+  if (adoptSecondName(file, keep))
+    return;
   Failure failure;
   if (makeFolder(&failure)) {
     for (int i = 0; i < kTempNameTries; ++i) {
@@ -153,6 +155,37 @@ void InPlaceConversion::keepFresh(const ShaderFile& file, Keep& keep) {
   }
   keep.failure = "its original could not be kept in " +
                  shownName(originals_) + ": " + failure.reason;
+}
+
+// A second name of the shader's own file is kept already: one that a run
+// killed before it replaced the shader left, listed or not, or one that
+// Windows would not let go of, a read-only file's. It is this run's keeping:
+// another name for the same file would keep nothing more, and an entry for
+// it an "older" original that never was one.
+bool InPlaceConversion::adoptSecondName(const ShaderFile& file, Keep& keep) {
+  FileIdentity shaderId;
+  std::vector<FolderEntry> entries;
+  if (!fileSystem_.identityOf(shaderPath(shadersFolder_, file), &shaderId) ||
+      !fileSystem_.listFolder(originals_, &entries, nullptr))
+    return false;
+  for (const FolderEntry& entry : entries) {
+    FileIdentity keptId;
+    if (entry.kind != PathKind::File || !isKeptNameOf(entry.name, file) ||
+        !fileSystem_.identityOf(keptPath(entry.name), &keptId) ||
+        keptId != shaderId)
+      continue;
+    keep.name = entry.name;
+    keep.made = true;
+    keep.identity = keptId;
+    std::vector<KeptOriginal> others;
+    for (const KeptOriginal& kept : record_.originals)
+      if (kept.kept != entry.name)
+        others.push_back(kept);
+    recordChanged_ = recordChanged_ || others.size() != record_.originals.size();
+    record_.originals = others;
+    return true;
+  }
+  return false;
 }
 
 // The original kept is the very file that was read: the same file, or a

@@ -90,6 +90,7 @@ class InPlaceConversion {
   bool makeFolder(Failure* failure);
   void keep(const ShaderFile& file);
   void keepFresh(const ShaderFile& file, Keep& keep);
+  bool adoptSecondName(const ShaderFile& file, Keep& keep);
   bool reusable(const ShaderFile& file, const KeptOriginal& latest);
   bool keepsWhatWasRead(const ShaderFile& file);
   void convertChosen(ListOutcomes& outcomes);
