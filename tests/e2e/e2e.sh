@@ -898,7 +898,6 @@ test_a_folder_that_cannot_be_locked() {
   [ "$(ls -A "$shaders")" = "$(printf '%s\n' "${files[@]}" composite.fsh.duoptix-new-0123456789abcdef duoptix-originals | sort)" ] ||
     fail "left in the folder: $(ls -A "$shaders")"
 }
-
 # --- the log's turn ------------------------------------------------------------
 
 # As user nobody, who may read the case's folders and the log but write
@@ -1078,6 +1077,9 @@ test_a_log_that_cannot_be_locked() {
     No locks available" ] || fail "stderr: $(cat "$err")"
   all_converted_cli
   [ "$(grep -c 'converted to Stereo 3D!$' "$work/Duoptix.log")" = 12 ] || fail "log: $(cat "$work/Duoptix.log")"
+}
+
+
 # A conversion killed as it moves shaders aside and renames their new text
 # in (SIGKILL as it enters its Nth rename, under strace) leaves each shader its
 # original, its converted text, or set aside in duoptix-originals with its

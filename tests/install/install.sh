@@ -173,7 +173,7 @@ test_a_folder_converted_in_place() {
   command=$(tail -1 "$out")
   [ "$command" = 'Install it in the game with: duoptix --install ../dl/VORDEL-10.1' ] ||
     { fail "closing line: $command"; return; }
-  [ -d "$dl/VORDEL-10.1/shaders-original" ] || fail "no originals kept"
+  [ -d "$dl/VORDEL-10.1/shaders/duoptix-originals" ] || fail "no originals kept"
   mkdir "$case_dir/bin"
   ln -s "$app/$exe_name" "$case_dir/bin/duoptix"
   run_with env HOME="$home" PATH="$case_dir/bin:$PATH" bash -c "${command#*: }"
@@ -182,8 +182,10 @@ test_a_folder_converted_in_place() {
     '0 converted, 12 already converted, 0 not found, 0 could not be read, 0 could not be written.' "$out" ||
     fail "the install did not take the converted shaders as they are: $(tail -4 "$out" | tr '\n' '|')"
   holds_conversion "$packs/VORDEL-10.1-3D.zip" shaders/ readme.txt
-  # Nothing converted, nothing logged: the copy's place is the last word.
-  [ "$(tail -1 "$out")" = "Converted copy: $packs/VORDEL-10.1-3D.zip" ] || fail "closing line of the install: $(tail -1 "$out")"
+  # Nothing converted; the originals left out are said, and logged.
+  grep -q -x -F 'Left out of the copy: shaders/duoptix-originals/: the originals of a conversion in place, which a converted copy does not need: it is undone by deleting it' "$out" ||
+    fail "the originals left out unsaid: $(tail -4 "$out" | tr '\n' '|')"
+  [ "$(tail -2 "$out" | head -1)" = "Converted copy: $packs/VORDEL-10.1-3D.zip" ] || fail "closing line of the install: $(tail -2 "$out")"
 }
 
 # Several packs in one call, each as if alone: a .zip, a folder, and one
