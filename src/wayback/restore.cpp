@@ -293,6 +293,15 @@ RestoreOutcome Restore::fromOlderFolder(const ShaderFile& file,
                  failure.kind == FailureKind::Exists ? kNewFileTookItsPlace
                                                      : failure.reason);
   }
+  // Changed since the conversion, it has an original there all the same,
+  // which --force would copy back.
+  if (!force_ && state.read && state.holdsConversion &&
+      older_.sourceFor(file, state, true, &source)) {
+    RestoreOutcome outcome = ended(file, RestoreStatus::Changed, kChanged);
+    outcome.forcible = true;
+    outcome.keptOriginal = source.path;
+    return outcome;
+  }
   std::vector<FolderEntry> entries;
   if (state.read && state.holdsConversion &&
       fileSystem_.listFolder(originals_, &entries, nullptr)) {
