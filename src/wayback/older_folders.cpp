@@ -220,7 +220,11 @@ bool OlderOriginals::fromEntry(const Folder& folder, const Entry& entry,
   const bool exact = state.read && state.hash == entry.converted;
   const bool missing = state.kind == PathKind::Missing && named_;
   const bool forced = force && state.read && state.holdsConversion;
-  if (!exact && !(folder.ours && (missing || forced)))
+  // Forced, a file edited since finds its original in a folder whose
+  // record lists its name, the pack's own first: a pack renamed since its
+  // conversion is named by no folder.
+  if (!exact && !(folder.ours && missing) &&
+      !(forced && (folder.ours || folder.recorded)))
     return false;
   source->path = kept;
   source->converted = entry.converted;
