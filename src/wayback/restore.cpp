@@ -171,12 +171,12 @@ RestoreOutcome Restore::swapIn(const ShaderFile& file,
     return ended(file, RestoreStatus::Failed,
                  shownName(originals_) + " could not be made");
   Failure failure;
-  // A copy is whole on the disk, under a name of its own, before the
-  // shader is touched.
+  // A copy is whole on the disk, under a temporary name of its own that a
+  // later run clears if this one is killed, before the shader is touched.
   std::string temp;
   if (copy) {
     temp = path + kTempSuffix + "-" + names_.token();
-    if (!copyFile(fileSystem_, source, temp, nullptr, &failure))
+    if (!writeCopy(fileSystem_, source, temp, nullptr, &failure))
       return ended(file, RestoreStatus::Failed, failure.reason);
   }
   const std::string aside = joinPath(originals_, setAsideNameFor(file, names_));
