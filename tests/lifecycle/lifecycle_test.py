@@ -1299,6 +1299,9 @@ def fixed_edit_after_conversion_needs_force(world, mode, options):
 
 
 def fixed_linked_shaders(world, mode, options):
+    """Shaders that are links into a staging folder come back as the same
+    links, the staging folder untouched; a shaders folder that is a link
+    keeps its originals in the folder it leads to."""
     case = Case(world)
     stage = os.path.join(world.pack, "stage")
     install(SAMPLES, stage)
@@ -1325,6 +1328,24 @@ def fixed_linked_shaders(world, mode, options):
     if stat_tree(stage, set()) != staged or pack_bytes(stage) != staged_bytes:
         raise Failure("the restore changed the staging folder")
     expect_gone(os.path.join(case.shaders, ORIGINALS), "every link back")
+    # A shaders folder that is a link keeps its originals in the folder it
+    # leads to, and stays the link.
+    shutil.rmtree(case.shaders)
+    real = os.path.join(world.pack, "real")
+    install(SAMPLES, real)
+    os.symlink("real", case.shaders)
+    case.run([world.rel(world.pack)], 0, "converting a linked folder")
+    expect_converted(real, "a linked folder converted")
+    expect_bytes(os.path.join(real, ORIGINALS), pack_bytes(SAMPLES),
+                 "the originals kept in the folder the link leads to")
+    case.restore(["--restore", world.rel(world.pack)], 0,
+                 "restoring a linked folder", folder=real,
+                 latest=pack_bytes(SAMPLES))
+    expect_bytes(real, pack_bytes(SAMPLES), "a linked folder restored")
+    if os.readlink(case.shaders) != "real" or \
+            sorted(os.listdir(world.pack)) != ["real", "shaders", "stage"]:
+        raise Failure(f"the linked folder's run changed what is beside it: "
+                      f"{sorted(os.listdir(world.pack))}")
 
 
 def fixed_deleted_folders_restored(world, mode, options):
