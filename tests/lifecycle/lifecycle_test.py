@@ -51,7 +51,9 @@ own backup, before any conversion (`user-backup`). Their steps:
                      originals, the copy restored (or converted), then
                      deleted
     two-restores     the same copy restored at once with its source, each
-                     from a working folder of its own, then deleted
+                     from a working folder of its own, then deleted; or
+                     the pack itself twice at once, by its name and from
+                     inside its originals folder
     move             P/shaders renamed or moved to another folder,
                      restored (by its name or its duoptix-originals) or
                      converted there, and moved back
@@ -2478,31 +2480,41 @@ class Life:
 
     def step_two_restores(self):
         """A copy of the converted pack and the pack restored at once, the
-        copy from the working folder and the pack from P: what each says is
-        so, and each that exits 0 gives every original of its own pack
-        back."""
-        copy = self.make_copy()
-        if copy is None:
-            return False
+        copy from the working folder and the pack from P; now and then the
+        pack itself twice, by its name and from inside its originals
+        folder, which take turns: what each says is so, and each that
+        exits 0 gives every original of its own pack back."""
+        originals = os.path.join(self.home, ORIGINALS)
+        if self.rng.random() < 0.25 and os.path.isdir(originals) and \
+                self.pack.converted_names():
+            copy = None
+            packs = ((self.pack, self.world.work, self.world.pack),
+                     (self.pack, originals, originals))
+        else:
+            copy = self.make_copy()
+            if copy is None:
+                return False
+            packs = ((copy, self.world.work, copy.path),
+                     (self.pack, self.world.pack, self.home))
         commands = []
-        for model, cwd in ((copy, self.world.work), (self.pack,
-                                                     self.world.pack)):
+        for _, cwd, given in packs:
             args = ["--restore"] + (["--force"] if self.rng.random() < 0.3
                                     else [])
-            commands.append((args + [os.path.relpath(model.path, cwd)], cwd))
-        befores = [self.before(copy), self.before(self.pack)]
+            commands.append((args + [os.path.relpath(given, cwd)], cwd))
+        befores = [self.before(model) for model, _, _ in packs]
         runs = self.world.run_together(commands)
         self.runs += 2
         self.last_run = runs[-1]
-        for (args, cwd), run, model, before in zip(
-                commands, runs, (copy, self.pack), befores):
+        for (args, cwd), run, (model, _, _), before in zip(
+                commands, runs, packs, befores):
             shown = self.shown(args, cwd=cwd) + ", at once with the other"
             self.steps.append(f"{shown} -> exit {run.rc}")
             self.check_run(run, shown)
             self.check_claims(run, model, shown, before)
             if run.rc == 0:
                 self.check_restored(model, shown)
-        self.drop_copy(copy)
+        if copy is not None:
+            self.drop_copy(copy)
         return True
 
     def step_move(self):
