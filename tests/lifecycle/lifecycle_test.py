@@ -573,11 +573,14 @@ def false_claims(run, folder, latest=None, shown=None, recorded=None):
     return problems
 
 
-def said_problems(run, folder, before, describe, shown):
+def said_problems(run, folder, before, describe, shown, together=False):
     """What a restore says of each file is so: "changed since the
     conversion" (left as it is!) only of a file that holds a conversion,
     and that it holds its original already, or holds no conversion (left
-    as it is.), only of one that holds none."""
+    as it is.), only of one that holds none. Of two runs on one pack at
+    once (`together`), the other may restore a file between what this one
+    saw and the end: a file held a conversion when it was seen if it held
+    one before both, and none if it holds none after both."""
     problems = []
     for line in run.text().splitlines():
         for said, converted_file in ((" was left as it is!", True),
@@ -591,6 +594,8 @@ def said_problems(run, folder, before, describe, shown):
                     not os.path.isfile(path):
                 continue
             data = read(path)
+            if together and converted_file:
+                data = before.get(name, data)
             if marked(data) != converted_file:
                 was = before.get(name)
                 problems.append(
@@ -1990,9 +1995,10 @@ class Life:
                     f"{latest}")
         self.check_no_temps(model, command)
 
-    def check_claims(self, run, model, shown, before):
+    def check_claims(self, run, model, shown, before, together=False):
         """Nothing a restore said of the pack or of a file is false;
-        `before`, what the pack held before the run, as before() tells."""
+        `before`, what the pack held before the run, as before() tells;
+        `together`, another run restored the pack at the same time."""
         files, recorded = before
         latest = {name: None for name in NAMES}
         for name, version in model.latest.items():
@@ -2007,7 +2013,7 @@ class Life:
                                       recorded)
         if self.check_what_is_said:
             self.problems += said_problems(run, model.path, files,
-                                           self.describe, shown)
+                                           self.describe, shown, together)
 
     # Steps through the program.
 
@@ -2510,7 +2516,7 @@ class Life:
             shown = self.shown(args, cwd=cwd) + ", at once with the other"
             self.steps.append(f"{shown} -> exit {run.rc}")
             self.check_run(run, shown)
-            self.check_claims(run, model, shown, before)
+            self.check_claims(run, model, shown, before, copy is None)
             if run.rc == 0:
                 self.check_restored(model, shown)
         if copy is not None:
@@ -2615,10 +2621,12 @@ class Life:
                                       model=model)
             left = re.findall(r"^File (?:.*\\)?(\S+) (?:could not be restored|"
                               r"was left as it is)!$", run.text(), re.M)
-            # Only a shader whose every copy of its latest original the user
-            # deleted may be left: the run says that its original is gone.
-            lost = [name for name in left if model.latest.get(name) is None
-                    and not os.path.lexists(model.shader(name))]
+            # Only a missing shader whose latest original the user deleted
+            # may be left: the run says that its original is gone.
+            lost = [name for name in left
+                    if (model.latest.get(name) is None or
+                        name in model.loose) and
+                    not os.path.lexists(model.shader(name))]
             if run.rc != 0 and (not left or lost != left):
                 self.problems.append(f"the last restore, {shown}, exited "
                                      f"{run.rc}, not 0")
