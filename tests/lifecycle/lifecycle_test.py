@@ -85,12 +85,14 @@ uniforms' declarations, as the program tells. After every step:
   its latest original; "Every original is back" is said only when it is
   so, and neither it nor "No file holds a conversion" while a shader
   holds one or the counts say a file was left; a restore that exits 0
-  says that no file could not be restored; converting an originals folder
-  is refused (2) and changes nothing; a restore says a file is "changed
-  since the conversion" (left as it is) only if it holds a conversion, and
-  that it holds its original already only if it does not (`said`, a check
-  that can be left out); a copy's restore changes nothing of the source,
-  and a restore of a moved pack makes no new P/shaders;
+  says that no file could not be restored; an older release's folder
+  "may be deleted" only while no pack beside it holds a converted file;
+  converting an originals folder is refused (2) and changes nothing; a
+  restore says a file is "changed since the conversion" (left as it is)
+  only if it holds a conversion, and that it holds its original already
+  only if it does not (`said`, a check that can be left out); a copy's
+  restore changes nothing of the source, and a restore of a moved pack
+  makes no new P/shaders;
 - no `*.duoptix-new*` or set-aside file left by a run that was not killed,
   and none at all in the pack after a conversion or a restore of it that
   went through (exit 0, or the menu), which settles what killed runs left;
@@ -563,6 +565,24 @@ def false_claims(run, folder, latest=None, shown=None, recorded=None):
                     f"FALSE: {shown} said {EVERY_BACK!r}, but {name} does "
                     f"not hold the latest original its record named: it "
                     f"holds the user's own text instead")
+    # An older release's folder may go only when no pack beside it holds a
+    # file with a conversion in it: their originals would go with it.
+    for older in re.findall(r"^(.*), where an older release of Duoptix kept "
+                            r"these originals, is needed no more: it may be "
+                            r"deleted\.$", text, re.M):
+        parent = os.path.dirname(os.path.join(os.path.dirname(folder),
+                                              older))
+        for entry in sorted(os.listdir(parent)):
+            pack = os.path.join(parent, entry)
+            if entry.endswith(OLDER_SUFFIX) or not os.path.isdir(pack):
+                continue
+            held = [name for name in NAMES
+                    if os.path.isfile(os.path.join(pack, name)) and
+                    marked(read(os.path.join(pack, name)))]
+            if held:
+                problems.append(f"FALSE: {shown} said {older} may be "
+                                f"deleted, but {entry} beside it still holds "
+                                f"converted files: {', '.join(held)}")
     if run.rc == 0:
         if any(count[4] for count in counts):
             problems.append(f"FALSE: {shown} exited 0, but it says a file "
