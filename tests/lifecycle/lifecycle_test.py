@@ -1191,14 +1191,16 @@ def fixed_two_restores_at_once(world, mode, options):
 
 
 def fixed_renamed_pack_restored(world, mode, options):
-    """Converted; renamed to mypack. From this build, mypack restores by
-    its name and by its originals folder; from 1.4.0, restoring
-    shaders-original restores mypack. Neither makes a new `shaders`."""
+    """Converted; a shader deleted; renamed to mypack. From this build,
+    mypack restores by its name and by its originals folder; from 1.4.0,
+    restoring shaders-original restores mypack. Each gives the deleted
+    shader back too, and neither makes a new `shaders`."""
     case = Case(world, mode)
     samples = pack_bytes(SAMPLES)
     mypack = os.path.join(world.pack, "mypack")
     install(SAMPLES, case.shaders)
     case.converted_by()
+    os.remove(os.path.join(case.shaders, "composite1.fsh"))
     os.rename(case.shaders, mypack)
     if mode == THIS:
         given = [mypack, os.path.join(mypack, ORIGINALS)]
@@ -1207,6 +1209,7 @@ def fixed_renamed_pack_restored(world, mode, options):
     for number, folder in enumerate(given):
         if number:
             case.converted_by(mypack)
+            os.remove(os.path.join(mypack, "composite1.fsh"))
         case.restore(["--restore", world.rel(folder)], 0,
                      f"restoring {os.path.basename(folder)}", folder=mypack,
                      latest=samples)
@@ -1473,14 +1476,16 @@ def fixed_line_above_the_conversion_line(world, mode, options):
 
 
 def fixed_copy_of_a_converted_pack(world, mode, options):
-    """A copy of a converted pack, restored, then deleted: the source, its
-    originals inside it, stays as it is, and restores."""
+    """A copy of a converted pack, a shader of it deleted, restored, then
+    deleted: the copy gets every original back, that shader's too, and the
+    source, its originals inside it, stays as it is, and restores."""
     case = Case(world, mode)
     copy = os.path.join(world.pack, "A")
     install(SAMPLES, case.shaders)
     samples = pack_bytes(SAMPLES)
     case.converted_by()
     shutil.copytree(case.shaders, copy, symlinks=True)
+    os.remove(os.path.join(copy, "gbuffers_water.vsh"))
     source = tree(case.shaders)
     case.restore(["--restore", world.rel(copy)], 0, "restoring the copy",
                  folder=copy, latest=samples)
