@@ -199,7 +199,8 @@ int restoreFromOlderFolder(Run& run, const Step& step) {
     if (packs.size() > 1)
       run.record("Restoring " + shownPath(pack) + "\n");
     run.takeTurn(pack);
-    const int packStatus = restorePack(run, step, pack, pack == named);
+    // The user named the folder that holds these packs' originals.
+    const int packStatus = restorePack(run, step, pack, true);
     if (status == kExitOk)
       status = packStatus;
     if (run.stopped())

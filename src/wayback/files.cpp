@@ -67,15 +67,13 @@ bool hashOfFile(FileSystem& fileSystem, const std::string& path,
   return true;
 }
 
-bool copyFile(FileSystem& fileSystem, const std::string& from,
-              const std::string& to, ContentHash* hash, Failure* failure) {
-  UniqueNames names;
-  const std::string temp = to + kTempSuffix + "-" + names.token();
+bool writeCopy(FileSystem& fileSystem, const std::string& from,
+               const std::string& to, ContentHash* hash, Failure* failure) {
   std::unique_ptr<InputFile> input = fileSystem.openForReading(from, failure);
   if (input == nullptr)
     return false;
   std::unique_ptr<OutputFile> output =
-      fileSystem.createExclusive(temp, from, failure);
+      fileSystem.createExclusive(to, from, failure);
   if (output == nullptr)
     return false;
   failure->kind = FailureKind::Other;
@@ -96,11 +94,23 @@ bool copyFile(FileSystem& fileSystem, const std::string& from,
            output->close(&failure->reason);
   output.reset();
   input.reset();
-  if (copied && fileSystem.publish(temp, to, failure)) {
-    if (hash != nullptr)
-      *hash = hasher.digest();
-    return true;
+  if (!copied) {
+    fileSystem.remove(to, nullptr);
+    return false;
   }
+  if (hash != nullptr)
+    *hash = hasher.digest();
+  return true;
+}
+
+bool copyFile(FileSystem& fileSystem, const std::string& from,
+              const std::string& to, ContentHash* hash, Failure* failure) {
+  UniqueNames names;
+  const std::string temp = to + kTempSuffix + "-" + names.token();
+  if (!writeCopy(fileSystem, from, temp, hash, failure))
+    return false;
+  if (fileSystem.publish(temp, to, failure))
+    return true;
   fileSystem.remove(temp, nullptr);
   return false;
 }

@@ -27,6 +27,13 @@ bool inspect(FileSystem& fileSystem, const std::string& path,
 bool hashOfFile(FileSystem& fileSystem, const std::string& path,
                 ContentHash* hash);
 
+// Writes a copy of `from` as the new file `to`, created exclusively and
+// flushed to disk; a copy cut short is removed. `hash`, if given, gets the
+// hash of what was copied. A run killed meanwhile leaves it under `to`:
+// for a temporary name only.
+bool writeCopy(FileSystem& fileSystem, const std::string& from,
+               const std::string& to, ContentHash* hash, Failure* failure);
+
 // Copies `from` to `to`: under a name of its own beside `to`, created
 // exclusively and flushed to disk, then given `to` only if that is still
 // free (Exists otherwise); a copy cut short never has the name. `hash`, if

@@ -176,10 +176,9 @@ void OlderOriginals::find() {
         !endsWith(entry.name, kOlderOriginalsSuffix) ||
         !read(joinPath(parent, entry.name), &folder))
       continue;
-    bool serves = folder.ours || entry.name == kOlderSharedOriginalsName;
     // A copy or a rename of a pack that 1.4.0 converted: its files are
     // converted texts the record lists.
-    for (std::size_t i = 0; i < kShaderCount && !serves; ++i) {
+    for (std::size_t i = 0; i < kShaderCount && !folder.matched; ++i) {
       if (!folder.entries[i])
         continue;
       if (!hashed) {
@@ -191,9 +190,10 @@ void OlderOriginals::find() {
         }
         hashed = true;
       }
-      serves = held[i] && *held[i] == folder.entries[i]->converted;
+      folder.matched = held[i] && *held[i] == folder.entries[i]->converted;
     }
-    if (serves)
+    if (folder.ours || folder.matched ||
+        entry.name == kOlderSharedOriginalsName)
       folders_.push_back(folder);
   }
   std::stable_sort(folders_.begin(), folders_.end(),
@@ -218,9 +218,15 @@ bool OlderOriginals::fromEntry(const Folder& folder, const Entry& entry,
   if (!hashOfFile(fileSystem_, kept, &hash) || hash != entry.original)
     return false;
   const bool exact = state.read && state.hash == entry.converted;
-  const bool missing = state.kind == PathKind::Missing && named_;
+  // A file deleted since goes back from the folder of a pack copied or
+  // renamed since its conversion too, known by its other files.
+  const bool missing = state.kind == PathKind::Missing && named_ &&
+                       (folder.ours || folder.matched);
   const bool forced = force && state.read && state.holdsConversion;
-  if (!exact && !(folder.ours && (missing || forced)))
+  // Forced, a file edited since finds its original in a folder whose
+  // record lists its name, the pack's own first: a pack renamed since its
+  // conversion is named by no folder.
+  if (!exact && !missing && !(forced && (folder.ours || folder.recorded)))
     return false;
   source->path = kept;
   source->converted = entry.converted;

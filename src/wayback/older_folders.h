@@ -9,8 +9,9 @@
 //   exactly what the shader holds, with either line end;
 // - forced, over a shader that holds a conversion, the original that a
 //   folder beside the pack recorded for the pack by its name;
-// - over a missing shader, the one its own older folder kept, when that
-//   folder or its pack was named.
+// - over a missing shader, the one its own older folder kept, or one that
+//   holds converted texts of the pack, when that folder or its pack was
+//   named.
 // A conversion never reads them.
 #ifndef DUOPTIX_WAYBACK_OLDER_FOLDERS_H_
 #define DUOPTIX_WAYBACK_OLDER_FOLDERS_H_
@@ -79,6 +80,9 @@ class OlderOriginals {
     bool recorded = false;
     // The pack its record names, or the one its name says.
     bool ours = false;
+    // A file of the pack holds a converted text its record lists: the
+    // pack was converted with it, and copied or renamed since.
+    bool matched = false;
     std::array<std::optional<Entry>, kShaderCount> entries;
   };
 

@@ -180,12 +180,12 @@ RestoreOutcome Restore::swapIn(const ShaderFile& file,
     return ended(file, RestoreStatus::Failed,
                  shownName(originals_) + " could not be made");
   Failure failure;
-  // A copy is whole on the disk, under a name of its own, before the
-  // shader is touched.
+  // A copy is whole on the disk, under a temporary name of its own that a
+  // later run clears if this one is killed, before the shader is touched.
   std::string temp;
   if (copy) {
     temp = path + kTempSuffix + "-" + names_.token();
-    if (!copyFile(fileSystem_, source, temp, nullptr, &failure))
+    if (!writeCopy(fileSystem_, source, temp, nullptr, &failure))
       return ended(file, RestoreStatus::Failed, failure.reason);
   }
   // An edit will move into the originals folder, and have its new name on
@@ -323,6 +323,15 @@ RestoreOutcome Restore::fromOlderFolder(const ShaderFile& file,
                                                      : RestoreStatus::Failed,
                  failure.kind == FailureKind::Exists ? kNewFileTookItsPlace
                                                      : failure.reason);
+  }
+  // Changed since the conversion, it has an original there all the same,
+  // which --force would copy back.
+  if (!force_ && state.read && state.holdsConversion &&
+      older_.sourceFor(file, state, true, &source)) {
+    RestoreOutcome outcome = ended(file, RestoreStatus::Changed, kChanged);
+    outcome.forcible = true;
+    outcome.keptOriginal = source.path;
+    return outcome;
   }
   std::vector<FolderEntry> entries;
   if (state.read && state.holdsConversion &&
