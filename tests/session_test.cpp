@@ -133,11 +133,11 @@ TEST_F(SessionTest, AFileHeldBrieflyIsConverted) {
                      0, 2, FailureKind::Busy);
   fileSystem_.failOn(FaultFileSystem::Op::Publish, kComposite, "Access denied",
                      0, 3, FailureKind::Busy);
-  // The dry run that chooses the files to convert takes a try of its own,
-  // and does not wait.
+  // The open waits twice, the rename three times, each from the first
+  // pause.
   EXPECT_EQ(kExitOk, session_.runStep(inPlaceStep(kFolder, true)));
   EXPECT_EQ(12, convertedCount());
-  EXPECT_EQ(50u + 50 + 100 + 200, fileSystem_.paused());
+  EXPECT_EQ(50u + 100 + 50 + 100 + 200, fileSystem_.paused());
   noLitter();
 }
 
@@ -277,7 +277,9 @@ TEST_F(SessionTest, ALostLogIsSaidOnceAndFailsTheCall) {
   EXPECT_EQ(12, convertedCount());
 }
 
-TEST_F(SessionTest, AnotherReleaseIsRefusedBeforeAnythingIsWritten) {
+// The pack is checked as it is converted into temporary files: those go,
+// and nothing else is written, no original kept, no log.
+TEST_F(SessionTest, AnotherReleaseIsRefusedBeforeAnythingIsReplaced) {
   FaultFileSystem fileSystem;
   RecordingConsole console;
   Session session(fileSystem, console, "\n", kLog);
@@ -288,7 +290,14 @@ TEST_F(SessionTest, AnotherReleaseIsRefusedBeforeAnythingIsWritten) {
                                       fileNameOf(file)));
   EXPECT_EQ(kExitNotRelease, session.runStep(inPlaceStep(kFolder, false)));
   for (const std::string& entry : fileSystem.journal())
-    EXPECT_EQ(std::string::npos, entry.find("create")) << entry;
+    for (const char* change : {"publish ", "replace ", "link ", "mkdir "})
+      EXPECT_NE(0u, entry.rfind(change, 0)) << entry;
+  EXPECT_TRUE(fileSystem.temporaries().empty());
+  for (const ShaderFile& file : shaderList)
+    EXPECT_EQ(readSourceFile("samples/other-release/shaders/" +
+                             fileNameOf(file)),
+              fileSystem.contents(shaderPath(kFolder, file)));
+  EXPECT_FALSE(fileSystem.folderExists(kFolder + "/" + kOriginalsFolderName));
   EXPECT_FALSE(fileSystem.exists(kLog));
   EXPECT_TRUE(has(console.err,
                   ".\nduoptix: nothing was converted: the pack does not look "

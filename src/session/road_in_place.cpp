@@ -37,11 +37,10 @@ std::string originalsLine(const Run& run, const Step& step,
 
 }  // namespace
 
-// The pack is read through first, under the folder's turn, so that nothing
-// changes between the check and the conversion: a pack of another release
-// is refused before anything is written, the log included. A file held by
-// another program tells nothing about the release; the conversion waits
-// for it.
+// The pack is converted into temporary files first, under the folder's
+// turn, and checked as it is read: a pack of another release is refused
+// before any shader is replaced or the log is written, and its temporary
+// files go. A file held by another program is waited for.
 int convertInPlace(Run& run, const Step& step) {
   InPlaceConversion conversion(run.fileSystem(), step.path, run.lineEnd(),
                                run.holdsTurn());
@@ -50,7 +49,7 @@ int convertInPlace(Run& run, const Step& step) {
     run.sayError(refusal);
     return kExitFileFailed;
   }
-  const ListOutcomes& checked = conversion.checked();
+  const ListOutcomes& checked = conversion.prepare();
   if (run.stopped())
     return run.stop(kNothingConverted);
   if (!step.force && !step.fromMenu &&

@@ -45,19 +45,19 @@ bool InPlaceConversion::start(std::string* refusal) {
   return true;
 }
 
-// What a killed run left is settled first, so that the dry run sees each
-// shader where it belongs.
-const ListOutcomes& InPlaceConversion::checked() {
-  if (checkedDone_)
-    return checked_;
-  checkedDone_ = true;
+// What a killed run left is settled first, so that the conversion sees
+// each shader where it belongs. Each file that holds no conversion is
+// converted into a temporary file of its own; the pack is read once, and
+// what a check of the release needs comes with it.
+const ListOutcomes& InPlaceConversion::prepare() {
+  if (preparedDone_)
+    return outcomes_;
+  preparedDone_ = true;
   recordChanged_ =
       settleOriginals(fileSystem_, shadersFolder_, folderLocked_, &record_);
-  FolderPack pack(fileSystem_, shadersFolder_, "\n", false, 0);
-  pack.readOnly();
-  DryRunner runner(pack);
-  checked_ = runInListOrder(runner, pack);
-  return checked_;
+  ConvertingRunner runner(pack_);
+  outcomes_ = runInListOrder(runner, pack_);
+  return outcomes_;
 }
 
 std::string InPlaceConversion::keptPath(const std::string& name) const {
@@ -189,17 +189,12 @@ bool InPlaceConversion::adoptSecondName(const ShaderFile& file, Keep& keep) {
 }
 
 // The original kept is the very file that was read: the same file, or a
-// copy of the same bytes. A file the dry run could not read (another
-// program held it) is kept only now.
-bool InPlaceConversion::keepsWhatWasRead(const ShaderFile& file) {
-  Keep& keep = keeps_[placeOf(file)];
+// copy of the same bytes.
+bool InPlaceConversion::keepsWhatWasRead(const ShaderFile& file) const {
+  const Keep& keep = keeps_[placeOf(file)];
   const FolderPack::Prepared& read = pack_.prepared(file);
   if (keep.link)
-    return keep.failure.empty();
-  if (!keep.made && !keep.reused && keep.failure.empty())
-    keepFresh(file, keep);
-  if (!keep.failure.empty())
-    return false;
+    return true;
   if (keep.reused || keep.copied)
     return keep.copyHash == read.read;
   return keep.identity == read.readIdentity;
@@ -212,23 +207,19 @@ void InPlaceConversion::notWritten(FileOutcome& outcome,
   outcome.reason = reason;
 }
 
-void InPlaceConversion::convertChosen(ListOutcomes& outcomes) {
-  ConvertingRunner runner(pack_);
+// Each converted file's original is kept, and must be the very file, or
+// the very bytes, that the conversion read.
+void InPlaceConversion::keepConverted(ListOutcomes& outcomes) {
   for (const ShaderFile& file : shaderList) {
-    Keep& keep = keeps_[placeOf(file)];
     FileOutcome& outcome = outcomes[placeOf(file)];
-    if (!keep.wanted || pack_.stopRequested())
+    if (!isReady(outcome) || pack_.stopRequested())
       continue;
-    if (!keep.failure.empty()) {
-      notWritten(outcome, keep.failure);
-      continue;
-    }
-    outcome = runner.run(file);
-    if (runner.stopped())
-      return;
-    if (isReady(outcome) && !keepsWhatWasRead(file))
-      notWritten(outcome,
-                 keep.failure.empty() ? kChangedMeanwhile : keep.failure);
+    keep(file);
+    const std::string& failure = keeps_[placeOf(file)].failure;
+    if (!failure.empty())
+      notWritten(outcome, failure);
+    else if (!keepsWhatWasRead(file))
+      notWritten(outcome, kChangedMeanwhile);
   }
 }
 
@@ -492,18 +483,9 @@ void InPlaceConversion::leaveAsFound() {
 bool InPlaceConversion::run(
     const std::function<void(const FileOutcome&)>& settled,
     std::vector<std::string>* undone) {
-  ListOutcomes outcomes = checked();
-  for (const ShaderFile& file : shaderList) {
-    const FileStatus status = outcomes[placeOf(file)].status;
-    // A file another program held may still be converted: the conversion
-    // waits for it.
-    keeps_[placeOf(file)].wanted =
-        status == FileStatus::Convertible || status == FileStatus::NotRead;
-    if (status == FileStatus::Convertible && !pack_.stopRequested())
-      keep(file);
-  }
+  ListOutcomes outcomes = prepare();
   if (!pack_.stopRequested())
-    convertChosen(outcomes);
+    keepConverted(outcomes);
   if (!pack_.stopRequested())
     writeRecordFirst(outcomes);
   std::size_t told = 0;

@@ -2,12 +2,14 @@
 // replaced, its original is kept in the pack's own originals folder and
 // named in a record on the disk.
 //
-// 1. The files to convert are those a dry run finds holding no
-//    conversion; each one's original is kept: a hard link, or a flushed
+// 1. Each file that holds no conversion is converted into a temporary
+//    file of its own, flushed, with what is read and what is written
+//    hashed. The pack is read once: the check of its release comes with
+//    this step, and a refused pack loses only the temporary files.
+// 2. Each converted file's original is kept: a hard link, or a flushed
 //    copy where the file system has none, or an earlier keeping that still
-//    holds exactly the shader's bytes.
-// 2. Each is converted into a temporary file of its own, flushed, with
-//    what is read and what is written hashed.
+//    holds exactly the shader's bytes; it must be the file, or the bytes,
+//    that step 1 read.
 // 3. The record is written and flushed, with the originals folder.
 // 4. A shader is replaced only if it still holds the bytes that were read:
 //    it is moved aside into the originals folder, what was moved is
@@ -42,9 +44,11 @@ class InPlaceConversion {
   // its record is whole. False, with the refusal to show, if not.
   bool start(std::string* refusal);
 
-  // The pack read through the rules, nothing written: which files hold a
-  // conversion, and which do not look like the release.
-  const ListOutcomes& checked();
+  // Converts each file that holds no conversion into a temporary file of
+  // its own, nothing replaced: which files hold a conversion, and which do
+  // not look like the release. The temporary files go with this object
+  // unless run() puts them in place.
+  const ListOutcomes& prepare();
 
   // Converts; `settled` hears each file's outcome in list order once its
   // fate is settled. False if the user stopped it: `undone` then names, in
@@ -66,7 +70,6 @@ class InPlaceConversion {
  private:
   // How the original of a file to convert is kept.
   struct Keep {
-    bool wanted = false;
     // An earlier keeping that holds the shader's bytes.
     bool reused = false;
     // Made by this run: a second name, or a copy.
@@ -92,8 +95,8 @@ class InPlaceConversion {
   void keepFresh(const ShaderFile& file, Keep& keep);
   bool adoptSecondName(const ShaderFile& file, Keep& keep);
   bool reusable(const ShaderFile& file, const KeptOriginal& latest);
-  bool keepsWhatWasRead(const ShaderFile& file);
-  void convertChosen(ListOutcomes& outcomes);
+  bool keepsWhatWasRead(const ShaderFile& file) const;
+  void keepConverted(ListOutcomes& outcomes);
   bool writeRecordFirst(ListOutcomes& outcomes);
   bool replaceOne(const ShaderFile& file, FileOutcome& outcome);
   bool moveAside(const ShaderFile& file, std::string* aside, Failure* failure);
@@ -117,8 +120,8 @@ class InPlaceConversion {
   // this one wrote it.
   std::string formerRelease_;
   std::string formerConvertedAt_;
-  bool checkedDone_ = false;
-  ListOutcomes checked_;
+  bool preparedDone_ = false;
+  ListOutcomes outcomes_;
   std::array<Keep, kShaderCount> keeps_{};
   bool madeFolder_ = false;
   bool replacedAny_ = false;

@@ -1549,7 +1549,7 @@ test_a_read_only_shaders_folder_converts_nothing() {
   for f in "${files[@]}"; do
     same_bytes "$shaders/$f" "$samples/$f"
     [ "$(grep -A1 -x -F "File \\shaders\\$f could not be written!" "$out" | sed -n 2p)" = \
-      "    its original could not be kept in $shaders/duoptix-originals: Read-only file system" ] ||
+      "    Read-only file system" ] ||
       fail "$f: reported as: $(grep -A1 -F "$f" "$out")"
   done
   grep -q -x -F '0 converted, 0 already converted, 0 not found, 0 could not be read, 12 could not be written.' "$out" ||
