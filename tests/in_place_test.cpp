@@ -234,36 +234,59 @@ TEST(InPlace, AShaderWhoseOriginalCannotBeKeptStaysAsItWas) {
 
 // A shader saved anew while it is converted, or saved in place with as
 // many bytes, is the user's: it is never replaced, whatever its size and
-// time, and nothing of what it held is lost.
+// time, and nothing of what it held is lost. The save lands after the
+// conversion read the file, before its original is kept, or before it is
+// moved aside.
 TEST(InPlace, ASaveDuringTheConversionIsNeverReplaced) {
-  for (bool inPlace : {false, true}) {
-    PackTree tree;
-    tree.load(kPack);
-    const std::string path = shaderPath(kPack, kComposite);
-    std::string saved = PackTree::sample(kComposite);
-    saved[0] = saved[0] == 'x' ? 'y' : 'x';
-    tree.fileSystem.beforeOp(FaultFileSystem::Op::Publish,
-                             "composite.fsh.set-aside", [&] {
-                               if (inPlace)
-                                 tree.fileSystem.editInPlace(path, saved);
-                               else
-                                 tree.fileSystem.addFile(path, saved);
-                             });
-    for (const FileOutcome& outcome : convert(tree.fileSystem)) {
-      if (outcome.file != &kComposite)
-        continue;
-      EXPECT_EQ(FileStatus::NotWritten, outcome.status) << inPlace;
-      EXPECT_EQ("it changed while it was being converted", outcome.reason);
+  struct Moment {
+    const char* name;
+    FaultFileSystem::Op op;
+    const char* pathPart;
+    // Saved anew, the file read survives as an older original only if it
+    // was kept before the save.
+    bool readIsKept;
+  };
+  const Moment moments[] = {
+      {"before the keep", FaultFileSystem::Op::Link, "originals/composite.fsh",
+       false},
+      {"before the move aside", FaultFileSystem::Op::Publish,
+       "composite.fsh.set-aside", true},
+  };
+  for (const Moment& moment : moments)
+    for (bool inPlace : {false, true}) {
+      const std::string c =
+          std::string(moment.name) + (inPlace ? ", in place" : ", anew");
+      PackTree tree;
+      tree.load(kPack);
+      const std::string path = shaderPath(kPack, kComposite);
+      std::string saved = PackTree::sample(kComposite);
+      saved[0] = saved[0] == 'x' ? 'y' : 'x';
+      bool done = false;
+      tree.fileSystem.beforeOp(moment.op, moment.pathPart, [&] {
+        if (done)
+          return;
+        done = true;
+        if (inPlace)
+          tree.fileSystem.editInPlace(path, saved);
+        else
+          tree.fileSystem.addFile(path, saved);
+      });
+      for (const FileOutcome& outcome : convert(tree.fileSystem)) {
+        if (outcome.file != &kComposite)
+          continue;
+        EXPECT_EQ(FileStatus::NotWritten, outcome.status) << c;
+        EXPECT_EQ("it changed while it was being converted", outcome.reason)
+            << c;
+      }
+      EXPECT_TRUE(done) << c;
+      EXPECT_EQ(saved, tree.fileSystem.contents(path)) << c;
+      bool kept = false;
+      for (const auto& file : tree.tree(kOriginals))
+        kept = kept || file.second == PackTree::sample(kComposite);
+      EXPECT_EQ(moment.readIsKept && !inPlace, kept) << c;
+      EXPECT_EQ(kExitOk, tree.restore(kPack)) << c << tree.console.out;
+      EXPECT_EQ(saved, tree.fileSystem.contents(path)) << c;
     }
-    EXPECT_EQ(saved, tree.fileSystem.contents(path)) << inPlace;
-    // Saved anew, the file read survives as an older original.
-    bool kept = false;
-    for (const auto& file : tree.tree(kOriginals))
-      kept = kept || file.second == PackTree::sample(kComposite);
-    EXPECT_EQ(!inPlace, kept) << inPlace;
-    EXPECT_EQ(kExitOk, tree.restore(kPack)) << tree.console.out;
-    EXPECT_EQ(saved, tree.fileSystem.contents(path));
-  }
 }
 
 // However many calls into the run the machine dies, with or without links,
