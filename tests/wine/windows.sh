@@ -692,14 +692,22 @@ test_ctrl_c_stops_a_run() {
 
   press_ctrl_c "$shaders" "$(winpath "$app/$exe_name") $(winpath "$shaders")"
   stopped_by_ctrl_c "a folder run"
-  grep -q -E '^Interrupted: [0-9]+ files? (is|are) left as (it was|they were):$' "$case_dir/ctrl_c.txt" ||
+  # Stopped while the files were still converted into temporary ones,
+  # nothing was replaced; stopped among the replacements, the rest are
+  # named.
+  local nothing=
+  if grep -q -x -F 'Interrupted: nothing was converted.' "$case_dir/ctrl_c.txt"; then
+    nothing=1
+  elif ! grep -q -E '^Interrupted: [0-9]+ files? (is|are) left as (it was|they were):$' "$case_dir/ctrl_c.txt"; then
     fail "no word of what was left undone: $(cat "$case_dir/ctrl_c.txt")"
+  fi
   no_temp_files
   # Each shader whole; each one converted with its original kept in
   # duoptix-originals and named in the record there.
   local f kept=$shaders/duoptix-originals
   for f in "${files[@]}"; do
     cmp -s "$shaders/$f" "$case_dir/original/$f" && continue
+    [ -z "$nothing" ] || fail "$f is converted, though the run said nothing was"
     cmp -s "$shaders/$f" "$case_dir/reference/$f" || { fail "$f is neither original nor converted"; continue; }
     grep -q -a "^original $f kept $f hash " "$kept/Duoptix.record" 2>/dev/null && cmp -s "$kept/$f" "$case_dir/original/$f" ||
       fail "$f is converted, but its original is not kept and recorded"
